@@ -1,0 +1,20 @@
+#include "internal/shared/config/system.h"
+
+#include "platform/errors/format.h"
+#include "platform/sys/fs.h"
+
+namespace tarnwick::shared::config {
+
+namespace errs = platform::errors;
+
+SystemService::SystemService() : logDir_(platform::sys::JoinPath(platform::sys::TempDir(), "tarnwick-deployment-logs")) {}
+
+errs::Error SystemService::Initialize() const {
+  if (auto err = platform::sys::MakeDirs(logDir_, 0755)) {
+    return errs::Errorf("system initialization failed: %w",
+                        errs::Errorf("failed to setup log directory %s: %w", logDir_, err));
+  }
+  return {};
+}
+
+}  // namespace tarnwick::shared::config

@@ -1,0 +1,56 @@
+#pragma once
+// The one way the program runs an outside tool. Services hold a
+// CommandExecutor and start tools by no other means, so tests can put a fake
+// in its place. RealCommandExecutor carries the run-wide dry-run and verbose
+// switches.
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/context/context.h"
+#include "platform/errors/errors.h"
+
+namespace tarnwick::shared::executor {
+
+using Error = platform::errors::Error;
+using Context = platform::context::Context;
+using Duration = std::chrono::nanoseconds;
+
+// One command to run.
+struct ExecuteOptions {
+  std::string Command;                    // program name (searched on PATH) or path
+  std::vector<std::string> Args;          // passed as separate arguments, never through a shell
+  std::string Dir;                        // working directory; empty: the caller's
+  std::map<std::string, std::string> Env; // extra variables on top of the inherited environment
+  Duration Timeout{0};                    // zero or negative: no bound of its own
+};
+
+// What one run produced. A result comes back in every case, also with an error.
+struct CommandResult {
+  int ExitCode = 0;    // -1 when the program never started or no exit status is known
+  std::string Stdout;  // all of standard output, unchanged
+  std::string Stderr;  // captured standard error; filled only when the run failed with an exit status
+  std::chrono::nanoseconds Duration{0};  // wall time of the whole call
+
+  // Stdout alone when Stderr is empty, else Stdout, "\n" and Stderr.
+  std::string Output() const { return Stderr.empty() ? Stdout : Stdout + "\n" + Stderr; }
+};
+
+class CommandExecutor {
+ public:
+  virtual ~CommandExecutor() = default;
+  // ExecuteWithOptions with only the program and its arguments:
+  //   auto [result, err] = exec.Execute(ctx, "k3d", {"cluster", "list"});
+  virtual std::pair<CommandResult, Error> Execute(const Context& ctx, const std::string& name,
+                                                  const std::vector<std::string>& args) {
+    return ExecuteWithOptions(ctx, ExecuteOptions{.Command = name, .Args = args});
+  }
+  // Runs the command; the error is empty exactly when it succeeded (or was a dry run).
+  virtual std::pair<CommandResult, Error> ExecuteWithOptions(const Context& ctx, const ExecuteOptions& options) = 0;
+};
+
+}  // namespace tarnwick::shared::executor

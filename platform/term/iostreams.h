@@ -1,0 +1,79 @@
+#pragma once
+// One object owns every terminal fact: where output goes, whether each stream
+// is a terminal, and whether colour is on. The facts are worked out once, when
+// the object is made, and only asked afterwards. Tests build one over string
+// buffers (ForTest) and read back exactly what a user would have seen.
+//
+// All writes go through Print/PrintErr, which serialise output from several
+// threads (a spinner animating beside the command thread).
+
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+namespace platform::term {
+
+class IOStreams {
+ public:
+  // The process's own stdin/stdout/stderr. Colour is on only when stdout is a
+  // terminal, NO_COLOR is empty or unset and TERM is not "dumb".
+  static std::shared_ptr<IOStreams> System();
+  // Buffers instead of the process streams: no terminal, colour off, and
+  // stdin reading from stdin_text.
+  static std::shared_ptr<IOStreams> ForTest(std::string stdin_text = "");
+
+  void Print(std::string_view text);
+  void PrintErr(std::string_view text);
+  // Flushes the real streams (no-op for test buffers).
+  void Flush();
+
+  bool IsStdoutTTY() const { return stdout_tty_; }
+  bool IsStderrTTY() const { return stderr_tty_; }
+  bool IsStdinTTY() const { return stdin_tty_; }
+  bool ColorEnabled() const { return color_; }
+  void SetColorEnabled(bool on) { color_ = on; }
+  // Test switches: pretend the streams are (or are not) terminals.
+  void SetStdoutTTY(bool tty) { stdout_tty_ = tty; }
+  void SetStdinTTY(bool tty) { stdin_tty_ = tty; }
+  void SetStderrTTY(bool tty) { stderr_tty_ = tty; }
+
+  // File descriptors of the real streams; -1 for test buffers.
+  int StdinFd() const { return stdin_fd_; }
+  int StdoutFd() const { return stdout_fd_; }
+  // Columns of the terminal on stdout; 80 when unknown.
+  int TerminalWidth() const;
+
+  // Test buffers: everything printed so far.
+  std::string OutText() const;
+  std::string ErrText() const;
+  std::istream& In() { return *in_; }
+
+ private:
+  IOStreams() = default;
+
+  mutable std::mutex mu_;
+  bool test_ = false;
+  bool stdout_tty_ = false;
+  bool stderr_tty_ = false;
+  bool stdin_tty_ = false;
+  bool color_ = false;
+  int stdin_fd_ = -1;
+  int stdout_fd_ = -1;
+  std::ostringstream out_buf_;
+  std::ostringstream err_buf_;
+  std::istringstream in_buf_;
+  std::istream* in_ = &in_buf_;
+};
+
+// The process-wide streams used when no other is injected (System() on first use).
+IOStreams& Default();
+std::shared_ptr<IOStreams> DefaultShared();
+// Replaces the process-wide streams (tests); returns the previous ones.
+std::shared_ptr<IOStreams> SetDefault(std::shared_ptr<IOStreams> streams);
+
+// True when fd refers to a terminal.
+bool IsTerminal(int fd);
+
+}  // namespace platform::term

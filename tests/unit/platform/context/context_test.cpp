@@ -1,0 +1,51 @@
+#include "platform/context/context.h"
+
+#include <gtest/gtest.h>
+
+#include <any>
+#include <chrono>
+#include <thread>
+
+namespace platform::context {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Context, CancelPropagatesToChildrenAndCallbacks) {
+  auto [parent, cancel] = WithCancel(Background());
+  auto child = WithValue(parent, "k", std::any(7));
+  auto [grandchild, _] = WithCancel(child);
+  int calls = 0;
+  auto sub = grandchild.OnDone([&] { ++calls; });
+  EXPECT_FALSE(grandchild.Err());
+  cancel();
+  EXPECT_EQ(grandchild.Err().Message(), "context canceled");
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(std::any_cast<int>(*grandchild.Value("k")), 7);
+  EXPECT_EQ(grandchild.Value("missing"), nullptr);
+  // Already ended: the callback runs at once.
+  auto late = grandchild.OnDone([&] { ++calls; });
+  EXPECT_EQ(calls, 2);
+}
+
+TEST(Context, DeadlineEndsWaitsPromptly) {
+  auto [ctx, cancel] = WithTimeout(Background(), 20ms);
+  auto start = Clock::now();
+  EXPECT_TRUE(ctx.WaitFor(10s));
+  EXPECT_LT(Clock::now() - start, 2s);
+  EXPECT_EQ(ctx.Err().Message(), "context deadline exceeded");
+  EXPECT_EQ(Sleep(ctx, 1s).Message(), "context deadline exceeded");
+}
+
+TEST(Context, UnsubscribedCallbackIsNotRun) {
+  auto [ctx, cancel] = WithCancel(Background());
+  int calls = 0;
+  {
+    auto sub = ctx.OnDone([&] { ++calls; });
+  }
+  cancel();
+  EXPECT_EQ(calls, 0);
+}
+
+}  // namespace
+}  // namespace platform::context
