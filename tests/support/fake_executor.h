@@ -1,0 +1,125 @@
+#pragma once
+// A strict stand-in for CommandExecutor. Tests list the command lines they
+// expect, in order, with the result each one returns. A call that was not
+// expected (or comes out of order) fails the test and returns an error; Verify()
+// (run by the destructor too) fails when expectations were left unused.
+//
+//   FakeExecutor exec;
+//   exec.Expect({"k3d", "cluster", "list", "--output", "json"}).Stdout("[]");
+//   exec.Expect({"kubectl", "config", "use-context", "k3d-dev"}).Fails(1, "boom");
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "internal/shared/executor/executor.h"
+#include "platform/errors/format.h"
+
+namespace tarnwick::testing {
+
+using shared::executor::CommandExecutor;
+using shared::executor::CommandResult;
+using shared::executor::ExecuteOptions;
+
+class FakeExecutor : public CommandExecutor {
+ public:
+  struct Expectation {
+    std::vector<std::string> argv;  // program followed by its arguments
+    CommandResult result;
+    platform::errors::Error error;
+    std::function<void(const ExecuteOptions&)> on_call;  // side effects (write a file, check the env)
+
+    Expectation& Stdout(std::string out) {
+      result.Stdout = std::move(out);
+      return *this;
+    }
+    // Exit with a non-zero status; the error reads like the real executor's.
+    Expectation& Fails(int exit_code, std::string stderr_text = "") {
+      result.ExitCode = exit_code;
+      result.Stderr = std::move(stderr_text);
+      error = platform::errors::Errorf("command failed: %s (exit code: %d): %w", Join(argv), exit_code,
+                                       platform::errors::New("exit status " + std::to_string(exit_code)));
+      return *this;
+    }
+    // The program is not installed.
+    Expectation& Missing() {
+      result.ExitCode = -1;
+      error = platform::errors::Errorf(
+          "command failed: %s (exit code: %d): %w", Join(argv), -1,
+          platform::errors::New("exec: \"" + argv.front() + "\": executable file not found in $PATH"));
+      return *this;
+    }
+    Expectation& Do(std::function<void(const ExecuteOptions&)> f) {
+      on_call = std::move(f);
+      return *this;
+    }
+  };
+
+  // When true, calls not in the list succeed with empty output instead of failing the test.
+  explicit FakeExecutor(bool allow_unexpected = false) : allow_unexpected_(allow_unexpected) {}
+  ~FakeExecutor() override { Verify(); }
+
+  Expectation& Expect(std::vector<std::string> argv) {
+    std::lock_guard lock(mu_);
+    expected_.push_back(Expectation{.argv = std::move(argv)});
+    return expected_.back();
+  }
+
+  std::pair<CommandResult, platform::errors::Error> ExecuteWithOptions(const platform::context::Context&,
+                                                                        const ExecuteOptions& options) override {
+    std::vector<std::string> argv{options.Command};
+    argv.insert(argv.end(), options.Args.begin(), options.Args.end());
+    Expectation e;
+    {
+      std::lock_guard lock(mu_);
+      calls_.push_back(argv);
+      options_.push_back(options);
+      if (expected_.empty() || expected_.front().argv != argv) {
+        if (allow_unexpected_) return {CommandResult{}, {}};
+        ADD_FAILURE() << "unexpected command: " << Join(argv)
+                      << (expected_.empty() ? std::string(" (no more expected)")
+                                            : "\n  expected: " + Join(expected_.front().argv));
+        return {CommandResult{.ExitCode = -1}, platform::errors::New("unexpected command: " + Join(argv))};
+      }
+      e = expected_.front();
+      expected_.pop_front();
+    }
+    if (e.on_call) e.on_call(options);
+    return {e.result, e.error};
+  }
+
+  void Verify() {
+    std::lock_guard lock(mu_);
+    for (const auto& e : expected_) ADD_FAILURE() << "expected command never ran: " << Join(e.argv);
+    expected_.clear();
+  }
+
+  // Every command line run so far, program first.
+  std::vector<std::vector<std::string>> Calls() const {
+    std::lock_guard lock(mu_);
+    return calls_;
+  }
+  std::vector<ExecuteOptions> Options() const {
+    std::lock_guard lock(mu_);
+    return options_;
+  }
+
+  static std::string Join(const std::vector<std::string>& argv) {
+    std::string s;
+    for (const auto& a : argv) s += (s.empty() ? "" : " ") + a;
+    return s;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  bool allow_unexpected_;
+  std::deque<Expectation> expected_;
+  std::vector<std::vector<std::string>> calls_;
+  std::vector<ExecuteOptions> options_;
+};
+
+}  // namespace tarnwick::testing
