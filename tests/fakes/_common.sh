@@ -1,0 +1,22 @@
+# Shared by the fake tools. Each fake logs its argument vector, one call per
+# line ("tool arg1 arg2 ..."), to $FAKE_STATE/calls.log and keeps its state in
+# $FAKE_STATE, so a sequence of calls behaves like one session.
+: "${FAKE_STATE:?FAKE_STATE must point at the state directory of the fakes}"
+mkdir -p "$FAKE_STATE/clusters"
+fake_log() {
+  local tool=$1
+  shift
+  local line=$tool a
+  for a in "$@"; do line+=" $a"; done
+  printf '%s\n' "$line" >>"$FAKE_STATE/calls.log"
+}
+# Faults are switched on by files in the state directory, so a test can change
+# them between calls: $FAKE_STATE/fail-<tool>-<verb> holds "exit-code message".
+fake_fault() {
+  local f="$FAKE_STATE/fail-$1"
+  [ -f "$f" ] || return 0
+  local code msg
+  read -r code msg <"$f"
+  [ -n "$msg" ] && printf '%s\n' "$msg" >&2
+  exit "${code:-1}"
+}
