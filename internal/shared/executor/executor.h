@@ -47,7 +47,10 @@ class CommandExecutor {
   //   auto [result, err] = exec.Execute(ctx, "k3d", {"cluster", "list"});
   virtual std::pair<CommandResult, Error> Execute(const Context& ctx, const std::string& name,
                                                   const std::vector<std::string>& args) {
-    return ExecuteWithOptions(ctx, ExecuteOptions{.Command = name, .Args = args});
+    ExecuteOptions options;
+    options.Command = name;
+    options.Args = args;
+    return ExecuteWithOptions(ctx, options);
   }
   // Runs the command; the error is empty exactly when it succeeded (or was a dry run).
   virtual std::pair<CommandResult, Error> ExecuteWithOptions(const Context& ctx, const ExecuteOptions& options) = 0;

@@ -1,0 +1,580 @@
+#include "platform/process/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/sys/fs.h"
+
+extern char** environ;
+
+namespace platform::process {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// While the child runs without a pidfd to wait on, we look for its exit this often.
+constexpr auto kExitPollInterval = std::chrono::milliseconds(10);
+// More than a pipe holds, so a last read gets everything an exited child wrote
+// while a grandchild that keeps writing cannot hold us up.
+constexpr std::size_t kFinalReadLimit = 4 * 1024 * 1024;
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      Close();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { Close(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Moves fd above the standard descriptors (close-on-exec). If this process
+// runs with stdin/stdout/stderr closed, a new pipe could land on 0-2, and
+// then the child's dup2 onto that number would be a no-op that keeps
+// close-on-exec set, leaving the child without that stream.
+int RaiseAboveStdio(int fd) {
+  if (fd > 2) return fd;
+  int raised = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  ::close(fd);
+  return raised;
+}
+
+// A pipe whose ends are close-on-exec, so a child started concurrently by
+// another thread never inherits them (an inherited write end would keep our
+// read end from ever seeing end of file).
+Error MakePipe(Fd& read_end, Fd& write_end, bool nonblocking_read) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return sys::PathError("pipe", "", errno);
+  fds[0] = RaiseAboveStdio(fds[0]);
+  fds[1] = RaiseAboveStdio(fds[1]);
+  read_end = Fd(fds[0]);
+  write_end = Fd(fds[1]);
+  if (!read_end.valid() || !write_end.valid()) return errors::New(std::string("pipe: ") + std::strerror(errno));
+  if (nonblocking_read) ::fcntl(read_end.get(), F_SETFL, ::fcntl(read_end.get(), F_GETFL) | O_NONBLOCK);
+  return {};
+}
+
+// Wakes the supervising poll() when the context ends. The context may run
+// its callbacks on another thread after our subscription is gone, so the
+// callback keeps this object (and its descriptors) alive by itself.
+struct Waker {
+  Fd read_end;
+  Fd write_end;
+  void Wake() const {
+    char byte = 1;
+    [[maybe_unused]] auto n = ::write(write_end.get(), &byte, 1);  // a full pipe is already awake
+  }
+  void Drain() const {
+    char buf[64];
+    while (::read(read_end.get(), buf, sizeof buf) > 0) {
+    }
+  }
+};
+
+// Keeps the first and the last `keep` bytes of a stream.
+class HeadTailBuffer {
+ public:
+  explicit HeadTailBuffer(std::size_t keep) : keep_(keep) {}
+
+  void Append(const char* data, std::size_t n) {
+    total_ += n;
+    std::size_t to_head = std::min(n, keep_ - head_.size());
+    head_.append(data, to_head);
+    data += to_head;
+    n -= to_head;
+    if (n == 0) return;
+    tail_.append(data, n);
+    // Trim in batches so appending stays linear.
+    if (tail_.size() > 2 * keep_) tail_.erase(0, tail_.size() - keep_);
+  }
+
+  std::string Text(bool& truncated) const {
+    if (total_ <= 2 * keep_) {
+      truncated = false;
+      return head_ + tail_;
+    }
+    truncated = true;
+    std::size_t omitted = total_ - 2 * keep_;
+    return head_ + "\n... [" + std::to_string(omitted) + " bytes omitted] ...\n" + tail_.substr(tail_.size() - keep_);
+  }
+
+ private:
+  std::size_t keep_;
+  std::size_t total_ = 0;
+  std::string head_;
+  std::string tail_;
+};
+
+// One output pipe of the child and where its bytes go.
+struct Stream {
+  Fd fd;
+  std::string* whole = nullptr;     // standard output: everything
+  HeadTailBuffer* bounded = nullptr;  // standard error: head and tail
+
+  // Reads what is available now, up to limit bytes. Closes the pipe at end
+  // of file or on error.
+  void ReadAvailable(std::size_t limit = SIZE_MAX) {
+    char buf[64 * 1024];
+    for (std::size_t taken = 0; taken < limit;) {
+      ssize_t n = ::read(fd.get(), buf, sizeof buf);
+      if (n > 0) {
+        if (whole) whole->append(buf, static_cast<std::size_t>(n));
+        if (bounded) bounded->Append(buf, static_cast<std::size_t>(n));
+        taken += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      fd.Close();
+      return;
+    }
+  }
+};
+
+// Kills and reaps the child if we leave before it was reaped (an exception
+// while reading, for instance), so no path leaves a zombie or a runaway child.
+struct ChildGuard {
+  pid_t pid = -1;
+  pid_t kill_target = -1;
+  bool reaped = false;
+  ~ChildGuard() {
+    if (pid <= 0 || reaped) return;
+    ::kill(kill_target, SIGKILL);
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+};
+
+Fd OpenPidFd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  long fd = ::syscall(SYS_pidfd_open, pid, 0);
+  if (fd >= 0) return Fd(static_cast<int>(fd));
+#endif
+  (void)pid;
+  return Fd();
+}
+
+int PollTimeoutMs(std::optional<Clock::time_point> until, Clock::time_point now) {
+  if (!until) return -1;
+  if (*until <= now) return 0;
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(*until - now).count();
+  auto ms = (ns + 999'999) / 1'000'000;
+  return static_cast<int>(std::min<long long>(ms, 24LL * 3600 * 1000));
+}
+
+void Earliest(std::optional<Clock::time_point>& current, Clock::time_point candidate) {
+  if (!current || candidate < *current) current = candidate;
+}
+
+bool HasNul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
+// Checks what the caller asked for before anything is started.
+Error ValidateOptions(const Options& options) {
+  if (HasNul(options.program)) return errors::New("exec: program name contains a NUL byte");
+  for (const auto& arg : options.args) {
+    if (HasNul(arg)) return errors::New("exec: argument contains a NUL byte");
+  }
+  for (const auto& [name, value] : options.extra_env) {
+    if (name.empty() || name.find('=') != std::string::npos || HasNul(name)) {
+      return errors::New("exec: invalid environment variable name \"" + name + "\"");
+    }
+    if (HasNul(value)) return errors::New("exec: environment variable " + name + " contains a NUL byte");
+  }
+  if (HasNul(options.dir)) return errors::New("exec: working directory contains a NUL byte");
+  return {};
+}
+
+// Finds the file to execute. A name with a slash is used as given; others are
+// searched on our PATH, and a match that is only relative to the working
+// directory (an empty or "." PATH entry) is refused, so a directory the
+// program happens to run in cannot substitute its own "kubectl".
+Error Resolve(const std::string& program, std::string& path) {
+  if (program.empty()) return errors::Make<NotFoundError>(program, NotFoundError::Reason::NoCommand);
+  if (program.find('/') != std::string::npos) {
+    path = program;
+    return {};
+  }
+  path = sys::LookPath(program);
+  if (path.empty()) return errors::Make<NotFoundError>(program, NotFoundError::Reason::NotOnPath);
+  if (path.front() != '/') return errors::Make<NotFoundError>(program, NotFoundError::Reason::RelativeToDot);
+  return {};
+}
+
+Error CheckWorkingDir(const std::string& dir) {
+  if (dir.empty()) return {};
+  struct stat st{};
+  if (::stat(dir.c_str(), &st) != 0) return sys::PathError("chdir", dir, errno);
+  if (!S_ISDIR(st.st_mode)) return sys::PathError("chdir", dir, ENOTDIR);
+  return {};
+}
+
+enum class Group { Own, Ours };
+
+struct SpawnIO {
+  Group group = Group::Own;
+  int stdout_fd = -1;  // -1: inherit ours (and stdin is inherited too)
+  int stderr_fd = -1;
+};
+
+Error Spawn(const std::string& path, const Options& options, const SpawnIO& io, pid_t& pid) {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  struct Cleanup {
+    posix_spawn_file_actions_t* actions;
+    posix_spawnattr_t* attr;
+    ~Cleanup() {
+      posix_spawn_file_actions_destroy(actions);
+      posix_spawnattr_destroy(attr);
+    }
+  } cleanup{&actions, &attr};
+
+  // We block SIGINT/SIGTERM and ignore SIGPIPE for our own reasons; the
+  // child must behave like a program started from a shell.
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  sigset_t mask;
+  sigemptyset(&mask);
+  posix_spawnattr_setsigmask(&attr, &mask);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  if (io.group == Group::Own) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&attr, 0);
+  }
+  posix_spawnattr_setflags(&attr, flags);
+
+  if (io.stdout_fd >= 0) {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, io.stdout_fd, 1);
+    posix_spawn_file_actions_adddup2(&actions, io.stderr_fd, 2);
+  }
+  if (!options.dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.dir.c_str());
+
+  std::vector<char*> argv;
+  argv.reserve(options.args.size() + 2);
+  argv.push_back(const_cast<char*>(options.program.c_str()));
+  for (const auto& arg : options.args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  std::vector<std::string> env_storage;
+  std::vector<char*> envp;
+  char** env = environ;
+  if (!options.extra_env.empty()) {
+    env_storage = MergeEnvironment(environ, options.extra_env);
+    envp.reserve(env_storage.size() + 1);
+    for (auto& entry : env_storage) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    env = envp.data();
+  }
+
+  int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), env);
+  if (rc != 0) return sys::PathError("fork/exec", path, rc);
+  return {};
+}
+
+// What the supervision loop needs to know about one running child.
+struct Supervision {
+  pid_t pid = -1;
+  pid_t kill_target = -1;  // -pid for a child leading its own group, pid otherwise
+  bool sweep_group = false;  // after stopping the child, also kill what is left of its group
+  std::vector<Stream*> streams;
+};
+
+struct Outcome {
+  int status = 0;
+  bool status_known = true;
+  Error stop_reason;  // set when we stopped the child because the context ended
+  Error failure;      // set when waiting itself failed
+};
+
+// Waits for the child while reading its output, stopping it when the context
+// ends or the call's own time-out passes. Returns once the child is reaped
+// and its pipes are closed or the drain window after its exit has passed.
+Outcome Supervise(const context::Context& ctx, const Options& options, Supervision& sup, ChildGuard& guard,
+                  std::optional<Clock::time_point> own_deadline) {
+  Outcome outcome;
+
+  Fd pidfd = OpenPidFd(sup.pid);
+  auto waker = std::make_shared<Waker>();
+  if (auto err = MakePipe(waker->read_end, waker->write_end, true)) {
+    // Without a wake-up pipe we still notice the context on the polling interval.
+    waker.reset();
+  } else {
+    ::fcntl(waker->write_end.get(), F_SETFL, ::fcntl(waker->write_end.get(), F_GETFL) | O_NONBLOCK);
+  }
+  context::Subscription subscription;
+  if (waker) subscription = ctx.OnDone([waker] { waker->Wake(); });
+
+  bool exited = false;
+  bool stopping = false;
+  bool hard_killed = false;
+  bool swept = false;
+  Clock::time_point kill_at{};
+  Clock::time_point drain_until{};
+
+  auto try_reap = [&](int options_flags) {
+    int status = 0;
+    pid_t r;
+    do {
+      r = ::waitpid(sup.pid, &status, options_flags);
+    } while (r < 0 && errno == EINTR);
+    if (r == sup.pid) {
+      outcome.status = status;
+    } else if (r < 0) {
+      outcome.status_known = false;  // someone else reaped it (SIGCHLD ignored)
+    } else {
+      return false;
+    }
+    exited = true;
+    guard.reaped = true;
+    drain_until = Clock::now() + options.drain_window;
+    return true;
+  };
+
+  for (;;) {
+    auto now = Clock::now();
+    if (!exited && !stopping) {
+      Error reason = ctx.Err();
+      if (!reason && own_deadline && now >= *own_deadline) reason = context::DeadlineExceeded();
+      // A child that already finished by itself is not reported as stopped.
+      if (reason && !try_reap(WNOHANG)) {
+        outcome.stop_reason = reason;
+        ::kill(sup.kill_target, SIGTERM);
+        stopping = true;
+        kill_at = now + options.kill_grace;
+      }
+    }
+    if (stopping && !exited && !hard_killed && now >= kill_at) {
+      ::kill(sup.kill_target, SIGKILL);
+      hard_killed = true;
+    }
+    if (exited && stopping && sup.sweep_group && !swept) {
+      // Grandchildren left in the group would otherwise outlive a stopped run.
+      ::kill(sup.kill_target, SIGKILL);
+      swept = true;
+    }
+    bool pipes_open = std::any_of(sup.streams.begin(), sup.streams.end(), [](Stream* s) { return s->fd.valid(); });
+    if (exited && (!pipes_open || now >= drain_until)) break;
+    if (exited && !stopping && ctx.Done()) {
+      // The caller gave up while we were draining. What the child itself
+      // wrote is already in the pipes (it has exited), so take that; only
+      // output from leftover grandchildren is given up.
+      for (Stream* s : sup.streams) {
+        if (s->fd.valid()) s->ReadAvailable(kFinalReadLimit);
+      }
+      break;
+    }
+
+    std::optional<Clock::time_point> wake_at;
+    if (!exited && !stopping && own_deadline) Earliest(wake_at, *own_deadline);
+    if (!exited && stopping && !hard_killed) Earliest(wake_at, kill_at);
+    if (!exited && (!pidfd.valid() || !waker)) Earliest(wake_at, now + kExitPollInterval);
+    if (exited) Earliest(wake_at, drain_until);
+
+    std::vector<pollfd> fds;
+    std::vector<Stream*> fd_streams;
+    for (Stream* s : sup.streams) {
+      if (!s->fd.valid()) continue;
+      fds.push_back({s->fd.get(), POLLIN, 0});
+      fd_streams.push_back(s);
+    }
+    int waker_index = -1;
+    int pidfd_index = -1;
+    if (waker) {
+      waker_index = static_cast<int>(fds.size());
+      fds.push_back({waker->read_end.get(), POLLIN, 0});
+    }
+    if (!exited && pidfd.valid()) {
+      pidfd_index = static_cast<int>(fds.size());
+      fds.push_back({pidfd.get(), POLLIN, 0});
+    }
+
+    int n = ::poll(fds.data(), fds.size(), PollTimeoutMs(wake_at, now));
+    if (n < 0 && errno != EINTR) {
+      // poll itself failing is not expected; we can no longer watch the
+      // child, so stop it rather than leave it running unsupervised.
+      outcome.failure = errors::New(std::string("poll: ") + std::strerror(errno));
+      if (!exited) {
+        ::kill(sup.kill_target, SIGKILL);
+        try_reap(0);
+      }
+      break;
+    }
+    if (n > 0) {
+      for (std::size_t i = 0; i < fd_streams.size(); ++i) {
+        if (fds[i].revents != 0) fd_streams[i]->ReadAvailable();
+      }
+      if (waker_index >= 0 && fds[waker_index].revents != 0) waker->Drain();
+    }
+    if (!exited && (pidfd_index < 0 || (n > 0 && fds[pidfd_index].revents != 0))) try_reap(WNOHANG);
+  }
+  return outcome;
+}
+
+Error OutcomeError(const Outcome& outcome, Result& result) {
+  if (outcome.status_known) {
+    if (WIFEXITED(outcome.status)) {
+      result.exit_code = WEXITSTATUS(outcome.status);
+    } else if (WIFSIGNALED(outcome.status)) {
+      result.signal = WTERMSIG(outcome.status);
+      result.exit_code = -1;
+    }
+  }
+  // The context's error says why the child ended better than the signal we
+  // sent it, and keeps the cancellation recognisable to callers.
+  if (outcome.stop_reason) return outcome.stop_reason;
+  if (outcome.failure) return outcome.failure;
+  if (!outcome.status_known) return errors::New("wait: no child processes");
+  if (result.signal != 0) return errors::Make<ExitError>(-1, result.signal, WCOREDUMP(outcome.status) != 0);
+  if (result.exit_code != 0) return errors::Make<ExitError>(result.exit_code, 0);
+  return {};
+}
+
+// Everything both modes do before the child exists.
+Error Prepare(const context::Context& ctx, const Options& options, std::string& path) {
+  if (auto err = ctx.Err()) return err;
+  if (auto err = ValidateOptions(options)) return err;
+  if (auto err = Resolve(options.program, path)) return err;
+  return CheckWorkingDir(options.dir);
+}
+
+}  // namespace
+
+std::string ExitError::Message() const {
+  if (signal_ != 0) return "signal: " + SignalName(signal_) + (core_dumped_ ? " (core dumped)" : "");
+  return "exit status " + std::to_string(exit_code_);
+}
+
+std::string NotFoundError::Message() const {
+  switch (reason_) {
+    case Reason::NoCommand:
+      return "exec: no command";
+    case Reason::RelativeToDot:
+      return "exec: \"" + name_ + "\": cannot run executable found relative to current directory";
+    case Reason::NotOnPath:
+      break;
+  }
+  return "exec: \"" + name_ + "\": executable file not found in $PATH";
+}
+
+std::string SignalName(int signal) {
+  const char* description = ::sigdescr_np(signal);
+  if (description == nullptr || *description == '\0') return "signal " + std::to_string(signal);
+  std::string name = description;
+  name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
+  return name;
+}
+
+std::vector<std::string> MergeEnvironment(char** base,
+                                          const std::vector<std::pair<std::string, std::string>>& extra) {
+  std::vector<std::string> merged;
+  std::unordered_map<std::string, std::size_t> index;
+  auto put = [&](std::string entry) {
+    std::string name = entry.substr(0, entry.find('='));
+    auto [it, inserted] = index.emplace(std::move(name), merged.size());
+    if (inserted) {
+      merged.push_back(std::move(entry));
+    } else {
+      merged[it->second] = std::move(entry);
+    }
+  };
+  for (char** e = base; e != nullptr && *e != nullptr; ++e) put(*e);
+  for (const auto& [name, value] : extra) put(name + "=" + value);
+  return merged;
+}
+
+std::pair<Result, Error> Run(const context::Context& ctx, const Options& options) {
+  Result result;
+  auto start = Clock::now();
+  std::string path;
+  if (auto err = Prepare(ctx, options, path)) return {result, err};
+
+  Stream out;
+  Stream err_stream;
+  Fd out_write;
+  Fd err_write;
+  if (auto err = MakePipe(out.fd, out_write, true)) return {result, err};
+  if (auto err = MakePipe(err_stream.fd, err_write, true)) return {result, err};
+  HeadTailBuffer err_buffer(options.stderr_keep);
+  out.whole = &result.out;
+  err_stream.bounded = &err_buffer;
+
+  pid_t pid = -1;
+  SpawnIO io{.group = Group::Own, .stdout_fd = out_write.get(), .stderr_fd = err_write.get()};
+  if (auto err = Spawn(path, options, io, pid)) return {result, err};
+  // Only the child may hold the write ends now, so end of file means it (and
+  // anything it passed them to) has closed them.
+  out_write.Close();
+  err_write.Close();
+  result.started = true;
+  result.pid = pid;
+  ChildGuard guard{.pid = pid, .kill_target = -pid};
+
+  std::optional<Clock::time_point> own_deadline;
+  if (options.timeout > Duration::zero()) own_deadline = start + options.timeout;
+  Supervision sup{.pid = pid, .kill_target = -pid, .sweep_group = true, .streams = {&out, &err_stream}};
+  Outcome outcome = Supervise(ctx, options, sup, guard, own_deadline);
+  result.err = err_buffer.Text(result.err_truncated);
+  return {result, OutcomeError(outcome, result)};
+}
+
+std::pair<Result, Error> RunInteractive(const context::Context& ctx, const Options& options) {
+  Result result;
+  auto start = Clock::now();
+  std::string path;
+  if (auto err = Prepare(ctx, options, path)) return {result, err};
+
+  pid_t pid = -1;
+  if (auto err = Spawn(path, options, SpawnIO{.group = Group::Ours}, pid)) return {result, err};
+  result.started = true;
+  result.pid = pid;
+  // The child shares our process group, so only the child itself is signalled.
+  ChildGuard guard{.pid = pid, .kill_target = pid};
+
+  std::optional<Clock::time_point> own_deadline;
+  if (options.timeout > Duration::zero()) own_deadline = start + options.timeout;
+  Supervision sup{.pid = pid, .kill_target = pid, .sweep_group = false, .streams = {}};
+  Outcome outcome = Supervise(ctx, options, sup, guard, own_deadline);
+  return {result, OutcomeError(outcome, result)};
+}
+
+}  // namespace platform::process

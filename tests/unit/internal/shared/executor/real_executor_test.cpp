@@ -1,0 +1,176 @@
+#include "internal/shared/executor/real_executor.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/errors/format.h"
+#include "platform/sys/fs.h"
+
+namespace tarnwick::shared::executor {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::Not;
+namespace context = platform::context;
+namespace errors = platform::errors;
+
+ExecuteOptions Opts(std::string command, std::vector<std::string> args) {
+  ExecuteOptions o;
+  o.Command = std::move(command);
+  o.Args = std::move(args);
+  return o;
+}
+
+struct Fixture {
+  std::shared_ptr<platform::term::IOStreams> io = platform::term::IOStreams::ForTest();
+  std::shared_ptr<RealCommandExecutor> exec;
+  Fixture(bool dryRun, bool verbose) : exec(NewRealCommandExecutor(dryRun, verbose, io)) {
+    exec->SetKillGrace(100ms);
+  }
+};
+
+TEST(RedactUserInfo, RemovesUserInformationFromAddressesOnly) {
+  struct Case {
+    std::string in, out;
+  };
+  std::vector<Case> cases = {
+      {"https://user:secret@github.com/org/repo.git", "https://github.com/org/repo.git"},
+      {"https://token@github.com/org/repo.git", "https://github.com/org/repo.git"},
+      {"https://u:p@ss@host", "https://host"},  // '@' inside the password
+      {"--repo=https://u:p@host/x?q=a@b", "--repo=https://host/x?q=a@b"},
+      {"https://host/path@v1", "https://host/path@v1"},  // '@' in the path is not user information
+      {"git@github.com:org/repo.git", "git@github.com:org/repo.git"},
+      {"a http://x:y@h1/ b ssh://z@h2", "a http://h1/ b ssh://h2"},
+      {"plain", "plain"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RedactUserInfo(c.in), c.out) << c.in;
+  EXPECT_EQ(DisplayCommand("kubectl", {}), "kubectl");
+  EXPECT_EQ(DisplayCommand("git", {"clone", "https://me:pw@host/r", "dir with space"}),
+            "git clone https://host/r dir with space");
+}
+
+TEST(RealCommandExecutor, DryRunStartsNothing) {
+  for (bool verbose : {false, true}) {
+    SCOPED_TRACE(verbose);
+    Fixture f(true, verbose);
+    auto [result, err] = f.exec->Execute(context::Background(), "no-such-tool-tw1",
+                                         {"clone", "https://me:pw@host/r"});
+    EXPECT_FALSE(err);
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.Stdout, "");
+    EXPECT_EQ(result.Stderr, "");
+    EXPECT_EQ(f.io->OutText(), verbose ? "Would run: no-such-tool-tw1 clone https://host/r\n" : "");
+    EXPECT_EQ(f.io->ErrText(), "");
+  }
+}
+
+TEST(RealCommandExecutor, FailureWithExitStatus) {
+  Fixture f(false, true);
+  auto [result, err] = f.exec->Execute(context::Background(), "sh", {"-c", "echo out; echo boom >&2; exit 2"});
+  const std::string display = "sh -c echo out; echo boom >&2; exit 2";
+  EXPECT_EQ(result.ExitCode, 2);
+  EXPECT_EQ(result.Stdout, "out\n");
+  EXPECT_EQ(result.Stderr, "boom\n");
+  EXPECT_EQ(result.Output(), "out\n\nboom\n");
+  EXPECT_EQ(err.Message(), "command failed: " + display + " (exit code: 2): exit status 2");
+  EXPECT_EQ(err.Unwrap().Message(), "exit status 2");
+  EXPECT_EQ(f.io->OutText(), "Executing: " + display + "\nCommand failed: " + display +
+                                 " (exit code: 2)\nStderr: boom\n\n");
+  EXPECT_EQ(f.io->ErrText(), "");
+}
+
+TEST(RealCommandExecutor, SuccessDiscardsStderrAndReportsDuration) {
+  Fixture f(false, true);
+  auto [result, err] = f.exec->Execute(context::Background(), "sh", {"-c", "echo ok; echo warn >&2"});
+  EXPECT_FALSE(err);
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Stdout, "ok\n");
+  EXPECT_EQ(result.Stderr, "");
+  EXPECT_GT(result.Duration.count(), 0);
+  const std::string display = "sh -c echo ok; echo warn >&2";
+  EXPECT_EQ(f.io->OutText(), "Executing: " + display + "\nCommand completed successfully: " + display + " (took " +
+                                 errors::FormatDuration(result.Duration) + ")\n");
+
+  Fixture quiet(false, false);
+  auto [r2, err2] = quiet.exec->Execute(context::Background(), "true", {});
+  EXPECT_FALSE(err2);
+  EXPECT_EQ(quiet.io->OutText(), "");
+}
+
+TEST(RealCommandExecutor, MissingProgram) {
+  Fixture f(false, true);
+  auto [result, err] = f.exec->Execute(context::Background(), "no-such-tool-tw1", {"arg"});
+  EXPECT_EQ(result.ExitCode, -1);
+  EXPECT_EQ(result.Stderr, "");
+  EXPECT_EQ(err.Message(),
+            "command failed: no-such-tool-tw1 arg (exit code: -1): "
+            "exec: \"no-such-tool-tw1\": executable file not found in $PATH");
+  EXPECT_EQ(f.io->OutText(),
+            "Executing: no-such-tool-tw1 arg\nCommand failed: no-such-tool-tw1 arg (exit code: -1)\n");
+}
+
+TEST(RealCommandExecutor, PasswordNeverShownButPassedToTheChild) {
+  Fixture f(false, true);
+  const std::string url = "https://me:s3cr3t@host/repo.git";
+  auto [result, err] = f.exec->Execute(context::Background(), "sh",
+                                       {"-c", "printf %s \"$1\"; echo \"fatal: $1 not found\" >&2; exit 128", "sh", url});
+  EXPECT_EQ(result.Stdout, url);
+  EXPECT_EQ(result.ExitCode, 128);
+  EXPECT_THAT(err.Message(), HasSubstr("https://host/repo.git"));
+  EXPECT_THAT(err.Message(), Not(HasSubstr("s3cr3t")));
+  EXPECT_THAT(f.io->OutText(), HasSubstr("https://host/repo.git"));
+  EXPECT_THAT(f.io->OutText(), Not(HasSubstr("s3cr3t")));
+}
+
+TEST(RealCommandExecutor, EnvironmentAndWorkingDirectory) {
+  ::setenv("TW_EXEC_INHERITED", "kept", 1);
+  ::setenv("TW_EXEC_OVERRIDE", "old", 1);
+  Fixture f(false, false);
+  ExecuteOptions o = Opts("sh", {"-c", "echo \"$TW_EXEC_INHERITED $TW_EXEC_OVERRIDE $TW_EXEC_NEW\"; pwd -P"});
+  auto [plain, err] = f.exec->ExecuteWithOptions(context::Background(), o);
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(plain.Stdout, "kept old \n" + platform::sys::WorkingDir() + "\n");
+
+  platform::sys::TempDirectory tmp;
+  ASSERT_FALSE(platform::sys::TempDirectory::Create(platform::sys::TempDir(), "exec-test-", tmp));
+  char* real = ::realpath(tmp.path().c_str(), nullptr);
+  std::string real_dir = real;
+  std::free(real);
+  o.Env = {{"TW_EXEC_OVERRIDE", "new"}, {"TW_EXEC_NEW", "n"}};
+  o.Dir = tmp.path();
+  auto [merged, err2] = f.exec->ExecuteWithOptions(context::Background(), o);
+  ASSERT_FALSE(err2) << err2.Message();
+  EXPECT_EQ(merged.Stdout, "kept new n\n" + real_dir + "\n");
+  ::unsetenv("TW_EXEC_INHERITED");
+  ::unsetenv("TW_EXEC_OVERRIDE");
+}
+
+TEST(RealCommandExecutor, TimeoutAndCancellationAreOrdinaryFailures) {
+  Fixture f(false, false);
+  ExecuteOptions o = Opts("sleep", {"30"});
+  o.Timeout = 150ms;
+  auto start = std::chrono::steady_clock::now();
+  auto [timed, err] = f.exec->ExecuteWithOptions(context::Background(), o);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(timed.ExitCode, -1);
+  EXPECT_EQ(err.Message(), "command failed: sleep 30 (exit code: -1): context deadline exceeded");
+  EXPECT_TRUE(errors::Is(err, context::DeadlineExceeded()));
+
+  auto [ctx, cancel] = context::WithTimeout(context::Background(), 150ms);
+  auto [cancelled, err2] = f.exec->Execute(ctx, "sleep", {"30"});
+  cancel();
+  EXPECT_TRUE(errors::Is(err2, context::DeadlineExceeded())) << err2.Message();
+
+  // A zero time-out does not bound the run at all.
+  ExecuteOptions unbounded = Opts("sh", {"-c", "sleep 0.2; echo done"});
+  auto [done, err3] = f.exec->ExecuteWithOptions(context::Background(), unbounded);
+  EXPECT_FALSE(err3) << err3.Message();
+  EXPECT_EQ(done.Stdout, "done\n");
+}
+
+}  // namespace
+}  // namespace tarnwick::shared::executor
