@@ -1,0 +1,199 @@
+#include "internal/shared/errors/handler.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "platform/errors/format.h"
+#include "platform/sys/exit.h"
+#include "platform/term/style.h"
+
+namespace tarnwick::shared::errors {
+
+using platform::errors::Errorf;
+using platform::errors::Sprintf;
+namespace term = platform::term;
+
+namespace {
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// Prints the calm cancellation line and ends the process with status 1.
+[[noreturn]] void EndCancelled(IOStreams& io) {
+  io.Print("\n");
+  term::Info(io, "Operation cancelled by user.");
+  platform::sys::Exit(1);
+}
+
+}  // namespace
+
+std::string ValidationError::Message() const { return Sprintf("validation failed for field %s: %s", Field, Issue); }
+
+std::string CommandError::Message() const {
+  if (!Err) return Sprintf("command %s failed", Command);
+  return Sprintf("command %s failed: %v", Command, Err);
+}
+
+std::string BranchNotFoundError::Message() const {
+  return Sprintf(
+      "branch '%s' does not exist in repository. Please check if the branch name is correct or use 'main' branch",
+      Branch);
+}
+
+std::string AlreadyHandledError::Message() const {
+  return OriginalError ? OriginalError.Message() : std::string("error already handled");
+}
+
+Error NewValidationError(std::string field, std::string value, std::string message) {
+  return platform::errors::Make<ValidationError>(std::move(field), std::move(value), std::move(message));
+}
+
+Error NewCommandError(std::string command, std::vector<std::string> args, Error err) {
+  return platform::errors::Make<CommandError>(std::move(command), std::move(args), std::move(err));
+}
+
+Error NewBranchNotFoundError(std::string branch) {
+  return platform::errors::Make<BranchNotFoundError>(std::move(branch));
+}
+
+Error NewAlreadyHandledError(Error original) {
+  return platform::errors::Make<AlreadyHandledError>(std::move(original));
+}
+
+bool IsValidationError(const Error& err) { return err.Is<ValidationError>(); }
+
+bool IsUserInterruption(std::string_view message) {
+  // Prompts report Ctrl-C as "^C"; cancelled contexts as "context canceled".
+  // Some markers are contained in others; they are kept as one readable list.
+  static constexpr std::array<std::string_view, 9> kMarkers = {
+      "interrupted",
+      "interrupt",
+      "^C",
+      "cluster selection failed: ^C",
+      "selection failed: ^C",
+      "confirmation failed: ^C",
+      "operation cancelled",
+      "user cancelled",
+      "context canceled",
+  };
+  std::string lower = Lower(message);
+  for (std::string_view marker : kMarkers) {
+    if (Contains(lower, Lower(marker))) return true;
+  }
+  return false;
+}
+
+IOStreams& ErrorHandler::io() const { return io_ ? *io_ : term::Default(); }
+
+void ErrorHandler::HandleError(const Error& err) const {
+  if (!err) return;
+  IOStreams& out = io();
+  const bool color = out.ColorEnabled();
+  auto yellow = [&](std::string_view t) { return term::Paint(t, term::Style{.fg = term::Color::Yellow}, color); };
+  auto red = [&](std::string_view t) { return term::Paint(t, term::Style{.fg = term::Color::Red}, color); };
+
+  if (const auto* v = err.Get<ValidationError>()) {
+    term::Error(out, "⚠️ Validation failed\n");
+    out.Print(Sprintf("  Field: %s\n", yellow(v->Field)));
+    if (!v->Value.empty()) out.Print(Sprintf("  Value: %s\n", red(v->Value)));
+    out.Print(Sprintf("  Issue: %s\n", v->Issue));
+    return;
+  }
+  if (const auto* c = err.Get<CommandError>()) {
+    term::Error(out, "❌ Command execution failed\n");
+    out.Print(Sprintf("  Command: %s\n", yellow(c->Command)));
+    if (!c->Args.empty()) out.Print(Sprintf("  Arguments: %v\n", c->Args));
+    if (c->Err) out.Print(Sprintf(verbose_ ? "  Details: %v\n" : "  Error: %v\n", c->Err));
+    return;
+  }
+  if (err.Is<BranchNotFoundError>()) {
+    term::Error(out, "Please check if the branch name is correct or use 'main' branch");
+    return;
+  }
+  handleGeneric(err);
+}
+
+void ErrorHandler::handleGeneric(const Error& err) const {
+  IOStreams& out = io();
+  const std::string message = err.Message();
+  if (IsUserInterruption(message)) EndCancelled(out);
+
+  if (!Contains(message, "cluster create operation failed")) {
+    term::Error(out, "❌ Operation failed\n");
+    if (verbose_) {
+      out.Print(Sprintf("  Details: %v\n", err));
+      out.Print(Sprintf("  Type: %T\n", err));
+    } else {
+      out.Print(Sprintf("  Error: %s\n", message));
+    }
+    return;
+  }
+
+  term::Error(out, "❌ Failed to create cluster\n");
+  if (Contains(message, "exit status 1") && Contains(message, "k3d cluster create")) {
+    out.Print("  Issue: k3d cluster creation failed\n");
+    out.Print("\n");
+    term::Info(out, "🔧 Troubleshooting steps:\n");
+    out.Print("  1. Check Docker is running: docker info\n");
+    out.Print("  2. Check available ports: lsof -i :6550\n");
+    out.Print("  3. Try with different name: tarnwick cluster create my-test\n");
+    out.Print("  4. Check k3d directly: k3d version\n");
+  } else {
+    out.Print(Sprintf("  Details: %s\n", message));
+  }
+}
+
+ErrorHandler NewErrorHandler(bool verbose) { return ErrorHandler(verbose); }
+ErrorHandler NewErrorHandler(bool verbose, IOStreams& io) { return ErrorHandler(verbose, &io); }
+
+namespace {
+
+Error HandleGlobalErrorOn(const Error& err, bool verbose, IOStreams* io) {
+  if (!err) return {};
+  IOStreams& out = io ? *io : term::Default();
+  if (IsUserInterruption(err.Message())) EndCancelled(out);
+  ErrorHandler(verbose, &out).HandleError(err);
+  platform::sys::Exit(1);
+}
+
+bool HandleConfirmationErrorOn(const Error& err, IOStreams* io) {
+  if (!err) return false;
+  // Only the prompt kit's own interrupt texts count here, matched whole: a
+  // longer message that merely mentions an interrupt is an ordinary failure
+  // for the caller to report.
+  const std::string message = err.Message();
+  if (message == "interrupted" || message == "interrupt") EndCancelled(io ? *io : term::Default());
+  return false;
+}
+
+Error WrapConfirmationErrorOn(const Error& err, std::string_view context, IOStreams* io) {
+  HandleConfirmationErrorOn(err, io);
+  if (!err) return {};
+  return Errorf("%s: %w", context, err);
+}
+
+}  // namespace
+
+Error HandleGlobalError(const Error& err, bool verbose) { return HandleGlobalErrorOn(err, verbose, nullptr); }
+Error HandleGlobalError(const Error& err, bool verbose, IOStreams& io) {
+  return HandleGlobalErrorOn(err, verbose, &io);
+}
+
+bool HandleConfirmationError(const Error& err) { return HandleConfirmationErrorOn(err, nullptr); }
+bool HandleConfirmationError(const Error& err, IOStreams& io) { return HandleConfirmationErrorOn(err, &io); }
+
+Error WrapConfirmationError(const Error& err, std::string_view context) {
+  return WrapConfirmationErrorOn(err, context, nullptr);
+}
+Error WrapConfirmationError(const Error& err, std::string_view context, IOStreams& io) {
+  return WrapConfirmationErrorOn(err, context, &io);
+}
+
+}  // namespace tarnwick::shared::errors

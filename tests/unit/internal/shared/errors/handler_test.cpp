@@ -1,0 +1,226 @@
+#include "internal/shared/errors/handler.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/errors/format.h"
+#include "platform/sys/exit.h"
+#include "platform/sys/fs.h"
+
+namespace tarnwick::shared::errors {
+namespace {
+
+using platform::errors::Errorf;
+using platform::errors::New;
+
+class DiskFull : public ErrorObject {
+ public:
+  std::string Message() const override { return "disk full"; }
+};
+
+const std::string kCancelled = "\nINFO: Operation cancelled by user.\n";
+
+// Runs fn, expecting it to end the process with status 1.
+template <class F>
+void ExpectExit1(F&& fn) {
+  try {
+    fn();
+    ADD_FAILURE() << "the process was not ended";
+  } catch (const platform::sys::ExitRequest& exit) {
+    EXPECT_EQ(exit.code(), 1);
+  }
+}
+
+TEST(ErrorRecords, TextsTypeTestsAndCauses) {
+  Error cause = New("exit status 1");
+  Error cmd = NewCommandError("k3d", {"cluster", "create"}, cause);
+  EXPECT_EQ(cmd.Message(), "command k3d failed: exit status 1");
+  EXPECT_TRUE(platform::errors::Is(cmd, cause));
+
+  EXPECT_EQ(NewBranchNotFoundError("dev").Message(),
+            "branch 'dev' does not exist in repository. Please check if the branch name is correct or use 'main' "
+            "branch");
+  EXPECT_EQ(NewValidationError("port", "abc", "must be a number").Message(),
+            "validation failed for field port: must be a number");
+
+  Error handled = NewAlreadyHandledError(cause);
+  EXPECT_EQ(handled.Message(), "exit status 1");
+  EXPECT_TRUE(handled.Unwrap().SameAs(cause));
+
+  Error validation = NewValidationError("port", "", "required");
+  EXPECT_TRUE(IsValidationError(validation));
+  EXPECT_FALSE(IsValidationError(Errorf("config: %w", validation)));
+  EXPECT_FALSE(IsValidationError(cause));
+  EXPECT_FALSE(IsValidationError(Error()));
+}
+
+TEST(ErrorHandler, PrintsTheBlockForEachKindOfError) {
+  struct Case {
+    const char* name;
+    Error err;
+    bool verbose;
+    std::string want;
+  };
+  const std::string branchHint = "ERROR: Please check if the branch name is correct or use 'main' branch\n";
+  const std::string troubleshooting =
+      "ERROR: ❌ Failed to create cluster\n"
+      "  Issue: k3d cluster creation failed\n"
+      "\n"
+      "INFO: 🔧 Troubleshooting steps:\n"
+      "  1. Check Docker is running: docker info\n"
+      "  2. Check available ports: lsof -i :6550\n"
+      "  3. Try with different name: tarnwick cluster create my-test\n"
+      "  4. Check k3d directly: k3d version\n";
+  Case cases[] = {
+      {"no error", Error(), true, ""},
+      {"validation with value", NewValidationError("port", "abc", "must be a number"), false,
+       "ERROR: ⚠️ Validation failed\n  Field: port\n  Value: abc\n  Issue: must be a number\n"},
+      {"validation without value", NewValidationError("name", "", "is required"), false,
+       "ERROR: ⚠️ Validation failed\n  Field: name\n  Issue: is required\n"},
+      {"command, quiet", NewCommandError("k3d", {"cluster", "create", "dev"}, New("exit status 2")), false,
+       "ERROR: ❌ Command execution failed\n  Command: k3d\n  Arguments: [cluster create dev]\n  Error: exit status "
+       "2\n"},
+      {"command, verbose, no arguments", NewCommandError("docker", {}, New("not running")), true,
+       "ERROR: ❌ Command execution failed\n  Command: docker\n  Details: not running\n"},
+      {"missing branch", NewBranchNotFoundError("feature"), false, branchHint},
+      {"wrapped missing branch is generic", Errorf("clone failed: %w", NewBranchNotFoundError("x")), false,
+       "ERROR: ❌ Operation failed\n  Error: clone failed: branch 'x' does not exist in repository. Please check if "
+       "the branch name is correct or use 'main' branch\n"},
+      {"wrapped validation is generic", Errorf("config: %w", NewValidationError("a", "b", "c")), false,
+       "ERROR: ❌ Operation failed\n  Error: config: validation failed for field a: c\n"},
+      {"generic, quiet", New("helm exploded"), false, "ERROR: ❌ Operation failed\n  Error: helm exploded\n"},
+      {"generic, verbose", platform::errors::Make<DiskFull>(), true,
+       "ERROR: ❌ Operation failed\n  Details: disk full\n  Type: DiskFull\n"},
+      {"cluster create with k3d exit status 1",
+       New("cluster create operation failed: command 'k3d cluster create dev' failed: exit status 1"), false,
+       troubleshooting},
+      {"cluster create without exit status 1",
+       New("cluster create operation failed: k3d cluster create dev: signal: killed"), true,
+       "ERROR: ❌ Failed to create cluster\n  Details: cluster create operation failed: k3d cluster create dev: signal: "
+       "killed\n"},
+  };
+  for (const auto& c : cases) {
+    auto io = platform::term::IOStreams::ForTest();
+    NewErrorHandler(c.verbose, *io).HandleError(c.err);
+    EXPECT_EQ(io->OutText(), c.want) << c.name;
+    EXPECT_EQ(io->ErrText(), "") << c.name;
+  }
+}
+
+TEST(ErrorHandler, ColoursFieldAndValueWhenColourIsOn) {
+  auto io = platform::term::IOStreams::ForTest();
+  io->SetColorEnabled(true);
+  NewErrorHandler(false, *io).HandleError(NewValidationError("port", "abc", "bad"));
+  const std::string out = io->OutText();
+  EXPECT_NE(out.find("  Field: \x1b[33mport\x1b[0m\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("  Value: \x1b[31mabc\x1b[0m\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("  Issue: bad\n"), std::string::npos) << out;
+}
+
+TEST(UserInterruption, MatchesMarkersAnywhereIgnoringCase) {
+  struct Case {
+    const char* message;
+    bool want;
+  };
+  Case cases[] = {
+      {"interrupted", true},
+      {"failed to read answer: prompt interrupted", true},
+      {"Operation Cancelled by the user", true},
+      {"cluster selection failed: ^C", true},
+      {"read: ^c", true},
+      {"failed to list clusters: context canceled", true},
+      {"USER CANCELLED", true},
+      {"Interrupt received", true},
+      {"deployment canceled by server", false},
+      {"request cancelled", false},
+      {"^D", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsUserInterruption(c.message), c.want) << c.message;
+}
+
+TEST(ErrorHandler, InterruptsEndTheProcessWithOnlyTheCancelledLine) {
+  const char* messages[] = {"install failed: user interrupted", "OPERATION CANCELLED", "selection failed: ^C",
+                            "wait: context canceled"};
+  for (const char* message : messages) {
+    for (bool verbose : {false, true}) {
+      auto viaHandler = platform::term::IOStreams::ForTest();
+      ExpectExit1([&] { NewErrorHandler(verbose, *viaHandler).HandleError(New(message)); });
+      EXPECT_EQ(viaHandler->OutText(), kCancelled) << message;
+
+      auto viaGlobal = platform::term::IOStreams::ForTest();
+      ExpectExit1([&] { HandleGlobalError(Errorf("outer: %w", New(message)), verbose, *viaGlobal); });
+      EXPECT_EQ(viaGlobal->OutText(), kCancelled) << message;
+    }
+  }
+}
+
+TEST(HandleGlobalError, PrintsTheBlockThenEndsTheProcess) {
+  // The interrupt test looks at the text before any dispatch on the kind, so
+  // a failed command that was interrupted is a cancellation, not a failure.
+  auto interrupted = platform::term::IOStreams::ForTest();
+  ExpectExit1(
+      [&] { HandleGlobalError(NewCommandError("helm", {"install"}, New("signal: interrupt")), false, *interrupted); });
+  EXPECT_EQ(interrupted->OutText(), kCancelled);
+
+  auto io = platform::term::IOStreams::ForTest();
+  EXPECT_FALSE(HandleGlobalError(Error(), true, *io));
+  EXPECT_EQ(io->OutText(), "");
+
+  ExpectExit1([&] { HandleGlobalError(New("helm exploded"), false, *io); });
+  EXPECT_EQ(io->OutText(), "ERROR: ❌ Operation failed\n  Error: helm exploded\n");
+
+  auto verbose = platform::term::IOStreams::ForTest();
+  ExpectExit1([&] { HandleGlobalError(platform::errors::Make<DiskFull>(), true, *verbose); });
+  EXPECT_EQ(verbose->OutText(), "ERROR: ❌ Operation failed\n  Details: disk full\n  Type: DiskFull\n");
+}
+
+TEST(HandleGlobalError, EndingTheProcessStillRemovesLiveTemporaryFiles) {
+  auto io = platform::term::IOStreams::ForTest();
+  std::string path;
+  try {
+    platform::sys::TempFile file;
+    ASSERT_FALSE(platform::sys::TempFile::Create(platform::sys::TempDir(), "handler-test-", ".tmp", file));
+    path = file.path();
+    ASSERT_TRUE(platform::sys::Exists(path));
+    HandleGlobalError(New("context canceled"), false, *io);
+    ADD_FAILURE() << "the process was not ended";
+  } catch (const platform::sys::ExitRequest& exit) {
+    EXPECT_EQ(exit.code(), 1);
+  }
+  EXPECT_FALSE(platform::sys::Exists(path));
+  EXPECT_EQ(io->OutText(), kCancelled);
+}
+
+TEST(HandleConfirmationError, OnlyTheExactInterruptTextsEndTheProcess) {
+  for (const char* message : {"interrupted", "interrupt"}) {
+    auto io = platform::term::IOStreams::ForTest();
+    ExpectExit1([&] { HandleConfirmationError(New(message), *io); });
+    EXPECT_EQ(io->OutText(), kCancelled) << message;
+  }
+  for (const char* message : {"prompt interrupted", "Interrupted", "interrupt ", "^C", "context canceled"}) {
+    auto io = platform::term::IOStreams::ForTest();
+    EXPECT_FALSE(HandleConfirmationError(New(message), *io)) << message;
+    EXPECT_EQ(io->OutText(), "") << message;
+  }
+  auto io = platform::term::IOStreams::ForTest();
+  EXPECT_FALSE(HandleConfirmationError(Error(), *io));
+}
+
+TEST(WrapConfirmationError, AddsContextAndKeepsTheCause) {
+  auto io = platform::term::IOStreams::ForTest();
+  EXPECT_FALSE(WrapConfirmationError(Error(), "confirm deletion", *io));
+
+  Error cause = New("terminal closed");
+  Error wrapped = WrapConfirmationError(cause, "confirm deletion", *io);
+  EXPECT_EQ(wrapped.Message(), "confirm deletion: terminal closed");
+  EXPECT_TRUE(platform::errors::Is(wrapped, cause));
+  EXPECT_EQ(io->OutText(), "");
+
+  ExpectExit1([&] { WrapConfirmationError(New("interrupt"), "confirm deletion", *io); });
+  EXPECT_EQ(io->OutText(), kCancelled);
+}
+
+}  // namespace
+}  // namespace tarnwick::shared::errors
