@@ -1,11 +1,19 @@
+#include <string>
+#include <vector>
+
+#include "cmd/root.h"
 #include "platform/sys/exit.h"
 #include "platform/sys/signals.h"
 
-int main(int, char**) {
+int main(int argc, char** argv) {
+  // Signals are taken by the watcher thread before anything else starts.
   platform::sys::StartSignalWatcher();
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   try {
-    return 0;
+    return tarnwick::cmd::Main(args);
   } catch (const platform::sys::ExitRequest& exit) {
+    // Code deep inside asked to end the process; the stack has unwound, so
+    // every temporary file and terminal mode has been cleaned up.
     return exit.code();
   }
 }

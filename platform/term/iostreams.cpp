@@ -32,14 +32,20 @@ void WriteAll(int fd, std::string_view text) {
 bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
 
 std::shared_ptr<IOStreams> IOStreams::System() {
-  std::shared_ptr<IOStreams> io(new IOStreams());
-  io->stdin_fd_ = STDIN_FILENO;
-  io->stdout_fd_ = STDOUT_FILENO;
-  io->stdin_tty_ = IsTerminal(STDIN_FILENO);
-  io->stdout_tty_ = IsTerminal(STDOUT_FILENO);
-  io->stderr_tty_ = IsTerminal(STDERR_FILENO);
-  io->color_ = io->stdout_tty_ && EnvOr("NO_COLOR").empty() && EnvOr("TERM") != "dumb";
+  auto io = ForFds(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
   io->in_ = &std::cin;
+  return io;
+}
+
+std::shared_ptr<IOStreams> IOStreams::ForFds(int in_fd, int out_fd, int err_fd) {
+  std::shared_ptr<IOStreams> io(new IOStreams());
+  io->stdin_fd_ = in_fd;
+  io->stdout_fd_ = out_fd;
+  io->stderr_fd_ = err_fd;
+  io->stdin_tty_ = IsTerminal(in_fd);
+  io->stdout_tty_ = IsTerminal(out_fd);
+  io->stderr_tty_ = IsTerminal(err_fd);
+  io->color_ = io->stdout_tty_ && EnvOr("NO_COLOR").empty() && EnvOr("TERM") != "dumb";
   return io;
 }
 
@@ -51,21 +57,79 @@ std::shared_ptr<IOStreams> IOStreams::ForTest(std::string stdin_text) {
   return io;
 }
 
+namespace {
+constexpr std::string_view kClearLine = "\r\x1b[2K";
+}
+
+// Writes text to one stream, keeping a live status line (if any) below it.
+// Called with mu_ held.
+void IOStreams::WriteLocked(int fd, std::ostringstream& buf, std::string_view text) {
+  auto emit = [&](int to, std::ostringstream& b, std::string_view t) {
+    if (test_) {
+      b << t;
+    } else {
+      WriteAll(to, t);
+    }
+  };
+  if (text.empty()) return;
+  if (status_shown_) {
+    emit(stdout_fd_, out_buf_, kClearLine);
+    status_shown_ = false;
+  }
+  emit(fd, buf, text);
+  at_line_start_ = text.back() == '\n';
+  if (!status_line_.empty() && at_line_start_) {
+    emit(stdout_fd_, out_buf_, status_line_);
+    status_shown_ = true;
+  }
+}
+
 void IOStreams::Print(std::string_view text) {
   std::lock_guard lock(mu_);
-  if (test_) {
-    out_buf_ << text;
-  } else {
-    WriteAll(STDOUT_FILENO, text);
-  }
+  WriteLocked(stdout_fd_, out_buf_, text);
 }
 
 void IOStreams::PrintErr(std::string_view text) {
   std::lock_guard lock(mu_);
+  WriteLocked(stderr_fd_, err_buf_, text);
+}
+
+void IOStreams::SetStatusLine(std::string line) {
+  std::lock_guard lock(mu_);
+  if (!stdout_tty_) return;
+  status_line_ = std::move(line);
+  if (!at_line_start_) return;  // someone is mid-line; draw after their newline
+  std::string frame = std::string(kClearLine) + status_line_;
   if (test_) {
-    err_buf_ << text;
+    out_buf_ << frame;
   } else {
-    WriteAll(STDERR_FILENO, text);
+    WriteAll(stdout_fd_, frame);
+  }
+  status_shown_ = !status_line_.empty();
+}
+
+void IOStreams::KeepStatusLine() {
+  std::lock_guard lock(mu_);
+  status_line_.clear();
+  if (!status_shown_) return;
+  status_shown_ = false;
+  at_line_start_ = true;
+  if (test_) {
+    out_buf_ << '\n';
+  } else {
+    WriteAll(stdout_fd_, "\n");
+  }
+}
+
+void IOStreams::ClearStatusLine() {
+  std::lock_guard lock(mu_);
+  status_line_.clear();
+  if (!status_shown_) return;
+  status_shown_ = false;
+  if (test_) {
+    out_buf_ << kClearLine;
+  } else {
+    WriteAll(stdout_fd_, kClearLine);
   }
 }
 
@@ -74,7 +138,7 @@ void IOStreams::Flush() {}
 int IOStreams::TerminalWidth() const {
   if (test_ || !stdout_tty_) return 80;
   winsize ws{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  if (::ioctl(stdout_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
   return 80;
 }
 

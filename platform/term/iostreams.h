@@ -23,6 +23,10 @@ class IOStreams {
   // Buffers instead of the process streams: no terminal, colour off, and
   // stdin reading from stdin_text.
   static std::shared_ptr<IOStreams> ForTest(std::string stdin_text = "");
+  // Streams over the given descriptors (a pseudo-terminal in tests, for
+  // example). Terminal facts and colour are worked out as in System(); the
+  // descriptors stay owned by the caller.
+  static std::shared_ptr<IOStreams> ForFds(int in_fd, int out_fd, int err_fd);
 
   void Print(std::string_view text);
   void PrintErr(std::string_view text);
@@ -42,6 +46,19 @@ class IOStreams {
   // File descriptors of the real streams; -1 for test buffers.
   int StdinFd() const { return stdin_fd_; }
   int StdoutFd() const { return stdout_fd_; }
+  int StderrFd() const { return stderr_fd_; }
+
+  // A live status line (a spinner's current frame) at the bottom of the
+  // output on a terminal. While one is set, Print and PrintErr first clear
+  // it, write their text, and draw it again after text that ends a line, so
+  // other output never runs into the animation. Ignored when stdout is not a
+  // terminal. SetStatusLine draws the new line at once; ClearStatusLine
+  // erases it and leaves the cursor at the start of the empty line.
+  void SetStatusLine(std::string line);
+  void ClearStatusLine();
+  // Ends the status line but leaves its last drawing on screen, followed by
+  // a line break.
+  void KeepStatusLine();
   // Columns of the terminal on stdout; 80 when unknown.
   int TerminalWidth() const;
 
@@ -52,6 +69,7 @@ class IOStreams {
 
  private:
   IOStreams() = default;
+  void WriteLocked(int fd, std::ostringstream& buf, std::string_view text);
 
   mutable std::mutex mu_;
   bool test_ = false;
@@ -61,6 +79,10 @@ class IOStreams {
   bool color_ = false;
   int stdin_fd_ = -1;
   int stdout_fd_ = -1;
+  int stderr_fd_ = -1;
+  std::string status_line_;
+  bool status_shown_ = false;
+  bool at_line_start_ = true;
   std::ostringstream out_buf_;
   std::ostringstream err_buf_;
   std::istringstream in_buf_;

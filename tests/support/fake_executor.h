@@ -65,7 +65,9 @@ class FakeExecutor : public CommandExecutor {
 
   Expectation& Expect(std::vector<std::string> argv) {
     std::lock_guard lock(mu_);
-    expected_.push_back(Expectation{.argv = std::move(argv)});
+    Expectation e;
+    e.argv = std::move(argv);
+    expected_.push_back(std::move(e));
     return expected_.back();
   }
 
@@ -83,7 +85,9 @@ class FakeExecutor : public CommandExecutor {
         ADD_FAILURE() << "unexpected command: " << Join(argv)
                       << (expected_.empty() ? std::string(" (no more expected)")
                                             : "\n  expected: " + Join(expected_.front().argv));
-        return {CommandResult{.ExitCode = -1}, platform::errors::New("unexpected command: " + Join(argv))};
+        CommandResult failed;
+        failed.ExitCode = -1;
+        return {failed, platform::errors::New("unexpected command: " + Join(argv))};
       }
       e = expected_.front();
       expected_.pop_front();

@@ -1,0 +1,147 @@
+#pragma once
+// The records that describe one chart installation: what a caller asks for,
+// the installation handed to every step, the configuration the wizard fills
+// in, and the registry, SaaS and ingress choices inside it.
+
+#include <chrono>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/chart/models/appofapps.h"
+#include "platform/yaml/node.h"
+
+namespace tarnwick::chart::utils::types {
+
+// What the chart install command, bootstrap and the Skaffold flow ask for.
+struct InstallationRequest {
+  std::vector<std::string> Args{};  // the first, if any, names the cluster
+  bool Force = false;
+  bool DryRun = false;
+  bool Verbose = false;
+  std::string GitHubRepo{};
+  std::string GitHubBranch{};
+  std::string CertDir{};         // empty: resolved by the path resolver
+  std::string DeploymentMode{};  // "oss-tenant", "saas-tenant", "saas-shared" or empty (ask)
+  bool NonInteractive = false;
+};
+
+// One installation, passed by value to every installation step. The
+// app-of-apps record is shared between the copies.
+struct ChartInstallConfig {
+  std::string ClusterName{};
+  bool Force = false;
+  bool DryRun = false;
+  bool Verbose = false;
+  bool Silent = false;  // no spinners or progress animation
+  bool NonInteractive = false;
+  std::shared_ptr<models::AppOfAppsConfig> AppOfApps{};  // absent: install Argo CD only
+
+  // True when there is an app-of-apps record with a repository address.
+  bool HasAppOfApps() const { return AppOfApps && !AppOfApps->GitHubRepo.empty(); }
+};
+
+// Status of one installed Helm release.
+struct ChartInfo {
+  std::string Name{};
+  std::string Namespace{};
+  std::string Status{};
+  std::string Version{};
+  std::string AppVersion{};
+};
+
+// The internal deployment modes "oss", "saas" and "saas-shared". Other texts
+// can be held too, so that callers can report them as unknown.
+class DeploymentMode {
+ public:
+  DeploymentMode() = default;
+  DeploymentMode(std::string_view value) : value_(value) {}
+  const std::string& String() const { return value_; }
+  bool IsSaaS() const { return value_ == "saas" || value_ == "saas-shared"; }
+  bool operator==(const DeploymentMode&) const = default;
+
+ private:
+  std::string value_;
+};
+
+inline constexpr std::string_view DeploymentModeOSS = "oss";
+inline constexpr std::string_view DeploymentModeSaaS = "saas";
+inline constexpr std::string_view DeploymentModeSaaSShared = "saas-shared";
+
+// How the platform is reached: "localhost", "ngrok", or "gcp" in the SaaS modes.
+class IngressType {
+ public:
+  IngressType() = default;
+  IngressType(std::string_view value) : value_(value) {}
+  const std::string& String() const { return value_; }
+  bool operator==(const IngressType&) const = default;
+
+ private:
+  std::string value_;
+};
+
+inline constexpr std::string_view IngressTypeLocalhost = "localhost";
+inline constexpr std::string_view IngressTypeNgrok = "ngrok";
+inline constexpr std::string_view IngressTypeGCP = "gcp";
+
+struct DockerRegistryConfig {
+  std::string Username{};
+  std::string Password{};
+  std::string Email{};
+  bool operator==(const DockerRegistryConfig&) const = default;
+};
+
+// JSON keys: repositoryPassword, configRepositoryPassword, saasBranch, ossBranch.
+struct SaaSConfig {
+  std::string RepositoryPassword{};
+  std::string ConfigRepositoryPassword{};
+  std::string SaaSBranch{};
+  std::string OSSBranch{};
+  bool operator==(const SaaSConfig&) const = default;
+};
+
+// JSON keys: authtoken, apiKey, domain, useAllowedIPs, allowedIPs (left out
+// when empty), registrationCompleted (left out when false),
+// registrationStartTime (RFC 3339, left out when zero).
+struct NgrokConfig {
+  std::string AuthToken{};
+  std::string APIKey{};
+  std::string Domain{};
+  bool UseAllowedIPs = false;
+  std::vector<std::string> AllowedIPs{};
+  bool RegistrationCompleted = false;
+  std::chrono::system_clock::time_point RegistrationStartTime{};  // the epoch counts as zero
+  bool operator==(const NgrokConfig&) const = default;
+};
+
+// JSON keys: type, ngrok (left out when absent).
+struct IngressConfig {
+  IngressType Type{};
+  std::optional<types::NgrokConfig> NgrokConfig{};
+  bool operator==(const IngressConfig&) const = default;
+};
+
+// What the configuration wizard (or the non-interactive path) produced.
+struct ChartConfiguration {
+  std::string BaseHelmValuesPath{};     // the user's values file
+  std::string TempHelmValuesPath{};     // the file the installation hands to Helm
+  platform::yaml::Node ExistingValues{};  // the values tree, edited in place
+  std::vector<std::string> ModifiedSections{};
+  std::optional<types::DeploymentMode> DeploymentMode{};  // absent in dry-run mode
+  std::optional<std::string> Branch{};
+  std::optional<DockerRegistryConfig> DockerRegistry{};
+  std::optional<types::IngressConfig> IngressConfig{};
+  std::optional<types::SaaSConfig> SaaSConfig{};
+};
+
+void to_json(nlohmann::json& j, const SaaSConfig& value);
+void from_json(const nlohmann::json& j, SaaSConfig& value);
+void to_json(nlohmann::json& j, const NgrokConfig& value);
+void from_json(const nlohmann::json& j, NgrokConfig& value);
+void to_json(nlohmann::json& j, const IngressConfig& value);
+void from_json(const nlohmann::json& j, IngressConfig& value);
+
+}  // namespace tarnwick::chart::utils::types

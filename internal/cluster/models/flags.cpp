@@ -1,0 +1,41 @@
+#include "internal/cluster/models/flags.h"
+
+#include "platform/cli/command.h"
+
+namespace tarnwick::cluster::models {
+
+void AddCreateFlags(platform::cli::Command& cmd, CreateFlags& flags) {
+  auto& fs = cmd.Flags();
+  fs.StringVarP(&flags.ClusterType, "type", "t", "", "Cluster type (k3d, gke)");
+  fs.IntVarP(&flags.NodeCount, "nodes", "n", 3, "Number of worker nodes (default 3)");
+  fs.StringVar(&flags.K8sVersion, "version", "", "Kubernetes version");
+  fs.BoolVar(&flags.SkipWizard, "skip-wizard", false, "Skip interactive wizard");
+}
+
+void AddListFlags(platform::cli::Command& cmd, ListFlags& flags) {
+  cmd.Flags().BoolVarP(&flags.Quiet, "quiet", "q", false, "Only show cluster names");
+}
+
+void AddStatusFlags(platform::cli::Command& cmd, StatusFlags& flags) {
+  auto& fs = cmd.Flags();
+  fs.BoolVarP(&flags.Detailed, "detailed", "d", false, "Show detailed resource information");
+  fs.BoolVar(&flags.NoApps, "no-apps", false, "Skip application status checking");
+}
+
+void AddDeleteFlags(platform::cli::Command& cmd, DeleteFlags& flags) {
+  cmd.Flags().BoolVarP(&flags.Force, "force", "f", false, "Skip confirmation prompt");
+}
+
+void AddCleanupFlags(platform::cli::Command& cmd, CleanupFlags& flags) {
+  cmd.Flags().BoolVarP(&flags.Force, "force", "f", false,
+                       "Enable aggressive cleanup (remove all images, volumes, networks)");
+}
+
+void AddGlobalFlags(platform::cli::Command& cmd, CommonFlags& global) {
+  auto& fs = cmd.PersistentFlags();
+  fs.BoolVarP(&global.Verbose, "verbose", "v", false, "Enable verbose output");
+  fs.BoolVarP(&global.Force, "force", "f", false, "Skip confirmation prompts");
+  fs.BoolVar(&global.DryRun, "dry-run", false, "Show what would be done without executing");
+}
+
+}  // namespace tarnwick::cluster::models

@@ -1,0 +1,79 @@
+#pragma once
+// The records every cluster operation passes around: what kind of cluster it
+// is, how a cluster to be created is described, and how an existing cluster
+// is reported. Plain data; nothing here runs a tool.
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarnwick::cluster::models {
+
+// A kind of cluster. Kept as text because users may name any kind on the
+// command line (--type foo); only "k3d" has a provider.
+class ClusterType {
+ public:
+  ClusterType() = default;
+  ClusterType(std::string value) : value_(std::move(value)) {}
+  ClusterType(const char* value) : value_(value ? value : "") {}
+
+  const std::string& String() const { return value_; }
+  bool Empty() const { return value_.empty(); }
+
+  friend bool operator==(const ClusterType&, const ClusterType&) = default;
+
+ private:
+  std::string value_;
+};
+
+inline const ClusterType ClusterTypeK3d{"k3d"};
+inline const ClusterType ClusterTypeGKE{"gke"};
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+// The zero point in time stands for "not known".
+inline bool IsZeroTime(TimePoint t) { return t == TimePoint{}; }
+
+// A cluster to be created.
+struct ClusterConfig {
+  std::string Name;
+  ClusterType Type;
+  int NodeCount = 0;       // worker (agent) nodes
+  std::string K8sVersion;  // k3s image tag; empty: the provider's default
+};
+
+// One node of a cluster.
+struct NodeInfo {
+  std::string Name;
+  std::string Status;
+  std::string Role;
+};
+
+// An existing cluster as a provider reports it.
+struct ClusterInfo {
+  std::string Name;
+  ClusterType Type;
+  std::string Status;      // for k3d: "<running servers>/<servers>"
+  int NodeCount = 0;       // servers plus agents
+  std::string K8sVersion;  // may be empty
+  TimePoint CreatedAt{};   // zero when unknown
+  std::vector<NodeInfo> Nodes;
+};
+
+// JSON forms (keys name, type, node_count, k8s_version, status, created_at,
+// nodes, role). ClusterInfo leaves out an empty k8s_version, a zero
+// created_at and an empty nodes list. Reading a malformed document throws
+// nlohmann::json's exceptions.
+void to_json(nlohmann::json& j, const ClusterType& t);
+void from_json(const nlohmann::json& j, ClusterType& t);
+void to_json(nlohmann::json& j, const ClusterConfig& c);
+void from_json(const nlohmann::json& j, ClusterConfig& c);
+void to_json(nlohmann::json& j, const NodeInfo& n);
+void from_json(const nlohmann::json& j, NodeInfo& n);
+void to_json(nlohmann::json& j, const ClusterInfo& c);
+void from_json(const nlohmann::json& j, ClusterInfo& c);
+
+}  // namespace tarnwick::cluster::models

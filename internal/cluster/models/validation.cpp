@@ -1,0 +1,58 @@
+#include "internal/cluster/models/validation.h"
+
+#include <string>
+
+#include "platform/errors/format.h"
+
+namespace tarnwick::cluster::models {
+
+using platform::errors::Error;
+using platform::errors::Errorf;
+
+namespace {
+
+bool IsAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+bool IsAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsAsciiSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsAsciiSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+constexpr size_t kMaxNameLength = 63;
+
+}  // namespace
+
+Error ValidateClusterName(std::string_view raw) {
+  const std::string name(Trim(raw));
+  if (name.empty()) return Errorf("cluster name cannot be empty or contain only whitespace");
+  if (name.size() > kMaxNameLength) {
+    return Errorf("cluster name is too long: %d characters (max 63)", name.size());
+  }
+  if (name.size() == 1) {
+    if (!IsAlnum(name[0])) return Errorf("cluster name '%s' is invalid: must be an alphanumeric character", name);
+    return {};
+  }
+  bool valid = IsAlnum(name.front()) && IsAlnum(name.back());
+  for (char c : name) valid = valid && (IsAlnum(c) || c == '-');
+  if (!valid) {
+    return Errorf(
+        "cluster name '%s' is invalid: must contain only letters, numbers, and hyphens, and must start and end "
+        "with an alphanumeric character",
+        name);
+  }
+  return {};
+}
+
+Error ValidateCreateFlags(const CreateFlags& flags) {
+  if (flags.NodeCount <= 0) return Errorf("node count must be at least 1: %d", flags.NodeCount);
+  return {};
+}
+
+Error ValidateStatusFlags(const StatusFlags&) { return {}; }
+
+Error ValidateCleanupFlags(const CleanupFlags&) { return {}; }
+
+}  // namespace tarnwick::cluster::models

@@ -1,0 +1,27 @@
+#pragma once
+// Checks on user-given cluster names and command flags. Each returns no error
+// or a plain error whose words callers match ("cluster name", "node count
+// must").
+
+#include <string_view>
+
+#include "internal/cluster/models/flag_records.h"
+#include "platform/errors/errors.h"
+
+namespace tarnwick::cluster::models {
+
+// A cluster name, after trimming surrounding white space, must be 1 to 63
+// ASCII letters, digits and hyphens, starting and ending with a letter or
+// digit. Anything else (blanks inside, underscores, dots, shell
+// metacharacters, non-ASCII text) is refused with a message naming the
+// trimmed name.
+platform::errors::Error ValidateClusterName(std::string_view name);
+
+// Refuses a node count below 1.
+platform::errors::Error ValidateCreateFlags(const CreateFlags& flags);
+
+// Every combination of these flags is valid.
+platform::errors::Error ValidateStatusFlags(const StatusFlags& flags);
+platform::errors::Error ValidateCleanupFlags(const CleanupFlags& flags);
+
+}  // namespace tarnwick::cluster::models

@@ -1,0 +1,49 @@
+#include "internal/cluster/prerequisites/checker.h"
+
+#include "internal/cluster/prerequisites/docker.h"
+#include "internal/cluster/prerequisites/k3d.h"
+#include "internal/cluster/prerequisites/kubectl.h"
+
+namespace tarnwick::cluster::prerequisites {
+
+PrerequisiteChecker::PrerequisiteChecker(Host host) : host_(std::move(host)) {
+  // The lambdas hold their own copy of the host, so a Requirement stays
+  // usable on its own.
+  const Host& h = host_;
+  requirements = {
+      Requirement{
+          .Name = "Docker",
+          .Command = "docker",
+          .IsInstalled = [h] { return IsDockerRunning(h); },
+          .InstallHelp = [h] { return dockerInstallHelp(h); },
+      },
+      Requirement{
+          .Name = "kubectl",
+          .Command = "kubectl",
+          .IsInstalled = [h] { return isKubectlInstalled(h); },
+          .InstallHelp = [p = h.platform] { return kubectlInstallText(p); },
+      },
+      Requirement{
+          .Name = "k3d",
+          .Command = "k3d",
+          .IsInstalled = [h] { return isK3dInstalled(h); },
+          .InstallHelp = [p = h.platform] { return k3dInstallText(p); },
+      },
+  };
+}
+
+std::pair<bool, std::vector<std::string>> PrerequisiteChecker::CheckAll() const {
+  std::vector<std::string> missing;
+  for (const auto& requirement : requirements) {
+    if (!requirement.IsInstalled()) missing.push_back(requirement.Name);
+  }
+  return {missing.empty(), missing};
+}
+
+std::shared_ptr<PrerequisiteChecker> NewPrerequisiteChecker() { return NewPrerequisiteChecker(RealHost()); }
+
+std::shared_ptr<PrerequisiteChecker> NewPrerequisiteChecker(Host host) {
+  return std::make_shared<PrerequisiteChecker>(std::move(host));
+}
+
+}  // namespace tarnwick::cluster::prerequisites

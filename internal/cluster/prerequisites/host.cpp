@@ -1,0 +1,88 @@
+#include "internal/cluster/prerequisites/host.h"
+
+#include "platform/context/context.h"
+#include "platform/process/process.h"
+#include "platform/sys/fs.h"
+
+namespace tarnwick::cluster::prerequisites {
+
+Platform CurrentPlatform() {
+#if defined(__APPLE__)
+  return Platform::MacOS;
+#else
+  return Platform::Linux;
+#endif
+}
+
+std::string_view PlatformName(Platform platform) {
+  return platform == Platform::MacOS ? "macOS" : "Linux";
+}
+
+Host RealHost() {
+  Host host;
+  host.lookPath = [](const std::string& program) {
+    std::string path = platform::sys::LookPath(program);
+    // A relative PATH entry would let the working directory choose the
+    // program; the process runner refuses those too.
+    if (path.empty() || path.front() != '/') return std::string();
+    return path;
+  };
+  host.run = [](const std::string& program, const std::vector<std::string>& args) {
+    platform::process::Options options;
+    options.program = program;
+    options.args = args;
+    // The root context ends on Ctrl-C, which stops a hung tool.
+    auto [result, err] = platform::process::Run(platform::context::Background(), options);
+    return err;
+  };
+  host.sleep = [](std::chrono::nanoseconds d) {
+    return platform::context::Sleep(platform::context::Background(), d);
+  };
+  host.platform = CurrentPlatform();
+  return host;
+}
+
+bool commandExists(const Host& host, const std::string& program) {
+  return host.lookPath && !host.lookPath(program).empty();
+}
+
+bool runsCleanly(const Host& host, const std::string& program, const std::vector<std::string>& args) {
+  if (!commandExists(host, program) || !host.run) return false;
+  return !host.run(program, args);
+}
+
+const InstallPages& InstallPagesFor(Platform platform) {
+  static const InstallPages linuxPages{
+      .dockerProduct = "Docker Engine",
+      .dockerPage = "https://docs.docker.com/engine/install/",
+      .kubectlPage = "https://kubernetes.io/docs/tasks/tools/install-kubectl-linux/",
+      .k3dInstallPage = "https://k3d.io/#installation",
+      .k3dReleasesPage = "https://github.com/k3d-io/k3d/releases",
+      .k3dHint = " or follow the install guide at https://k3d.io/#installation",
+  };
+  static const InstallPages macosPages{
+      .dockerProduct = "Docker Desktop",
+      .dockerPage = "https://www.docker.com/products/docker-desktop/",
+      .kubectlPage = "https://kubernetes.io/docs/tasks/tools/install-kubectl-macos/",
+      .k3dInstallPage = "https://k3d.io/#installation",
+      .k3dReleasesPage = "https://github.com/k3d-io/k3d/releases",
+      .k3dHint = " or use Homebrew 'brew install k3d'",
+  };
+  return platform == Platform::MacOS ? macosPages : linuxPages;
+}
+
+std::string dockerInstallText(Platform platform) {
+  const auto& pages = InstallPagesFor(platform);
+  return "Docker: Install " + pages.dockerProduct + " from " + pages.dockerPage;
+}
+
+std::string kubectlInstallText(Platform platform) {
+  return "kubectl: Download from " + InstallPagesFor(platform).kubectlPage;
+}
+
+std::string k3dInstallText(Platform platform) {
+  const auto& pages = InstallPagesFor(platform);
+  return "k3d: Download from " + pages.k3dReleasesPage + pages.k3dHint;
+}
+
+}  // namespace tarnwick::cluster::prerequisites

@@ -1,0 +1,74 @@
+#pragma once
+// The outside world as the cluster prerequisite checks see it: finding a
+// program on the search path, running it with its output discarded, waiting,
+// and which operating system we run on (it decides the install pages, the
+// manual instructions and how Docker is started).
+//
+// The checks deliberately start the tools directly rather than through the
+// CommandExecutor, so dry-run and verbose settings never change their
+// answers. Everything goes through a Host so tests can script every flow,
+// including the 30 one-second waits for Docker, without real tools or real
+// time.
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/errors/errors.h"
+
+namespace tarnwick::cluster::prerequisites {
+
+using platform::errors::Error;
+
+enum class Platform { Linux, MacOS };
+
+// The system this binary was built for.
+Platform CurrentPlatform();
+// "Linux" or "macOS", as messages name it.
+std::string_view PlatformName(Platform platform);
+
+struct Host {
+  // The path of program on the search path; empty when it is not there.
+  std::function<std::string(const std::string& program)> lookPath;
+  // Runs program with args, output discarded, and waits for it. No error
+  // exactly when it ran and exited with status 0.
+  std::function<Error(const std::string& program, const std::vector<std::string>& args)> run;
+  // Waits for d. An error (the user pressed Ctrl-C) ends the wait early.
+  std::function<Error(std::chrono::nanoseconds d)> sleep;
+  Platform platform = Platform::Linux;
+};
+
+// The real host: the search path of this process (only absolute entries
+// count, so the working directory can never supply a "docker"), child
+// processes that stop when the root context is cancelled, a sleep that wakes
+// on cancellation, and CurrentPlatform().
+Host RealHost();
+
+// True when program is found on the search path.
+bool commandExists(const Host& host, const std::string& program);
+
+// True when program is on the search path and `program args...` exits with
+// status 0. Any failure to start counts as false.
+bool runsCleanly(const Host& host, const std::string& program, const std::vector<std::string>& args);
+
+// Where the user installs each tool on a given platform. Every address and
+// hint the checks and the installer show comes from here.
+struct InstallPages {
+  std::string dockerProduct;  // "Docker Engine" or "Docker Desktop"
+  std::string dockerPage;     // where that product is installed from
+  std::string kubectlPage;    // kubectl's installation page for the platform
+  std::string k3dInstallPage; // k3d's installation instructions
+  std::string k3dReleasesPage;
+  std::string k3dHint;        // appended to the k3d download line, starts with " or "
+};
+
+const InstallPages& InstallPagesFor(Platform platform);
+
+// The one-line manual instruction for each tool, "<Tool>: <instruction>".
+std::string dockerInstallText(Platform platform);
+std::string kubectlInstallText(Platform platform);
+std::string k3dInstallText(Platform platform);
+
+}  // namespace tarnwick::cluster::prerequisites

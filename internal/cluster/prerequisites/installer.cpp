@@ -1,0 +1,217 @@
+#include "internal/cluster/prerequisites/installer.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "internal/cluster/prerequisites/docker.h"
+#include "internal/cluster/prerequisites/k3d.h"
+#include "internal/cluster/prerequisites/kubectl.h"
+#include "internal/shared/errors/handler.h"
+#include "internal/shared/ui/prompts.h"
+#include "platform/errors/format.h"
+#include "platform/sys/exit.h"
+#include "platform/term/spinner.h"
+#include "platform/term/style.h"
+#include "platform/term/table.h"
+
+namespace tarnwick::cluster::prerequisites {
+
+namespace term = platform::term;
+using platform::errors::Errorf;
+using platform::errors::Sprintf;
+
+namespace {
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+std::string join(const std::vector<std::string>& items, std::string_view separator) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += separator;
+    out += items[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+Installer::Installer(std::shared_ptr<PrerequisiteChecker> checker, std::shared_ptr<term::IOStreams> io,
+                     std::shared_ptr<platform::prompt::Prompter> prompter)
+    : checker_(std::move(checker)), io_(std::move(io)), prompter_(std::move(prompter)) {}
+
+term::IOStreams& Installer::io() const { return io_ ? *io_ : term::Default(); }
+
+platform::prompt::Prompter& Installer::prompter() const {
+  return prompter_ ? *prompter_ : platform::prompt::DefaultPrompter();
+}
+
+Error Installer::CheckAndInstall() { return CheckAndInstallNonInteractive(false); }
+
+Error Installer::CheckAndInstallNonInteractive(bool nonInteractive) {
+  auto [allPresent, missing] = checker_->CheckAll();
+  if (allPresent) return {};
+
+  std::vector<std::string> missingTools;
+  bool dockerNotRunning = false;
+  for (const auto& name : missing) {
+    if (lower(name) != "docker") {
+      missingTools.push_back(name);
+    } else if (!isDockerInstalled(host())) {
+      missingTools.push_back("Docker");
+    } else {
+      dockerNotRunning = true;
+    }
+  }
+
+  if (!missingTools.empty()) {
+    if (Error err = handleMissingTools(missingTools, nonInteractive)) return err;
+  }
+  if (dockerNotRunning) return handleDockerNotRunning(nonInteractive);
+  return {};
+}
+
+Error Installer::handleMissingTools(const std::vector<std::string>& missingTools, bool nonInteractive) {
+  term::Warning(io(), Sprintf("Missing Prerequisites: %s\n", join(missingTools, ", ")));
+
+  bool confirmed = true;
+  if (nonInteractive) {
+    term::Info(io(), "Auto-installing prerequisites (non-interactive mode)...");
+  } else {
+    auto [answer, err] =
+        shared::ui::ConfirmActionInteractive(prompter(), "Would you like me to install them automatically?", true);
+    if (Error wrapped = shared::errors::WrapConfirmationError(err, "failed to get user confirmation", io())) {
+      return wrapped;
+    }
+    confirmed = answer;
+  }
+
+  if (!confirmed) {
+    showManualInstructions();
+    platform::sys::Exit(1);
+  }
+
+  if (Error err = installSpecificTools(missingTools)) {
+    if (!nonInteractive) return err;
+    term::Warning(io(), Sprintf("Failed to install some prerequisites: %v\n", err));
+    term::Info(io(), "Continuing anyway (non-interactive mode)...");
+    return {};
+  }
+  term::Success(io(), "All missing tools installed successfully!");
+  return {};
+}
+
+Error Installer::handleDockerNotRunning(bool nonInteractive) {
+  term::Warning(io(), "Docker is not running.");
+
+  if (nonInteractive) {
+    term::Info(io(), "Attempting to start Docker automatically (non-interactive mode)...");
+    if (Error err = StartDocker(host())) {
+      term::Warning(io(), Sprintf("Could not start Docker automatically: %v\n", err));
+      term::Info(io(), "Docker must be started manually. Continuing anyway...");
+      return {};
+    }
+    auto spinner = term::Spinner::Start(io(), "Waiting for Docker to start...");
+    if (WaitForDocker(host())) {
+      spinner->Warning("Docker failed to start automatically");
+      term::Info(io(), "Please ensure Docker is running before cluster operations.");
+      return {};
+    }
+    spinner->Success("Docker started successfully");
+    return {};
+  }
+
+  auto [start, err] = shared::ui::ConfirmActionInteractive(prompter(), "Would you like me to start Docker for you?", true);
+  if (err) {
+    shared::errors::HandleConfirmationError(err, io());
+    return Errorf("failed to get Docker start confirmation: %w", err);
+  }
+  if (!start) {
+    showDockerStartInstructions();
+    platform::sys::Exit(1);
+  }
+
+  if (Error startErr = StartDocker(host())) {
+    term::Error(io(), Sprintf("Failed to start Docker: %v\n", startErr));
+    term::Info(io(), "Please start Docker Desktop manually and try again.");
+    platform::sys::Exit(1);
+  }
+  auto spinner = term::Spinner::Start(io(), "Waiting for Docker to start...");
+  if (WaitForDocker(host())) {
+    spinner->Fail("Docker failed to start");
+    term::Info(io(), "Please start Docker Desktop manually and try again.");
+    platform::sys::Exit(1);
+  }
+  spinner->Success("Docker started successfully");
+  return {};
+}
+
+Error Installer::installSpecificTools(const std::vector<std::string>& tools) {
+  term::Info(io(), Sprintf("Starting installation of %d tool(s): %s\n", tools.size(), join(tools, ", ")));
+
+  for (size_t i = 0; i < tools.size(); ++i) {
+    const std::string& tool = tools[i];
+    auto spinner = term::Spinner::Start(io(), Sprintf("[%d/%d] Installing %s...", i + 1, tools.size(), tool));
+    if (Error err = installTool(tool)) {
+      spinner->Fail(Sprintf("Failed to install %s: %v", tool, err));
+      return Errorf("failed to install %s: %w", tool, err);
+    }
+    spinner->Success(Sprintf("%s installed successfully", tool));
+  }
+
+  std::vector<std::string> stillMissing;
+  for (const auto& tool : tools) {
+    const std::string name = lower(tool);
+    if (name == "docker") {
+      if (!isDockerInstalled(host())) stillMissing.push_back("Docker");
+    } else if (name == "kubectl") {
+      if (!isKubectlInstalled(host())) stillMissing.push_back("kubectl");
+    } else if (name == "k3d") {
+      if (!isK3dInstalled(host())) stillMissing.push_back("k3d");
+    }
+  }
+  if (stillMissing.empty()) return {};
+  const std::string names = join(stillMissing, ", ");
+  term::Warning(io(), Sprintf("Some tools failed to install: %s\n", names));
+  return platform::errors::New(Sprintf("installation failed for: %s", names));
+}
+
+Error Installer::installTool(const std::string& tool) {
+  const std::string name = lower(tool);
+  if (name == "docker") return DockerInstaller(host()).Install();
+  if (name == "kubectl") return KubectlInstaller(host()).Install();
+  if (name == "k3d") return K3dInstaller(host()).Install();
+  return platform::errors::New(Sprintf("unknown tool: %s", tool));
+}
+
+void Installer::showManualInstructions() {
+  io().Print("\n");
+  term::Info(io(), "Installation skipped. Here are manual installation instructions:");
+
+  const Platform platform = host().platform;
+  std::vector<std::vector<std::string>> rows = {{"Tool", "Installation Instructions"}};
+  for (const std::string& text :
+       {dockerInstallText(platform), kubectlInstallText(platform), k3dInstallText(platform)}) {
+    const auto split = text.find(": ");
+    std::string tool = text.substr(0, split);
+    std::string instruction = split == std::string::npos ? std::string() : text.substr(split + 2);
+    rows.push_back({term::Paint(tool, {.fg = term::Color::Cyan}, io().ColorEnabled()), std::move(instruction)});
+  }
+  // The instructions are a courtesy before exiting; a table that cannot be
+  // drawn is not worth failing over.
+  (void)term::PrintTable(io(), rows, term::TableOptions{.header_row = true});
+}
+
+void Installer::showDockerStartInstructions() {
+  io().Print("\n");
+  term::Info(io(), "Please start Docker manually and try again:");
+  io().Print(dockerStartInstructions(host().platform, io().ColorEnabled()));
+}
+
+std::shared_ptr<Installer> NewInstaller() { return std::make_shared<Installer>(NewPrerequisiteChecker()); }
+
+Error CheckPrerequisites() { return NewInstaller()->CheckAndInstall(); }
+
+}  // namespace tarnwick::cluster::prerequisites

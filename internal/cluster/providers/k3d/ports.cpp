@@ -1,0 +1,114 @@
+#include "internal/cluster/providers/k3d/ports.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/errors/format.h"
+
+namespace tarnwick::cluster::providers::k3d {
+
+namespace {
+
+// Owns one socket descriptor.
+class Socket {
+ public:
+  explicit Socket(int fd) : fd_(fd) {}
+  ~Socket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  int fd() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// SO_REUSEADDR as the programs that will later bind the port set it, so a
+// port that merely has connections in TIME_WAIT counts as free while any
+// listening socket still blocks the bind.
+void ReuseAddress(int fd) {
+  int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+}
+
+}  // namespace
+
+std::vector<PortSlot> defaultPortSlots() { return {{6550, 6551}, {80, 8080}, {443, 8443}}; }
+
+bool isPortAvailable(int port) {
+  if (port < 1 || port > 65535) return false;
+
+  Socket v4(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!v4.ok()) return false;
+  ReuseAddress(v4.fd());
+  sockaddr_in addr4{};
+  addr4.sin_family = AF_INET;
+  addr4.sin_port = htons(static_cast<uint16_t>(port));
+  addr4.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (::bind(v4.fd(), reinterpret_cast<sockaddr*>(&addr4), sizeof addr4) != 0) return false;
+  if (::listen(v4.fd(), 1) != 0) return false;
+
+  // The IPv6 wildcard too (IPv6 only, so it does not collide with the IPv4
+  // listener held above). A machine without IPv6 has nothing to collide with.
+  Socket v6(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!v6.ok()) return true;
+  int on = 1;
+  ::setsockopt(v6.fd(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+  ReuseAddress(v6.fd());
+  sockaddr_in6 addr6{};
+  addr6.sin6_family = AF_INET6;
+  addr6.sin6_port = htons(static_cast<uint16_t>(port));
+  addr6.sin6_addr = in6addr_any;
+  if (::bind(v6.fd(), reinterpret_cast<sockaddr*>(&addr6), sizeof addr6) != 0) {
+    return errno == EADDRNOTAVAIL || errno == EAFNOSUPPORT;
+  }
+  return ::listen(v6.fd(), 1) == 0;
+}
+
+bool isPortInUse(int port, const std::set<int>& usedPorts, const std::function<bool(int)>& available) {
+  if (!available(port)) return true;
+  return usedPorts.contains(port);
+}
+
+std::expected<std::vector<int>, platform::errors::Error> choosePorts(int count, const std::vector<PortSlot>& slots,
+                                                                     std::set<int> usedPorts,
+                                                                     const std::function<bool(int)>& available) {
+  std::vector<int> ports;
+  for (size_t index = 0; index < slots.size() && static_cast<int>(ports.size()) < count; ++index) {
+    const PortSlot& slot = slots[index];
+    auto free = [&](int port) { return !isPortInUse(port, usedPorts, available); };
+    int chosen = 0;
+    if (free(slot.Preferred)) {
+      chosen = slot.Preferred;
+    } else if (free(slot.Alternative)) {
+      chosen = slot.Alternative;
+    } else {
+      for (int port = slot.Alternative + 1; port < slot.Alternative + portSearchStep; ++port) {
+        if (free(port)) {
+          chosen = port;
+          break;
+        }
+      }
+    }
+    if (chosen == 0) {
+      return std::unexpected(platform::errors::Errorf("could not find available port for index %d", index));
+    }
+    ports.push_back(chosen);
+    // The listener test cannot see a port picked a moment ago for another
+    // slot (nothing listens on it yet); the scan ranges of the load-balancer
+    // slots overlap, so claim it here.
+    usedPorts.insert(chosen);
+  }
+  if (static_cast<int>(ports.size()) < count) {
+    return std::unexpected(platform::errors::Errorf("could not find %d available ports", count));
+  }
+  return ports;
+}
+
+}  // namespace tarnwick::cluster::providers::k3d

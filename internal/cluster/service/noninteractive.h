@@ -1,0 +1,36 @@
+#pragma once
+// Bootstrap's way to a cluster: show the logo, check (and where possible
+// install) the cluster prerequisites, then create a k3d cluster with the
+// default shape (3 worker nodes, the provider's default image) without any
+// question. An existing cluster of that name is kept and counts as success.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "internal/cluster/service/service.h"
+#include "platform/errors/errors.h"
+
+namespace tarnwick::cluster::service {
+
+// The outside pieces of the non-interactive creation; each has a real
+// default and tests put their own in.
+struct CreationEnvironment {
+  std::function<void()> showLogo;
+  // The prerequisite check and installation; its error stops the creation.
+  std::function<Error(bool nonInteractive)> checkPrerequisites;
+  // The service to create with: suppressUI is on for non-interactive runs,
+  // and its executor never runs dry.
+  std::function<std::shared_ptr<ClusterService>(bool verbose, bool suppressUI)> makeService;
+};
+
+// The real logo, prerequisite installer and service.
+CreationEnvironment DefaultCreationEnvironment();
+
+// clusterName empty means "tarnwick-dev". The name is passed on unvalidated:
+// the provider refuses an invalid one before running anything.
+Error CreateClusterWithPrerequisitesNonInteractive(const std::string& clusterName, bool verbose, bool nonInteractive);
+Error CreateClusterWithPrerequisitesNonInteractive(const std::string& clusterName, bool verbose, bool nonInteractive,
+                                                   const CreationEnvironment& env);
+
+}  // namespace tarnwick::cluster::service

@@ -1,0 +1,66 @@
+#pragma once
+// The program's questions: yes/no confirmations, list selection (plain and
+// searchable), text input and reusable validators. Each asks through a
+// Prompter (the process-wide one unless given) and returns the prompt's
+// error unchanged, so callers can recognise an interrupt ("^C",
+// "interrupt") by its text.
+
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "platform/errors/errors.h"
+#include "platform/prompt/prompt.h"
+
+namespace tarnwick::shared::ui {
+
+using Validator = platform::prompt::Validator;
+
+// Yes/no with message; a bare Enter gives defaultValue.
+std::pair<bool, platform::errors::Error> ConfirmActionInteractive(platform::prompt::Prompter& prompter,
+                                                                  const std::string& message, bool defaultValue);
+std::pair<bool, platform::errors::Error> ConfirmActionInteractive(const std::string& message, bool defaultValue);
+
+// "Are you sure you want to delete <type> '<name>'?", default No.
+std::pair<bool, platform::errors::Error> ConfirmDeletion(platform::prompt::Prompter& prompter,
+                                                         const std::string& resourceType,
+                                                         const std::string& resourceName);
+std::pair<bool, platform::errors::Error> ConfirmDeletion(const std::string& resourceType,
+                                                         const std::string& resourceName);
+
+// A menu over items starting on the first; the chosen index and item, or
+// (-1, "", error).
+std::tuple<int, std::string, platform::errors::Error> SelectFromList(platform::prompt::Prompter& prompter,
+                                                                     const std::string& label,
+                                                                     const std::vector<std::string>& items);
+std::tuple<int, std::string, platform::errors::Error> SelectFromList(const std::string& label,
+                                                                     const std::vector<std::string>& items);
+
+// The same menu with a search mode that keeps the items containing the
+// search input, ignoring case.
+std::tuple<int, std::string, platform::errors::Error> SelectFromListWithSearch(
+    platform::prompt::Prompter& prompter, const std::string& label, const std::vector<std::string>& items);
+std::tuple<int, std::string, platform::errors::Error> SelectFromListWithSearch(const std::string& label,
+                                                                               const std::vector<std::string>& items);
+
+// The search rule of SelectFromListWithSearch: item contains input, ignoring
+// case; an empty input matches everything.
+bool ContainsIgnoringCase(const std::string& input, const std::string& item);
+
+// A text prompt with defaultValue offered (editable) and validate (may be
+// empty) run on the input.
+std::pair<std::string, platform::errors::Error> GetInput(platform::prompt::Prompter& prompter,
+                                                         const std::string& label, const std::string& defaultValue,
+                                                         Validator validate);
+std::pair<std::string, platform::errors::Error> GetInput(const std::string& label, const std::string& defaultValue,
+                                                         Validator validate);
+
+// Rejects input that is empty after trimming: "<fieldName> cannot be empty".
+Validator ValidateNonEmpty(const std::string& fieldName);
+// Rejects input that is not a decimal integer ("please enter a valid number
+// for <fieldName>") or lies outside [min, max] ("<fieldName> must be between
+// <min> and <max>").
+Validator ValidateIntRange(const std::string& fieldName, int min, int max);
+
+}  // namespace tarnwick::shared::ui

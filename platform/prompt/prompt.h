@@ -1,0 +1,129 @@
+#pragma once
+// Questions to the user: a selection menu (with an optional search mode), a
+// single-line text input (editable default, validation, optional mask) and a
+// yes/no confirmation.
+//
+// Code asks through the Prompter interface so tests can put a ScriptedPrompter
+// (scripted.h) in its place. The real TerminalPrompter draws inline on the
+// terminal in raw mode and restores the terminal on every path out.
+//
+// Errors the prompts return, matched by text further up:
+//   Ctrl-C          "^C"         (Confirm: "interrupt")
+//   Ctrl-D / EOF    "^D"
+//   no terminal     NotTerminalError, at once, naming the flags to use instead
+//                   (stdin not a terminal, or no terminal to draw on)
+// A termination signal while a prompt waits (the root context ends) counts as
+// Ctrl-C.
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/errors/errors.h"
+#include "platform/term/iostreams.h"
+
+namespace platform::prompt {
+
+// Turns a label or item into the text drawn for it. Templates may add ANSI
+// colours; the terminal prompter drops them when its streams have colour off.
+using Template = std::function<std::string(const std::string&)>;
+// True when item matches the search input.
+using Searcher = std::function<bool(const std::string& input, const std::string& item)>;
+// An error (shown under the input, which stays editable) or none to accept.
+using Validator = std::function<errors::Error(const std::string& input)>;
+
+// Empty members fall back to the kit's defaults.
+struct SelectTemplates {
+  Template label{};     // the question line
+  Template active{};    // the highlighted item
+  Template inactive{};  // every other item
+  Template selected{};  // printed alone once the choice is made
+};
+
+struct SelectOptions {
+  std::string label{};
+  std::vector<std::string> items{};
+  SelectTemplates templates{};
+  Searcher searcher{};  // empty: no search mode
+  int start_index = 0;  // item highlighted first
+  int rows = 0;         // items shown at once; 0: the kit's default (7)
+};
+
+struct InputOptions {
+  std::string label{};
+  std::string default_value{};  // pre-filled and editable
+  Validator validate{};         // may be empty
+  std::string mask{};           // drawn in place of each character, e.g. "*"; empty: shown in clear
+};
+
+struct ConfirmOptions {
+  std::string message{};
+  bool default_value = false;  // the answer a bare Enter gives
+};
+
+class Prompter {
+ public:
+  virtual ~Prompter() = default;
+  // The index (into options.items) of the chosen item.
+  virtual std::expected<int, errors::Error> Select(const SelectOptions& options) = 0;
+  // The accepted text (it passed validation).
+  virtual std::expected<std::string, errors::Error> Input(const InputOptions& options) = 0;
+  virtual std::expected<bool, errors::Error> Confirm(const ConfirmOptions& options) = 0;
+};
+
+// The errors for Ctrl-C ("^C"), Ctrl-D or end of input ("^D"), and Ctrl-C in
+// a confirmation ("interrupt"). Compare with errors::Is.
+const errors::Error& ErrInterrupt();
+const errors::Error& ErrEndOfInput();
+const errors::Error& ErrConfirmInterrupt();
+
+// A prompt was needed but there is no terminal to ask on: standard input is
+// not one, or neither standard output nor standard error is (the question
+// could not be seen).
+class NotTerminalError : public errors::ErrorObject {
+ public:
+  NotTerminalError(std::string prompt, std::string hint, std::string stream = "standard input")
+      : prompt_(std::move(prompt)), hint_(std::move(hint)), stream_(std::move(stream)) {}
+  // cannot prompt for "<prompt>": <stream> is not a terminal; <hint>
+  std::string Message() const override;
+  const std::string& Prompt() const { return prompt_; }
+  const std::string& Hint() const { return hint_; }
+
+ private:
+  std::string prompt_;
+  std::string hint_;
+  std::string stream_;
+};
+
+// What NotTerminalError tells the user to do instead. Commands set it to name
+// their own flags ("use --skip-wizard and --name to create without
+// questions"); the default is generic.
+void SetNonInteractiveHint(std::string hint);
+std::string NonInteractiveHint();
+
+// The process-wide prompter: a TerminalPrompter over the process-wide streams
+// unless replaced.
+Prompter& DefaultPrompter();
+std::shared_ptr<Prompter> DefaultPrompterShared();
+// Replaces the process-wide prompter (nullptr restores the terminal one);
+// returns the previous one.
+std::shared_ptr<Prompter> SetDefaultPrompter(std::shared_ptr<Prompter> prompter);
+
+// Prompts on a real terminal: reads keys from the streams' stdin and draws on
+// their stdout (on stderr when only stderr is a terminal).
+class TerminalPrompter : public Prompter {
+ public:
+  // io empty: the process-wide streams, looked up at each prompt.
+  explicit TerminalPrompter(std::shared_ptr<term::IOStreams> io = nullptr) : io_(std::move(io)) {}
+
+  std::expected<int, errors::Error> Select(const SelectOptions& options) override;
+  std::expected<std::string, errors::Error> Input(const InputOptions& options) override;
+  std::expected<bool, errors::Error> Confirm(const ConfirmOptions& options) override;
+
+ private:
+  std::shared_ptr<term::IOStreams> io_;
+};
+
+}  // namespace platform::prompt

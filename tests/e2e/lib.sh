@@ -1,0 +1,119 @@
+# Helpers for the end-to-end suites: each suite sources this file, defines
+# test_* functions and ends with run_tests "$@".
+#
+# Every test runs in a fresh directory that is also its HOME, TMPDIR and
+# working directory, with tests/fakes first on PATH. `tw ARGS...` runs the
+# binary under test and keeps its output in files:
+#   $OUT  standard output      $ERR  standard error      $RC  exit status
+# The expect_* helpers compare those (or files) and record a failure with a
+# readable diff; a test fails when any of its expectations failed.
+
+set -u
+
+: "${TARNWICK_BIN:?TARNWICK_BIN must name the tarnwick binary under test}"
+E2E_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+FAKES_DIR="$(cd "$E2E_DIR/.." && pwd)/fakes"
+
+_failures=0
+_current_failed=0
+
+fail() {
+  echo "    FAIL: $*" >&2
+  _current_failed=1
+}
+
+# Runs the program; stdin is empty unless given with TW_STDIN=file.
+tw() {
+  "$TARNWICK_BIN" "$@" <"${TW_STDIN:-/dev/null}" >"$OUT" 2>"$ERR"
+  RC=$?
+}
+
+_show() {  # label file
+  echo "    --- $1:" >&2
+  sed 's/^/    | /' "$2" >&2
+}
+
+expect_rc() {
+  [ "$RC" -eq "$1" ] || { fail "exit status $RC, want $1"; _show stdout "$OUT"; _show stderr "$ERR"; }
+}
+
+# Exact bytes, trailing newlines included: expect_out_eq "$(printf 'a\n')" won't
+# do; pass the text with printf-style escapes instead: expect_out_eq 'a\n'.
+_expect_file_eq() {  # label file printf-text
+  local want="$E2E_WORK/.want"
+  printf -- "$3" >"$want"
+  cmp -s "$2" "$want" || { fail "$1 differs"; diff -u "$want" "$2" | sed 's/^/    /' >&2; }
+}
+expect_out_eq() { _expect_file_eq stdout "$OUT" "$1"; }
+expect_err_eq() { _expect_file_eq stderr "$ERR" "$1"; }
+
+expect_out_empty() { [ ! -s "$OUT" ] || { fail "stdout not empty"; _show stdout "$OUT"; }; }
+expect_err_empty() { [ ! -s "$ERR" ] || { fail "stderr not empty"; _show stderr "$ERR"; }; }
+
+expect_out_contains() { grep -qF -- "$1" "$OUT" || { fail "stdout lacks: $1"; _show stdout "$OUT"; }; }
+expect_err_contains() { grep -qF -- "$1" "$ERR" || { fail "stderr lacks: $1"; _show stderr "$ERR"; }; }
+expect_out_lacks() { ! grep -qF -- "$1" "$OUT" || { fail "stdout has: $1"; _show stdout "$OUT"; }; }
+
+# The given fixed strings appear in stdout in this order.
+expect_out_in_order() {
+  local text rest piece
+  text="$(cat "$OUT")"
+  rest="$text"
+  for piece in "$@"; do
+    case "$rest" in
+      *"$piece"*) rest="${rest#*"$piece"}" ;;
+      *) fail "stdout lacks (in order): $piece"; _show stdout "$OUT"; return ;;
+    esac
+  done
+}
+
+expect_lines() {  # file count
+  local n
+  n=$(wc -l <"$1")
+  [ "$n" -eq "$2" ] || { fail "$1 has $n lines, want $2"; _show "$1" "$1"; }
+}
+
+expect_same() {  # file file
+  cmp -s "$1" "$2" || { fail "$1 and $2 differ"; diff -u "$1" "$2" | sed 's/^/    /' >&2; }
+}
+
+expect_mode() {  # path octal-mode
+  local got
+  got=$(stat -c %a "$1" 2>/dev/null) || { fail "$1 does not exist"; return; }
+  [ "$got" = "$2" ] || fail "$1 has mode $got, want $2"
+}
+
+expect_dir() { [ -d "$1" ] || fail "$1 is not a directory"; }
+
+# Runs every test_* function (or those named on the command line), each in
+# its own fresh directory, and prints "N passed, N failed".
+run_tests() {
+  local tests=("$@") t passed=0
+  if [ ${#tests[@]} -eq 0 ]; then
+    mapfile -t tests < <(declare -F | awk '{print $3}' | grep '^test_')
+  fi
+  for t in "${tests[@]}"; do
+    E2E_WORK="$(mktemp -d)"
+    OUT="$E2E_WORK/.stdout"
+    ERR="$E2E_WORK/.stderr"
+    _current_failed=0
+    echo "--- $t" >&2
+    (
+      export HOME="$E2E_WORK" TMPDIR="$E2E_WORK/tmp" PATH="$FAKES_DIR:$PATH"
+      mkdir -p "$TMPDIR"
+      cd "$E2E_WORK" || exit 1
+      umask 022
+      "$t"
+      exit "$_current_failed"
+    )
+    if [ $? -eq 0 ]; then
+      passed=$((passed + 1))
+    else
+      _failures=$((_failures + 1))
+      echo "    $t failed" >&2
+    fi
+    rm -rf "$E2E_WORK"
+  done
+  echo "$passed passed, $_failures failed"
+  [ "$_failures" -eq 0 ]
+}

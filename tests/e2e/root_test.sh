@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# The entry point and root command: bare run, version, help, unknown
+# commands, start-up's log directory, and shell completion in a real bash.
+source "$(dirname "$0")/lib.sh"
+
+VERSION_LINE='dev (none) built on unknown\n'
+
+test_bare_run_shows_logo_long_text_and_usage() {
+  tw
+  expect_rc 0
+  expect_err_empty
+  expect_out_in_order \
+    "Tarnwick Platform Bootstrapper" \
+    "Tarnwick CLI - Interactive Kubernetes Platform Bootstrapper" \
+    "Key Features:" \
+    "Usage:
+  tarnwick [flags]
+  tarnwick [command]" \
+    "Available Commands:" \
+    "  completion  " \
+    "  help        Help about any command" \
+    "Flags:" \
+    "  -v, --verbose   Enable verbose output" \
+    "Use \"tarnwick [command] --help\" for more information about a command."
+  [ "$(tail -n 1 "$OUT")" = 'Use "tarnwick [command] --help" for more information about a command.' ] ||
+    fail "the footer is not the last line"
+}
+
+test_version_prints_exactly_the_version_line() {
+  tw --version
+  expect_rc 0
+  expect_out_eq "$VERSION_LINE"
+  expect_err_empty
+  tw --silent --version
+  expect_out_eq "$VERSION_LINE"
+}
+
+test_short_v_is_verbose_not_version() {
+  tw
+  cp "$OUT" bare.out
+  tw -v
+  expect_rc 0
+  expect_err_empty
+  expect_same bare.out "$OUT"
+  tw --silent
+  expect_rc 0
+  expect_same bare.out "$OUT"
+}
+
+test_unknown_command_is_one_error_line() {
+  tw x
+  expect_rc 1
+  expect_out_empty
+  expect_err_eq 'Error: unknown command "x" for "tarnwick"\n'
+  tw --bogus
+  expect_rc 1
+  expect_out_empty
+  expect_err_eq 'Error: unknown flag: --bogus\n'
+}
+
+test_help_in_every_spelling() {
+  tw help
+  expect_rc 0
+  expect_err_empty
+  expect_out_lacks "Tarnwick Platform Bootstrapper"
+  expect_out_in_order "Tarnwick CLI - Interactive Kubernetes Platform Bootstrapper" "Usage:" "Flags:"
+  cp "$OUT" help.out
+  tw -h
+  expect_same help.out "$OUT"
+  tw --help
+  expect_same help.out "$OUT"
+  tw --verbose --help
+  expect_same help.out "$OUT"
+
+  tw help completion
+  cp "$OUT" completion-help.out
+  expect_out_contains "Available Commands:"
+  tw completion --help
+  expect_rc 0
+  expect_same completion-help.out "$OUT"
+  tw completion bash -h
+  expect_rc 0
+  expect_out_contains "source <(tarnwick completion bash)"
+
+  tw help nosuch
+  expect_rc 1
+  expect_err_eq 'Error: unknown help topic "nosuch" for "tarnwick"\n'
+}
+
+test_log_directory_is_created_with_0755() {
+  tw --version
+  expect_rc 0
+  expect_err_empty
+  expect_dir "$TMPDIR/tarnwick-deployment-logs"
+  expect_mode "$TMPDIR/tarnwick-deployment-logs" 755
+  # The second start-up finds it and says nothing.
+  tw --version
+  expect_rc 0
+  expect_err_empty
+}
+
+test_log_directory_blocked_by_a_file_warns_and_runs() {
+  local dir="$TMPDIR/tarnwick-deployment-logs"
+  echo keep >"$dir"
+  tw --version
+  expect_rc 0
+  expect_out_eq "$VERSION_LINE"
+  expect_err_eq "Warning: initialization failed: system initialization failed: failed to setup log directory $dir: mkdir $dir: not a directory\n"
+  [ "$(cat "$dir")" = keep ] || fail "the file in the way was changed"
+}
+
+# Loads the completion script into a clean bash and completes the given
+# command line (cursor at its end); prints COMPREPLY one per line.
+complete_line() {
+  "$TARNWICK_BIN" completion bash >completion.bash
+  PATH="$(dirname "$TARNWICK_BIN"):$PATH" bash --norc --noprofile -c '
+    source ./completion.bash
+    line=$1
+    read -ra COMP_WORDS <<<"$line"
+    [[ $line == *" " ]] && COMP_WORDS+=("")
+    COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ))
+    COMP_LINE=$line
+    COMP_POINT=${#line}
+    COMPREPLY=()
+    __tarnwick_complete
+    printf "%s\n" "${COMPREPLY[@]}"
+  ' complete "$1" >"$OUT" 2>"$ERR"
+  RC=$?
+}
+
+test_bash_completion_offers_commands_and_flags() {
+  [ "$(basename "$TARNWICK_BIN")" = tarnwick ] || { fail "the binary must be named tarnwick"; return; }
+
+  complete_line "tarnwick co"
+  expect_rc 0
+  expect_out_eq 'completion\n'
+
+  complete_line "tarnwick "
+  expect_out_contains "completion"
+  expect_out_contains "help"
+  expect_out_lacks "__complete"
+
+  complete_line "tarnwick --"
+  expect_out_eq '--help\n--silent\n--verbose\n--version\n'
+
+  complete_line "tarnwick completion "
+  expect_out_eq 'bash\nfish\nzsh\n'
+
+  complete_line "tarnwick help comp"
+  expect_out_eq 'completion\n'
+
+  # The cluster group, when the program has it: its name and alias complete,
+  # and its flags include the inherited ones.
+  if "$TARNWICK_BIN" cluster --help >/dev/null 2>&1; then
+    complete_line "tarnwick cl"
+    expect_out_contains "cluster"
+    complete_line "tarnwick cluster --"
+    expect_out_contains "--verbose"
+    expect_out_contains "--help"
+    expect_out_lacks "--version"
+  fi
+}
+
+test_completion_scripts_for_other_shells() {
+  tw completion zsh
+  expect_rc 0
+  expect_out_contains "compdef __tarnwick_complete tarnwick"
+  tw completion fish
+  expect_rc 0
+  expect_out_contains "complete -c tarnwick -f -a '(__tarnwick_complete)'"
+  tw completion powershell
+  expect_rc 1
+  expect_err_eq 'Error: unknown command "powershell" for "tarnwick completion"\n'
+}
+
+run_tests "$@"

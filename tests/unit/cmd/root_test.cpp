@@ -1,0 +1,157 @@
+#include "cmd/root.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "platform/sys/fs.h"
+
+namespace tarnwick::cmd {
+namespace {
+
+namespace sys = platform::sys;
+using platform::term::IOStreams;
+
+// Points TMPDIR at a fresh directory for the test (the log directory is
+// created there) and puts the old value back afterwards.
+class RootTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(sys::TempDirectory::Create(sys::TempDir(), "root-test", tmp_));
+    if (const char* old = std::getenv("TMPDIR")) old_tmpdir_ = old;
+    ::setenv("TMPDIR", tmp_.path().c_str(), 1);
+    old_umask_ = ::umask(022);
+  }
+  void TearDown() override {
+    ::umask(old_umask_);
+    if (old_tmpdir_) {
+      ::setenv("TMPDIR", old_tmpdir_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+
+  std::string LogDir() const { return sys::JoinPath(tmp_.path(), "tarnwick-deployment-logs"); }
+
+  sys::TempDirectory tmp_;
+  std::optional<std::string> old_tmpdir_;
+  mode_t old_umask_ = 0;
+};
+
+TEST_F(RootTest, VersionPrintsTheVersionLineOnly) {
+  struct Case {
+    std::vector<std::string> args;
+    VersionInfo info;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{"--version"}, DefaultVersionInfo, "dev (none) built on unknown\n"},
+      {{"--silent", "--version"}, DefaultVersionInfo, "dev (none) built on unknown\n"},
+      {{"--version"}, {"1.4.0", "abc123", "2024-05-01"}, "1.4.0 (abc123) built on 2024-05-01\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    auto io = IOStreams::ForTest();
+    EXPECT_FALSE(ExecuteWithVersion(c.info, c.args, io));
+    EXPECT_EQ(io->OutText(), c.want);
+    EXPECT_EQ(io->ErrText(), "");
+  }
+}
+
+TEST_F(RootTest, BareRunShowsLogoLongTextAndUsageInOrder) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{}, {"-v"}, {"--verbose", "--silent"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    auto io = IOStreams::ForTest();
+    EXPECT_EQ(Main(args, io), 0);
+    const std::string out = io->OutText();
+    const std::vector<std::string> in_order = {
+        "Tarnwick Platform Bootstrapper",  // the logo's frame
+        "Tarnwick CLI - Interactive Kubernetes Platform Bootstrapper\n\n",
+        "Key Features:\n",
+        "for automation and power users.\n\nUsage:\n  tarnwick [flags]\n  tarnwick [command]\n",
+        "\nAvailable Commands:\n",
+        "  help        Help about any command\n",
+        "\nFlags:\n",
+        "  -v, --verbose   Enable verbose output\n",
+        "\nUse \"tarnwick [command] --help\" for more information about a command.\n",
+    };
+    size_t at = 0;
+    for (const auto& piece : in_order) {
+      size_t found = out.find(piece, at);
+      ASSERT_NE(found, std::string::npos) << "missing or out of order: " << piece << "\n" << out;
+      at = found + piece.size();
+    }
+    EXPECT_EQ(at, out.size()) << "output goes on after the footer";
+    EXPECT_EQ(io->ErrText(), "");
+  }
+}
+
+TEST_F(RootTest, LongTextListsSixFeaturesWithinEightyColumns) {
+  auto root = buildRootCommand(DefaultVersionInfo);
+  int features = 0;
+  size_t start = 0;
+  while (start <= root->Long.size()) {
+    size_t end = root->Long.find('\n', start);
+    if (end == std::string::npos) end = root->Long.size();
+    std::string line = root->Long.substr(start, end - start);
+    EXPECT_LE(line.size(), 80u) << line;
+    if (line.starts_with("  - ")) {
+      ++features;
+      EXPECT_NE(line.find(" - ", 4), std::string::npos) << line;
+    }
+    start = end + 1;
+  }
+  EXPECT_EQ(features, 6);
+  EXPECT_EQ(root->Short, "Tarnwick CLI - Kubernetes cluster bootstrapping and development tools");
+  EXPECT_TRUE(root->SilenceErrors);
+  EXPECT_TRUE(root->SilenceUsage);
+}
+
+TEST_F(RootTest, ErrorsReachTheEntryPointAsOneLine) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"x"}, "Error: unknown command \"x\" for \"tarnwick\"\n"},
+      {{"--bogus"}, "Error: unknown flag: --bogus\n"},
+      {{"-v", "nope", "--more"}, "Error: unknown command \"nope\" for \"tarnwick\"\n"},
+      {{"completion", "bash", "extra"}, "Error: unknown command \"extra\" for \"tarnwick completion bash\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    auto io = IOStreams::ForTest();
+    EXPECT_EQ(Main(c.args, io), 1);
+    EXPECT_EQ(io->ErrText(), c.err);
+    EXPECT_EQ(io->OutText(), "");
+  }
+}
+
+TEST_F(RootTest, StartUpCreatesTheLogDirectoryOnceAndQuietly) {
+  for (int run = 0; run < 2; ++run) {
+    auto io = IOStreams::ForTest();
+    EXPECT_EQ(Main({"--version"}, io), 0);
+    EXPECT_EQ(io->ErrText(), "");
+  }
+  struct stat st{};
+  ASSERT_EQ(::stat(LogDir().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+}
+
+TEST_F(RootTest, StartUpFailureWarnsAndTheCommandStillRuns) {
+  ASSERT_FALSE(sys::WriteFileAtomic(LogDir(), "not a directory", 0644));
+  auto io = IOStreams::ForTest();
+  EXPECT_EQ(Main({"--version"}, io), 0);
+  EXPECT_EQ(io->ErrText(), "Warning: initialization failed: system initialization failed: failed to setup log "
+                           "directory " + LogDir() + ": mkdir " + LogDir() + ": not a directory\n");
+  EXPECT_EQ(io->OutText(), "dev (none) built on unknown\n");
+  std::string kept;
+  ASSERT_FALSE(sys::ReadFile(LogDir(), kept));
+  EXPECT_EQ(kept, "not a directory");
+}
+
+}  // namespace
+}  // namespace tarnwick::cmd

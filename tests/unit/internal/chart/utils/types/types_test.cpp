@@ -1,0 +1,79 @@
+#include "internal/chart/utils/types/types.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace tarnwick::chart::utils::types {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ChartInstallConfig, HasAppOfAppsNeedsARecordWithARepository) {
+  ChartInstallConfig none;
+  EXPECT_FALSE(none.HasAppOfApps());
+
+  ChartInstallConfig emptyRepo{.AppOfApps = models::NewAppOfAppsConfig()};
+  emptyRepo.AppOfApps->GitHubRepo = "";
+  EXPECT_FALSE(emptyRepo.HasAppOfApps());
+
+  ChartInstallConfig withRepo{.AppOfApps = models::NewAppOfAppsConfig()};
+  EXPECT_TRUE(withRepo.HasAppOfApps());
+
+  // Copies share the record: a change made by one step is seen by the next.
+  ChartInstallConfig copy = withRepo;
+  copy.AppOfApps->GitHubBranch = "changed";
+  EXPECT_EQ(withRepo.AppOfApps->GitHubBranch, "changed");
+}
+
+TEST(DeploymentMode, ComparesByTextAndKnowsTheSaaSModes) {
+  EXPECT_EQ(DeploymentMode("oss"), DeploymentModeOSS);
+  EXPECT_NE(DeploymentMode("oss-tenant"), DeploymentModeOSS);
+  EXPECT_FALSE(DeploymentMode(DeploymentModeOSS).IsSaaS());
+  EXPECT_TRUE(DeploymentMode(DeploymentModeSaaS).IsSaaS());
+  EXPECT_TRUE(DeploymentMode(DeploymentModeSaaSShared).IsSaaS());
+  EXPECT_FALSE(DeploymentMode("SaaS").IsSaaS());
+}
+
+TEST(IngressConfigJSON, UsesTheDeclaredKeysAndLeavesOutEmptyOptionalOnes) {
+  IngressConfig bare{.Type = IngressTypeLocalhost};
+  EXPECT_EQ(nlohmann::json(bare).dump(), R"({"type":"localhost"})");
+
+  NgrokConfig minimal{.AuthToken = "tok", .APIKey = "key", .Domain = "d.example"};
+  EXPECT_EQ(nlohmann::json(minimal).dump(),
+            R"({"apiKey":"key","authtoken":"tok","domain":"d.example","useAllowedIPs":false})");
+
+  IngressConfig full{.Type = IngressTypeNgrok,
+                     .NgrokConfig = NgrokConfig{
+                         .AuthToken = "tok",
+                         .APIKey = "key",
+                         .Domain = "d.example",
+                         .UseAllowedIPs = true,
+                         .AllowedIPs = {"10.0.0.0/8", "192.168.1.1/32"},
+                         .RegistrationCompleted = true,
+                         .RegistrationStartTime = std::chrono::system_clock::time_point(1714558830s + 250ms),
+                     }};
+  nlohmann::json j = full;
+  EXPECT_EQ(j["ngrok"]["registrationStartTime"], "2024-05-01T10:20:30.25Z");
+  EXPECT_EQ(j["ngrok"]["allowedIPs"].size(), 2u);
+  EXPECT_EQ(j.get<IngressConfig>(), full);
+
+  SaaSConfig saas{.RepositoryPassword = "r", .ConfigRepositoryPassword = "c", .SaaSBranch = "s", .OSSBranch = "o"};
+  EXPECT_EQ(nlohmann::json(saas).dump(),
+            R"({"configRepositoryPassword":"c","ossBranch":"o","repositoryPassword":"r","saasBranch":"s"})");
+  EXPECT_EQ(nlohmann::json(saas).get<SaaSConfig>(), saas);
+}
+
+TEST(NgrokConfigJSON, ReadsTimesWithOffsets) {
+  auto read = [](const char* text) {
+    return nlohmann::json{{"registrationStartTime", text}}.get<NgrokConfig>().RegistrationStartTime;
+  };
+  auto want = std::chrono::system_clock::time_point(1714558830s);
+  EXPECT_EQ(read("2024-05-01T10:20:30Z"), want);
+  EXPECT_EQ(read("2024-05-01T12:20:30+02:00"), want);
+  EXPECT_EQ(read("2024-05-01T05:50:30.000-04:30"), want);
+  EXPECT_THROW(read("01/05/2024"), std::exception);
+}
+
+}  // namespace
+}  // namespace tarnwick::chart::utils::types

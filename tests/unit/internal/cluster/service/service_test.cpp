@@ -1,0 +1,368 @@
+#include "internal/cluster/service/service.h"
+
+#include <gtest/gtest.h>
+
+#include "internal/cluster/models/errors.h"
+#include "internal/cluster/models/timestamps.h"
+#include "internal/cluster/ui/service.h"
+#include "internal/shared/ui/messages.h"
+#include "platform/errors/format.h"
+#include "platform/term/box.h"
+#include "support/fake_executor.h"
+
+namespace tarnwick::cluster::service {
+namespace {
+
+using namespace std::chrono_literals;
+using models::ClusterConfig;
+using models::ClusterInfo;
+using models::TimePoint;
+using platform::errors::Sprintf;
+using platform::term::IOStreams;
+using tarnwick::testing::FakeExecutor;
+
+const std::vector<std::string> kList = {"k3d", "cluster", "list", "--output", "json"};
+const std::vector<std::string> kCreate = {"k3d", "cluster", "create", "--config", "<config>", "--timeout", "300s"};
+
+// The strict fake, except that the random path in "k3d cluster create
+// --config <path>" is matched as "<config>". The file's content is kept,
+// since the provider removes the file once the creation ends.
+class ConfigCapturingExecutor : public FakeExecutor {
+ public:
+  std::pair<shared::executor::CommandResult, Error> ExecuteWithOptions(
+      const platform::context::Context& ctx, const shared::executor::ExecuteOptions& options) override {
+    auto copy = options;
+    if (copy.Command == "k3d" && copy.Args.size() > 3 && copy.Args[1] == "create" && copy.Args[2] == "--config") {
+      platform::sys::ReadFile(copy.Args[3], config_text);
+      copy.Args[3] = "<config>";
+    }
+    return FakeExecutor::ExecuteWithOptions(ctx, copy);
+  }
+  std::string config_text;
+};
+
+// One cluster as "k3d cluster list --output json" prints it. created empty:
+// the server node carries no creation time.
+std::string K3dCluster(const std::string& name, int serversRunning, int agents, const std::string& created = "") {
+  std::string node = Sprintf(R"({"name": "k3d-%s-server-0", "role": "server")", name);
+  if (!created.empty()) node += Sprintf(R"(, "created": "%s")", created);
+  node += "}";
+  return Sprintf(
+      R"({"name": "%s", "serversCount": 1, "serversRunning": %d, "agentsCount": %d, "agentsRunning": %d, )"
+      R"("nodes": [%s]})",
+      name, serversRunning, agents, agents, node);
+}
+
+std::string K3dList(const std::vector<std::string>& clusters) {
+  std::string out = "[";
+  for (size_t i = 0; i < clusters.size(); ++i) out += (i ? ", " : "") + clusters[i];
+  return out + "]";
+}
+
+// A box as the service draws it (title centred), followed by its line feed.
+std::string Box(const std::string& content, const std::string& title) {
+  platform::term::BoxOptions options = platform::term::DefaultBox();
+  options.title = title;
+  options.title_position = platform::term::BoxOptions::TitlePosition::TopCenter;
+  return platform::term::RenderBox(content, options, false) + "\n";
+}
+
+ClusterConfig Config(const std::string& name, int nodes, const std::string& version = "") {
+  ClusterConfig config;
+  config.Name = name;
+  config.Type = models::ClusterTypeK3d;
+  config.NodeCount = nodes;
+  config.K8sVersion = version;
+  return config;
+}
+
+const std::string kNextSteps =
+    "\nINFO: 🚀 Next Steps:\n"
+    "  1. Bootstrap platform:   tarnwick bootstrap\n"
+    "  2. Check cluster nodes:  kubectl get nodes\n"
+    "  3. View cluster status:  tarnwick cluster status dev\n"
+    "  4. View running pods:    kubectl get pods -A\n"
+    "\n";
+
+class ClusterServiceTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<ClusterService> Service(bool suppressUI) {
+    auto manager = std::make_shared<providers::k3d::K3dManager>(
+        exec_, false, io_,
+        providers::k3d::PortSearch{.slots = providers::k3d::defaultPortSlots(), .isPortAvailable = [](int) {
+                                     return true;
+                                   }});
+    return std::make_shared<ClusterService>(manager, exec_, suppressUI, io_, [this] { return now_; });
+  }
+
+  std::string Ago(std::chrono::minutes m) const { return models::FormatRFC3339(now_ - m); }
+
+  std::shared_ptr<ConfigCapturingExecutor> exec_ = std::make_shared<ConfigCapturingExecutor>();
+  std::shared_ptr<IOStreams> io_ = IOStreams::ForTest();
+  TimePoint now_ = *models::ParseRFC3339("2024-06-01T12:00:00Z");
+};
+
+TEST_F(ClusterServiceTest, ExistingClusterIsShownAndNothingIsCreated) {
+  const std::string box = Box(
+      "NAME:     dev\nTYPE:     K3D\nSTATUS:   Running\nNODES:    3\nNETWORK:  k3d-dev", " ⚠️  Cluster Already Running  ⚠️ ");
+  const std::string hints =
+      "\nINFO: What would you like to do?\n"
+      "  • Check status: tarnwick cluster status dev\n"
+      "  • Delete first: tarnwick cluster delete dev\n"
+      "  • Use different name: tarnwick cluster create my-new-cluster\n";
+  for (bool suppress : {false, true}) {
+    SCOPED_TRACE(suppress);
+    io_ = IOStreams::ForTest();
+    // A stopped cluster still counts as existing.
+    exec_->Expect(kList).Stdout(K3dList({K3dCluster("other", 1, 0), K3dCluster("dev", 0, 2)}));
+    EXPECT_FALSE(Service(suppress)->CreateCluster(Config("dev", 3)));
+    EXPECT_EQ(io_->OutText(), "WARNING: Cluster 'dev' already exists!\n\n" + box + (suppress ? "" : hints));
+    exec_->Verify();
+  }
+}
+
+TEST_F(ClusterServiceTest, CreationShowsSummaryAndHintsUnlessSuppressed) {
+  // One server and three agents: k3d counts four nodes.
+  const std::string summary =
+      "\n" + Box("NAME:     dev\nTYPE:     K3D\nSTATUS:   Ready\nNODES:    4\nNETWORK:  k3d-dev\nAPI:      "
+                 "https://0.0.0.0:6550",
+                 " ✅ Cluster Created ");
+  const struct {
+    bool suppress;
+    std::string want;
+  } cases[] = {
+      {true, "INFO: Creating k3d cluster 'dev'...\nSUCCESS: Cluster 'dev' created successfully\n" + summary},
+      {false, "Creating k3d cluster 'dev'...\nSUCCESS: Cluster 'dev' created successfully\n" + summary + kNextSteps},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.suppress);
+    io_ = IOStreams::ForTest();
+    exec_->Expect(kList).Stdout(K3dList({K3dCluster("other", 1, 1)}));  // "dev" is absent
+    exec_->Expect(kList).Stdout(K3dList({K3dCluster("other", 1, 1)}));  // ports in use
+    exec_->Expect(kCreate);
+    exec_->Expect({"kubectl", "config", "use-context", "k3d-dev"});
+    exec_->Expect(kList).Stdout(K3dList({K3dCluster("other", 1, 1), K3dCluster("dev", 1, 3)}));
+    EXPECT_FALSE(Service(c.suppress)->CreateCluster(Config("dev", 3, "v1.30.9-k3s1")));
+    EXPECT_EQ(io_->OutText(), c.want);
+    EXPECT_NE(exec_->config_text.find("agents: 3\nimage: rancher/k3s:v1.30.9-k3s1\n"), std::string::npos)
+        << exec_->config_text;
+    exec_->Verify();
+  }
+}
+
+TEST_F(ClusterServiceTest, FailedStatusQueryMeansAbsentAndFailedCreationPassesErrorUp) {
+  exec_->Expect(kList).Fails(1, "docker not running");
+  exec_->Expect(kList).Fails(1, "docker not running");
+  exec_->Expect(kCreate).Fails(1, "boom");
+  auto err = Service(false)->CreateCluster(Config("dev", 3));
+  ASSERT_TRUE(err);
+  // The provider's own error, so the command can recognise its words.
+  EXPECT_TRUE(err.Is<models::ErrClusterOperation>()) << err.TypeName();
+  EXPECT_NE(err.Message().find("cluster create operation failed for 'dev'"), std::string::npos) << err.Message();
+  EXPECT_EQ(io_->OutText(), "Creating k3d cluster 'dev'...\nERROR: Failed to create cluster 'dev'\n");
+}
+
+TEST_F(ClusterServiceTest, CreationWithoutReadableStatusSkipsOnlyTheSummary) {
+  exec_->Expect(kList).Stdout("[]");
+  exec_->Expect(kList).Stdout("[]");
+  exec_->Expect(kCreate);
+  exec_->Expect({"kubectl", "config", "use-context", "k3d-dev"});
+  exec_->Expect(kList).Fails(1);
+  EXPECT_FALSE(Service(false)->CreateCluster(Config("dev", 1)));
+  EXPECT_EQ(io_->OutText(), "Creating k3d cluster 'dev'...\nSUCCESS: Cluster 'dev' created successfully\n" + kNextSteps);
+}
+
+TEST_F(ClusterServiceTest, DeleteNarratesAndPassesErrorsUp) {
+  const std::vector<std::string> kDelete = {"k3d", "cluster", "delete", "dev"};
+  const struct {
+    bool suppress;
+    bool fails;
+    std::string want;
+  } cases[] = {
+      {false, false, "Deleting k3d cluster 'dev'...\n"},
+      {true, false, "INFO: Deleting k3d cluster 'dev'...\n"},
+      {false, true, "Deleting k3d cluster 'dev'...\nERROR: Failed to delete cluster 'dev'\n"},
+      {true, true, "INFO: Deleting k3d cluster 'dev'...\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    io_ = IOStreams::ForTest();
+    if (c.fails) {
+      exec_->Expect(kDelete).Fails(1);
+    } else {
+      exec_->Expect(kDelete);
+    }
+    auto err = Service(c.suppress)->DeleteCluster("dev", models::ClusterTypeK3d, true);
+    EXPECT_EQ(static_cast<bool>(err), c.fails);
+    if (c.fails) {
+      EXPECT_TRUE(err.Is<models::ErrClusterOperation>());
+    }
+    EXPECT_EQ(io_->OutText(), c.want);
+    exec_->Verify();
+  }
+}
+
+TEST_F(ClusterServiceTest, StatusScreenShowsReadyOrPartialAndAge) {
+  const struct {
+    int serversRunning;
+    std::string created;
+    std::string status;
+    std::string age;
+  } cases[] = {
+      {1, Ago(30min), "Ready (1/1)", "30 minutes ago"},
+      {0, Ago(90min), "Partial (0/1)", "1.5 hours ago"},
+      {1, Ago(50h), "Ready (1/1)", "2 days ago"},
+      {1, "", "Ready (1/1)", "Unknown"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.age);
+    io_ = IOStreams::ForTest();
+    // Nothing but k3d's cluster list runs (the fake refuses kubectl or helm).
+    exec_->Expect(kList).Stdout(K3dList({K3dCluster("dev", c.serversRunning, 2, c.created)}));
+    EXPECT_FALSE(Service(false)->ShowClusterStatus("dev", false, false, true));
+    const std::string want =
+        "\n" +
+        Box("NAME:     dev\nTYPE:     K3D\nSTATUS:   " + c.status +
+                "\nNODES:    3\nNETWORK:  k3d-dev\nAPI:      https://0.0.0.0:6550\nAGE:      " + c.age,
+            " 📊 Cluster Status ") +
+        "\nINFO: 🌐 Network Information:\n"
+        "  Network:    k3d-dev\n"
+        "  API Server: https://0.0.0.0:6550\n"
+        "  Kubeconfig: ~/.kube/config\n"
+        "\nINFO: ⚙️ Management Commands:\n"
+        "  Delete cluster:      tarnwick cluster delete dev\n"
+        "  Access with kubectl: kubectl get nodes\n"
+        "  View pods:           kubectl get pods -A\n"
+        "  Get cluster info:    kubectl cluster-info\n";
+    EXPECT_EQ(io_->OutText(), want);
+    exec_->Verify();
+  }
+}
+
+TEST_F(ClusterServiceTest, DetailedStatusAddsFixedResourceUsage) {
+  exec_->Expect(kList).Stdout(K3dList({K3dCluster("dev", 1, 0, Ago(5min))}));
+  EXPECT_FALSE(Service(false)->ShowClusterStatus("dev", true, true, false));
+  const std::string usage =
+      "\nINFO: 💾 Resource Usage:\n"
+      "  CPU:     0.2 cores (10%)\n"
+      "  Memory:  512MB (5%)\n"
+      "  Storage: 2.1GB (local)\n"
+      "  Pods:    System pods running\n"
+      "\nINFO: ⚙️ Management Commands:\n";
+  EXPECT_NE(io_->OutText().find("  Kubeconfig: ~/.kube/config\n" + usage), std::string::npos) << io_->OutText();
+}
+
+TEST_F(ClusterServiceTest, MissingClusterBoxOnlyOnTerminal) {
+  const struct {
+    bool tty;
+    std::string others;  // the list k3d gives
+    std::string box;     // expected box text; empty for none
+  } cases[] = {
+      {true, K3dList({K3dCluster("a", 1, 0), K3dCluster("b", 1, 1)}),
+       "Cluster 'x' not found\n\nAvailable clusters:\n  a\n  b"},
+      {true, "[]", "Cluster 'x' not found\n\nNo clusters available\n\nCreate one: tarnwick cluster create"},
+      {false, K3dList({K3dCluster("a", 1, 0)}), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.box);
+    io_ = IOStreams::ForTest();
+    io_->SetStdoutTTY(c.tty);
+    exec_->Expect(kList).Stdout(c.others);
+    if (c.tty) exec_->Expect(kList).Stdout(c.others);
+    auto err = Service(false)->ShowClusterStatus("x", false, false, false);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.Message(), "cluster 'x' not found");
+    EXPECT_EQ(io_->OutText(), c.box.empty() ? "" : "\n" + Box(c.box, " ❓ Cluster Not Found "));
+    exec_->Verify();
+  }
+}
+
+TEST_F(ClusterServiceTest, StatusQueryFailureIsWrapped) {
+  exec_->Expect(kList).Fails(1, "docker not running");
+  auto err = Service(false)->ShowClusterStatus("dev", false, false, false);
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(err.Message().starts_with("failed to get cluster status: cluster status operation failed for 'dev'"))
+      << err.Message();
+  EXPECT_TRUE(platform::errors::As<models::ErrClusterOperation>(err));
+  EXPECT_EQ(io_->OutText(), "");
+}
+
+TEST_F(ClusterServiceTest, ClusterListForms) {
+  std::vector<ClusterInfo> three(3);
+  three[0].Name = "alpha";
+  three[1].Name = "beta";
+  three[2].Name = "gamma";
+  for (auto& c : three) {
+    c.Type = models::ClusterTypeK3d;
+    c.Status = "1/1";
+    c.NodeCount = 2;
+  }
+  std::vector<ui::ClusterDisplayInfo> rows;
+  for (const auto& c : three) {
+    ui::ClusterDisplayInfo row;
+    row.Name = c.Name;
+    row.Type = "k3d";
+    row.Status = "1/1";
+    row.NodeCount = 2;
+    rows.push_back(row);
+  }
+  auto table = IOStreams::ForTest();
+  ui::DisplayService{}.ShowClusterList(rows, *table);
+  auto noResources = IOStreams::ForTest();
+  shared::ui::ShowNoResourcesMessage(*noResources, "clusters", "list", "tarnwick cluster create",
+                                     "tarnwick cluster list");
+  const std::string verboseHint = "\nINFO: Use 'tarnwick cluster status <name>' for detailed cluster information\n";
+
+  const struct {
+    std::vector<ClusterInfo> clusters;
+    bool quiet;
+    bool verbose;
+    std::string want;
+  } cases[] = {
+      {{}, true, true, ""},
+      {{}, false, false, noResources->OutText()},
+      {three, true, true, "alpha\nbeta\ngamma\n"},
+      {three, false, false, table->OutText()},
+      {three, false, true, table->OutText() + verboseHint},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    io_ = IOStreams::ForTest();
+    EXPECT_FALSE(Service(false)->DisplayClusterList(c.clusters, c.quiet, c.verbose));
+    EXPECT_EQ(io_->OutText(), c.want);
+  }
+}
+
+TEST_F(ClusterServiceTest, CleanupRunsThroughTheServiceExecutor) {
+  auto err = Service(false)->CleanupCluster("dev", models::ClusterTypeGKE, false, false);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(), "cleanup not supported for cluster type: gke");
+  EXPECT_TRUE(exec_->Calls().empty());
+
+  exec_->Expect({"kubectl", "config", "use-context", "k3d-dev"}).Fails(1);
+  exec_->Expect({"docker", "ps", "--filter", "label=k3d.cluster=dev", "--filter", "status=running", "--format",
+                 "{{.Names}}"});
+  EXPECT_FALSE(Service(false)->CleanupCluster("dev", models::ClusterTypeK3d, false, false));
+}
+
+TEST(FormatAgeTest, BoundariesBetweenForms) {
+  const TimePoint now = *models::ParseRFC3339("2024-06-01T12:00:00Z");
+  const struct {
+    std::chrono::seconds ago;
+    std::string want;
+  } cases[] = {
+      {0s, "0 minutes ago"},
+      {59min, "59 minutes ago"},
+      {1h, "1.0 hours ago"},
+      {23h + 58min, "24.0 hours ago"},  // still below a day: rounded hours
+      {24h, "1 days ago"},
+      {47h + 59min, "1 days ago"},  // whole days are cut, not rounded
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(formatAge(now - c.ago, now), c.want) << c.ago.count();
+  }
+  EXPECT_EQ(formatAge(TimePoint{}, now), "Unknown");
+}
+
+}  // namespace
+}  // namespace tarnwick::cluster::service

@@ -1,0 +1,141 @@
+#include "internal/shared/ui/prompts.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/prompt/scripted.h"
+#include "platform/term/style.h"
+
+namespace tarnwick::shared::ui {
+namespace {
+
+namespace prompt = platform::prompt;
+using platform::term::StripAnsi;
+
+prompt::ScriptedPrompter::Reporter FailTest() {
+  return [](const std::string& problem) { ADD_FAILURE() << problem; };
+}
+
+TEST(SelectFromList, ShowsTheMenuWithItsTemplatesAndReturnsIndexAndItem) {
+  prompt::ScriptedPrompter p(FailTest());
+  p.ExpectSelect("Select cluster").ChooseItem("beta");
+  auto [index, item, err] = SelectFromList(p, "Select cluster", {"alpha", "beta"});
+  EXPECT_FALSE(err);
+  EXPECT_EQ(index, 1);
+  EXPECT_EQ(item, "beta");
+
+  const auto options = p.SelectCalls().at(0);
+  EXPECT_EQ(options.items, (std::vector<std::string>{"alpha", "beta"}));
+  EXPECT_EQ(options.start_index, 0);
+  EXPECT_FALSE(options.searcher);
+  EXPECT_EQ(options.templates.label("Select cluster"), "Select cluster?");
+  EXPECT_EQ(options.templates.active("dev"), "→ \x1b[36mdev\x1b[0m");
+  EXPECT_EQ(options.templates.inactive("dev"), "  \x1b[97mdev\x1b[0m");
+  EXPECT_EQ(options.templates.selected("dev"), "✓ \x1b[32mdev\x1b[0m");
+}
+
+TEST(SelectFromList, ReturnsPromptErrorsUnchanged) {
+  prompt::ScriptedPrompter p(FailTest());
+  p.ExpectSelect().Interrupt();
+  auto [index, item, err] = SelectFromList(p, "Select cluster", {"alpha"});
+  EXPECT_TRUE(platform::errors::Is(err, prompt::ErrInterrupt()));
+  EXPECT_EQ(index, -1);
+  EXPECT_EQ(item, "");
+}
+
+TEST(SelectFromListWithSearch, SearchIgnoresCase) {
+  struct Case {
+    std::string input, item;
+    bool want;
+  };
+  const Case cases[] = {
+      {"DEV", "tarnwick-dev", true}, {"dev", "TARNWICK-DEV", true}, {"", "anything", true},
+      {"wick-d", "tarnwick-dev", true}, {"prod", "tarnwick-dev", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ContainsIgnoringCase(c.input, c.item), c.want) << c.input << " in " << c.item;
+
+  prompt::ScriptedPrompter p(FailTest());
+  p.ExpectSelect("Which service would you like to use").SearchAndChoose("DEV");
+  auto [index, item, err] =
+      SelectFromListWithSearch(p, "Which service would you like to use", {"api", "tarnwick-dev", "web"});
+  EXPECT_FALSE(err);
+  EXPECT_EQ(index, 1);
+  EXPECT_EQ(item, "tarnwick-dev");
+  EXPECT_EQ(p.SelectCalls().at(0).templates.label("x"), "x?");
+}
+
+TEST(ConfirmActionInteractive, PassesMessageAndDefault) {
+  prompt::ScriptedPrompter p(FailTest());
+  p.ExpectConfirm("Install now?").AcceptDefault();
+  p.ExpectConfirm("Install now?").No();
+  auto [accepted, err1] = ConfirmActionInteractive(p, "Install now?", true);
+  EXPECT_TRUE(accepted);
+  EXPECT_FALSE(err1);
+  EXPECT_TRUE(p.ConfirmCalls().at(0).default_value);
+  auto [yes, err] = ConfirmActionInteractive(p, "Install now?", true);
+  EXPECT_FALSE(yes);
+  EXPECT_FALSE(err);
+}
+
+TEST(ConfirmDeletion, AsksWithTheNameInCyanAndDefaultNo) {
+  prompt::ScriptedPrompter p(FailTest());
+  p.ExpectConfirm("Are you sure you want to delete cluster 'dev'?").AcceptDefault();
+  p.ExpectConfirm().Interrupt();
+  auto [yes, err] = ConfirmDeletion(p, "cluster", "dev");
+  EXPECT_FALSE(yes);
+  EXPECT_FALSE(err);
+  const auto options = p.ConfirmCalls().at(0);
+  EXPECT_EQ(options.message, "Are you sure you want to delete cluster '\x1b[36mdev\x1b[0m'?");
+  EXPECT_FALSE(options.default_value);
+
+  auto [yes2, err2] = ConfirmDeletion(p, "cluster", "dev");
+  EXPECT_FALSE(yes2);
+  EXPECT_EQ(err2.Message(), "interrupt");
+}
+
+TEST(GetInput, OffersTheDefaultAndKeepsAskingUntilValid) {
+  prompt::ScriptedPrompter p(FailTest());
+  p.ExpectInput("Number of Worker Nodes").Type("ten").Type("11").Type("4");
+  auto [text, err] = GetInput(p, "Number of Worker Nodes", "3", ValidateIntRange("node count", 1, 10));
+  EXPECT_FALSE(err);
+  EXPECT_EQ(text, "4");
+  EXPECT_EQ(p.InputCalls().at(0).default_value, "3");
+  EXPECT_EQ(p.InputCalls().at(0).mask, "");
+  EXPECT_EQ(p.ValidationMessages(), (std::vector<std::string>{"please enter a valid number for node count",
+                                                              "node count must be between 1 and 10"}));
+}
+
+TEST(Validators, NonEmptyAndIntRange) {
+  struct Case {
+    Validator validate;
+    std::string input;
+    std::string want;  // empty: accepted
+  };
+  const std::string number = "please enter a valid number for node count";
+  const std::string range = "node count must be between 1 and 10";
+  const Validator non_empty = ValidateNonEmpty("cluster name");
+  const Validator int_range = ValidateIntRange("node count", 1, 10);
+  const Case cases[] = {
+      {non_empty, "dev", ""},
+      {non_empty, "", "cluster name cannot be empty"},
+      {non_empty, "  \t ", "cluster name cannot be empty"},
+      {int_range, "1", ""},
+      {int_range, "10", ""},
+      {int_range, "+7", ""},
+      {int_range, "0", range},
+      {int_range, "11", range},
+      {int_range, "-3", range},
+      {int_range, "ten", number},
+      {int_range, "", number},
+      {int_range, "1.5", number},
+      {int_range, " 3", number},
+      {int_range, "+-3", number},
+      {int_range, "99999999999999999999", number},
+  };
+  for (const auto& c : cases) {
+    platform::errors::Error err = c.validate(c.input);
+    EXPECT_EQ(err.Message(), c.want) << "[" << c.input << "]";
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::shared::ui
