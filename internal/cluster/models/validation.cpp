@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/text/strings.h"
 #include "platform/errors/format.h"
 
 namespace tarnwick::cluster::models {
@@ -11,22 +12,14 @@ using platform::errors::Errorf;
 
 namespace {
 
-bool IsAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 bool IsAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsAsciiSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsAsciiSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 constexpr size_t kMaxNameLength = 63;
 
 }  // namespace
 
 Error ValidateClusterName(std::string_view raw) {
-  const std::string name(Trim(raw));
+  const std::string name(platform::text::TrimSpace(raw));
   if (name.empty()) return Errorf("cluster name cannot be empty or contain only whitespace");
   if (name.size() > kMaxNameLength) {
     return Errorf("cluster name is too long: %d characters (max 63)", name.size());

@@ -8,6 +8,7 @@
 #include "internal/cluster/prerequisites/kubectl.h"
 #include "internal/shared/errors/handler.h"
 #include "internal/shared/ui/prompts.h"
+#include "platform/text/strings.h"
 #include "platform/errors/format.h"
 #include "platform/sys/exit.h"
 #include "platform/term/spinner.h"
@@ -21,11 +22,6 @@ using platform::errors::Errorf;
 using platform::errors::Sprintf;
 
 namespace {
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
 
 std::string join(const std::vector<std::string>& items, std::string_view separator) {
   std::string out;
@@ -57,7 +53,7 @@ Error Installer::CheckAndInstallNonInteractive(bool nonInteractive) {
   std::vector<std::string> missingTools;
   bool dockerNotRunning = false;
   for (const auto& name : missing) {
-    if (lower(name) != "docker") {
+    if (platform::text::ToLower(name) != "docker") {
       missingTools.push_back(name);
     } else if (!isDockerInstalled(host())) {
       missingTools.push_back("Docker");
@@ -163,7 +159,7 @@ Error Installer::installSpecificTools(const std::vector<std::string>& tools) {
 
   std::vector<std::string> stillMissing;
   for (const auto& tool : tools) {
-    const std::string name = lower(tool);
+    const std::string name = platform::text::ToLower(tool);
     if (name == "docker") {
       if (!isDockerInstalled(host())) stillMissing.push_back("Docker");
     } else if (name == "kubectl") {
@@ -179,7 +175,7 @@ Error Installer::installSpecificTools(const std::vector<std::string>& tools) {
 }
 
 Error Installer::installTool(const std::string& tool) {
-  const std::string name = lower(tool);
+  const std::string name = platform::text::ToLower(tool);
   if (name == "docker") return DockerInstaller(host()).Install();
   if (name == "kubectl") return KubectlInstaller(host()).Install();
   if (name == "k3d") return K3dInstaller(host()).Install();

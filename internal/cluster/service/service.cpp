@@ -6,6 +6,7 @@
 #include "internal/cluster/cleanup/cleanup.h"
 #include "internal/cluster/ui/service.h"
 #include "internal/shared/ui/messages.h"
+#include "platform/text/strings.h"
 #include "platform/context/context.h"
 #include "platform/errors/format.h"
 #include "platform/term/box.h"
@@ -20,11 +21,6 @@ using platform::errors::Sprintf;
 
 namespace {
 
-std::string Upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return s;
-}
-
 term::BoxOptions CenteredBox(std::string title) {
   term::BoxOptions options = term::DefaultBox();
   options.title = std::move(title);
@@ -37,7 +33,7 @@ term::BoxOptions CenteredBox(std::string title) {
 std::string clusterBoxLines(const std::string& name, const models::ClusterType& type, const std::string& status,
                             int nodeCount, bool color) {
   return Sprintf("NAME:     %s\nTYPE:     %s\nSTATUS:   %s\nNODES:    %d\nNETWORK:  k3d-%s",
-                 term::Paint(name, term::Style{.bold = true}, color), Upper(type.String()), status, nodeCount, name);
+                 term::Paint(name, term::Style{.bold = true}, color), platform::text::ToUpper(type.String()), status, nodeCount, name);
 }
 
 std::string formatAge(models::TimePoint created, models::TimePoint now) {

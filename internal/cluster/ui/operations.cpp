@@ -7,6 +7,7 @@
 #include "internal/shared/errors/handler.h"
 #include "internal/shared/ui/messages.h"
 #include "internal/shared/ui/prompts.h"
+#include "platform/text/strings.h"
 #include "platform/errors/format.h"
 #include "platform/term/box.h"
 #include "platform/term/style.h"
@@ -21,11 +22,6 @@ namespace {
 
 constexpr const char* kCreateCommand = "tarnwick cluster create";
 constexpr const char* kListCommand = "tarnwick cluster list";
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 }  // namespace
 
@@ -124,7 +120,7 @@ std::expected<bool, Error> OperationsUI::confirmCleanup(const std::string& clust
 void OperationsUI::ShowOperationStart(const std::string& operation, const std::string& clusterName) {
   const bool color = io_->ColorEnabled();
   const std::string name = term::Paint(clusterName, term::Style{.fg = term::Color::Cyan}, color);
-  const std::string op = Lower(operation);
+  const std::string op = platform::text::ToLower(operation);
   if (op == "delete") {
     term::Info(*io_, Sprintf("Deleting cluster '%s'...\n", name));
   } else if (op == "cleanup") {
@@ -138,7 +134,7 @@ void OperationsUI::ShowOperationSuccess(const std::string& operation, const std:
   const bool color = io_->ColorEnabled();
   auto paint = [color](std::string_view text, term::Style style) { return term::Paint(text, style, color); };
   const std::string name = paint(clusterName, term::Style{.fg = term::Color::Cyan});
-  const std::string op = Lower(operation);
+  const std::string op = platform::text::ToLower(operation);
 
   if (op == "delete") {
     term::Success(*io_, Sprintf("Cluster '%s' deleted successfully\n", name));

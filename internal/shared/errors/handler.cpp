@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 
+#include "platform/text/strings.h"
 #include "platform/errors/format.h"
 #include "platform/sys/exit.h"
 #include "platform/term/style.h"
@@ -15,13 +16,6 @@ using platform::errors::Sprintf;
 namespace term = platform::term;
 
 namespace {
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
@@ -83,9 +77,9 @@ bool IsUserInterruption(std::string_view message) {
       "user cancelled",
       "context canceled",
   };
-  std::string lower = Lower(message);
+  std::string lower = platform::text::ToLower(message);
   for (std::string_view marker : kMarkers) {
-    if (Contains(lower, Lower(marker))) return true;
+    if (Contains(lower, platform::text::ToLower(marker))) return true;
   }
   return false;
 }

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "platform/text/strings.h"
 #include "platform/errors/format.h"
 #include "platform/term/style.h"
 
@@ -46,18 +47,6 @@ std::tuple<int, std::string, Error> RunMenu(prompt::Prompter& prompter, const pr
   return {index, options.items[static_cast<size_t>(index)], Error()};
 }
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
-std::string_view Trim(std::string_view s) {
-  auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
 std::pair<bool, Error> ConfirmActionInteractive(prompt::Prompter& prompter, const std::string& message,
@@ -93,7 +82,7 @@ std::tuple<int, std::string, Error> SelectFromList(const std::string& label, con
 }
 
 bool ContainsIgnoringCase(const std::string& input, const std::string& item) {
-  return Lower(item).find(Lower(input)) != std::string::npos;
+  return platform::text::ToLower(item).find(platform::text::ToLower(input)) != std::string::npos;
 }
 
 std::tuple<int, std::string, Error> SelectFromListWithSearch(prompt::Prompter& prompter, const std::string& label,
@@ -122,7 +111,7 @@ std::pair<std::string, Error> GetInput(const std::string& label, const std::stri
 
 Validator ValidateNonEmpty(const std::string& fieldName) {
   return [fieldName](const std::string& input) -> Error {
-    if (Trim(input).empty()) return Errorf("%s cannot be empty", fieldName);
+    if (platform::text::TrimSpace(input).empty()) return Errorf("%s cannot be empty", fieldName);
     return {};
   };
 }
