@@ -1,5 +1,6 @@
 #include "cmd/root.h"
 
+#include "cmd/cluster/cluster.h"
 #include "internal/shared/config/system.h"
 #include "internal/shared/ui/logo.h"
 #include "platform/errors/format.h"
@@ -39,7 +40,7 @@ std::vector<GroupBuilder> CommandGroups() {
   //   bootstrap (cmd/bootstrap: bootstrap::GetBootstrapCmd)
   //   dev       (cmd/dev:       dev::GetDevCmd)
   // The tree works with any subset of them.
-  return {};
+  return {cluster::GetClusterCmd};
 }
 
 std::unique_ptr<cli::Command> buildRootCommand(const VersionInfo& versionInfo) {

@@ -1,5 +1,6 @@
 #include "internal/cluster/models/flags.h"
 
+#include "internal/shared/flags/flag_manager.h"
 #include "platform/cli/command.h"
 
 namespace tarnwick::cluster::models {
@@ -32,10 +33,7 @@ void AddCleanupFlags(platform::cli::Command& cmd, CleanupFlags& flags) {
 }
 
 void AddGlobalFlags(platform::cli::Command& cmd, CommonFlags& global) {
-  auto& fs = cmd.PersistentFlags();
-  fs.BoolVarP(&global.Verbose, "verbose", "v", false, "Enable verbose output");
-  fs.BoolVarP(&global.Force, "force", "f", false, "Skip confirmation prompts");
-  fs.BoolVar(&global.DryRun, "dry-run", false, "Show what would be done without executing");
+  shared::flags::NewFlagManager(&global).AddCommonFlags(cmd);
 }
 
 }  // namespace tarnwick::cluster::models

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# What `tarnwick cluster list` costs on top of the k3d call it wraps: the
+# command against a stand-in k3d that answers at once, side by side with that
+# same stand-in called directly. The difference is our overhead per command
+# (start-up, the prerequisite checks' three tool runs, parsing, the table).
+#
+#   bench/cluster_list.sh [path/to/tarnwick]     (default: build/tarnwick)
+#
+# Uses hyperfine when installed, else repeated timed runs. Measures only;
+# nothing is asserted.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bin="$(realpath "${1:-build/tarnwick}")"
+[ -x "$bin" ] || { echo "no tarnwick binary at $bin (build first)" >&2; exit 1; }
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/bin" "$work/tmp"
+
+# Two clusters in k3d's JSON form, printed by a shell script with no work of
+# its own; docker and kubectl answer the prerequisite checks just as fast.
+cat >"$work/clusters.json" <<'JSON'
+[{"name":"alpha","serversCount":1,"serversRunning":1,"agentsCount":2,"agentsRunning":2,"image":"rancher/k3s",
+  "nodes":[{"name":"k3d-alpha-server-0","role":"server","created":"2026-01-15T10:45:00Z"}]},
+ {"name":"beta","serversCount":1,"serversRunning":1,"agentsCount":3,"agentsRunning":3,"image":"rancher/k3s",
+  "nodes":[{"name":"k3d-beta-server-0","role":"server","created":"2026-01-16T08:00:00Z"}]}]
+JSON
+cat >"$work/bin/k3d" <<SH
+#!/bin/sh
+case "\$1 \$2" in
+  "cluster list") exec cat "$work/clusters.json" ;;
+  *) echo "k3d version v5.8.3" ;;
+esac
+SH
+printf '#!/bin/sh\nexit 0\n' >"$work/bin/docker"
+printf '#!/bin/sh\necho "Client Version: v1.31.0"\n' >"$work/bin/kubectl"
+chmod +x "$work/bin/"*
+
+export PATH="$work/bin:$PATH" HOME="$work" TMPDIR="$work/tmp" KUBECONFIG="$work/kubeconfig"
+
+# Both must work before they are timed.
+"$bin" cluster list --quiet </dev/null | tail -n 2 | grep -qx beta || { echo "tarnwick cluster list failed" >&2; exit 1; }
+k3d cluster list --output json >/dev/null
+
+names=("tarnwick cluster list" "k3d cluster list (direct)")
+commands=("$bin cluster list" "$work/bin/k3d cluster list --output json")
+means=()
+
+if command -v hyperfine >/dev/null; then
+  hyperfine -N --warmup 5 --min-runs 50 --export-json "$work/result.json" \
+    -n "${names[0]}" "${commands[0]}" -n "${names[1]}" "${commands[1]}" >&2
+  mapfile -t means < <(python3 -c '
+import json, sys
+for r in json.load(open(sys.argv[1]))["results"]:
+    print(r["mean"])' "$work/result.json")
+else
+  runs=50
+  for cmd in "${commands[@]}"; do
+    read -ra argv <<<"$cmd"
+    for _ in 1 2 3 4 5; do "${argv[@]}" </dev/null >/dev/null 2>&1 || true; done
+    start=$(date +%s%N)
+    for ((i = 0; i < runs; i++)); do "${argv[@]}" </dev/null >/dev/null 2>&1 || true; done
+    end=$(date +%s%N)
+    means+=("$(python3 -c "print(($end - $start) / $runs / 1e9)")")
+  done
+fi
+
+python3 - "${means[@]}" <<'PY'
+import sys
+names = ["tarnwick cluster list", "k3d cluster list (direct)"]
+means = [float(m) for m in sys.argv[1:]]
+print()
+for name, mean in zip(names, means):
+    print(f"{name:<28} {mean * 1000:8.2f} ms")
+print(f"{'overhead per command':<28} {(means[0] - means[1]) * 1000:8.2f} ms")
+PY

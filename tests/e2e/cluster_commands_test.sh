@@ -1,0 +1,367 @@
+#!/usr/bin/env bash
+# The cluster command group against the fake k3d, kubectl, docker, helm and
+# systemctl: exact tool command lines, what the user reads, exit statuses,
+# and faults (tools missing or down, failing or babbling k3d). Flows that
+# need a terminal (wizard, questions, Ctrl-C) are in cluster_pty_test.py.
+source "$(dirname "$0")/lib.sh"
+
+# The fakes keep their state (and calls.log) in the test's own directory.
+use_fakes() {
+  export FAKE_STATE="$E2E_WORK/state" KUBECONFIG="$E2E_WORK/kubeconfig"
+  mkdir -p "$FAKE_STATE"
+}
+
+# Lines the prerequisite check runs before every cluster command.
+PREREQ_CALLS='docker ps\nkubectl version --client\nk3d version\n'
+
+# calls.log with the random part of temporary file names masked.
+calls() { sed -E 's#k3d-config-[A-Za-z0-9]+\.yaml#k3d-config-X.yaml#g' "$FAKE_STATE/calls.log"; }
+expect_calls() {  # printf-text
+  calls >"$E2E_WORK/.calls"
+  _expect_file_eq calls.log "$E2E_WORK/.calls" "$1"
+}
+forget_calls() { : >"$FAKE_STATE/calls.log"; }
+
+# Creates a cluster directly in the fake k3d (not through tarnwick).
+make_cluster() {  # name [agents]
+  local cfg="$E2E_WORK/.cfg-$1"
+  printf 'metadata:\n  name: %s\nagents: %s\nkubeAPI:\n  hostPort: "%s"\n' "$1" "${2:-2}" 7000 >"$cfg"
+  k3d cluster create --config "$cfg" >/dev/null 2>&1 || fail "fake k3d could not create $1"
+  rm -f "$cfg"
+}
+
+# No k3d configuration file may outlive a command.
+expect_no_config_files() {
+  local left
+  left=$(find "$TMPDIR" -name 'k3d-config-*' | head -n 1)
+  [ -z "$left" ] || fail "temporary configuration file left behind: $left"
+}
+
+# stdout without the logo box at its top (10 lines and the blank after it).
+body() { sed -n '12,$p' "$OUT"; }
+
+test_create_skip_wizard_writes_the_config_and_switches_context() {
+  use_fakes
+  tw cluster create --skip-wizard
+  expect_rc 0
+  expect_err_empty
+  expect_calls "${PREREQ_CALLS}k3d cluster list --output json
+k3d cluster list --output json
+k3d cluster create --config $TMPDIR/k3d-config-X.yaml --timeout 300s
+kubectl config use-context k3d-tarnwick-dev
+k3d cluster list --output json\n"
+  expect_out_in_order "Configuration Summary" "Name: tarnwick-dev" "Type: k3d" "Nodes: 3" \
+    "Cluster 'tarnwick-dev' created successfully" "Cluster Created" "NODES:    4"
+  expect_out_lacks "Version:"
+  expect_no_config_files
+
+  # Ports depend on what is free on this machine; everything else is fixed.
+  local ports
+  ports=$(sed -nE 's/^  hostPort: "([0-9]+)"$/\1/p; s/^  - port: ([0-9]+):(80|443)$/\1/p' "$FAKE_STATE/last-config.yaml" | sort -u | wc -l)
+  [ "$ports" -eq 3 ] || fail "want three distinct host ports, got $ports"
+  sed -E 's/hostPort: "[0-9]+"/hostPort: "P"/; s/port: [0-9]+:(80|443)$/port: P:\1/' \
+    "$FAKE_STATE/last-config.yaml" >config.masked
+  _expect_file_eq "config file" config.masked 'apiVersion: k3d.io/v1alpha5
+kind: Simple
+metadata:
+  name: tarnwick-dev
+servers: 1
+agents: 3
+image: rancher/k3s:v1.31.5-k3s1
+kubeAPI:
+  host: "127.0.0.1"
+  hostIP: "127.0.0.1"
+  hostPort: "P"
+options:
+  k3s:
+    extraArgs:
+      - arg: --disable=traefik
+        nodeFilters:
+          - server:*
+      - arg: --kubelet-arg=eviction-hard=
+        nodeFilters:
+          - all
+      - arg: --kubelet-arg=eviction-soft=
+        nodeFilters:
+          - all
+ports:
+  - port: P:80
+    nodeFilters:
+      - loadbalancer
+  - port: P:443
+    nodeFilters:
+      - loadbalancer'
+}
+
+test_create_flags_reach_the_config() {
+  use_fakes
+  tw cluster create " my-dev " --skip-wizard --nodes 1 --type k3d --version v1.30.4-k3s1
+  expect_rc 0
+  expect_out_in_order "Name: my-dev" "Nodes: 1" "Version: v1.30.4-k3s1"
+  grep -qx "agents: 1" "$FAKE_STATE/last-config.yaml" || fail "agents not 1"
+  grep -qx "image: rancher/k3s:v1.30.4-k3s1" "$FAKE_STATE/last-config.yaml" || fail "image not from --version"
+  grep -qx "kubectl config use-context k3d-my-dev" "$FAKE_STATE/calls.log" || fail "context not switched"
+}
+
+test_create_dry_run_only_shows_the_summary() {
+  use_fakes
+  tw cluster create --dry-run --skip-wizard
+  expect_rc 0
+  expect_err_empty
+  expect_calls "$PREREQ_CALLS"
+  expect_out_in_order "Configuration Summary" "Name: tarnwick-dev" "Type: k3d" "Nodes: 3" \
+    "DRY RUN MODE - No cluster will be created"
+  expect_out_lacks "created successfully"
+  [ -z "$(ls "$FAKE_STATE/clusters")" ] || fail "a cluster was created"
+}
+
+test_create_zero_nodes_fails_before_any_cluster_call() {
+  use_fakes
+  tw cluster create --skip-wizard --nodes 0
+  expect_rc 1
+  expect_err_eq 'Error: node count must be at least 1: 0\n'
+  expect_out_lacks "node count"
+  expect_calls "$PREREQ_CALLS"
+}
+
+test_create_existing_cluster_warns_and_succeeds() {
+  use_fakes
+  make_cluster dev
+  forget_calls
+  tw cluster create dev --skip-wizard
+  expect_rc 0
+  expect_err_empty
+  expect_out_in_order "Cluster 'dev' already exists!" "Cluster Already Running" "NAME:     dev" \
+    "tarnwick cluster delete dev"
+  ! grep -q "cluster create" "$FAKE_STATE/calls.log" || fail "k3d was asked to create it again"
+  expect_no_config_files
+}
+
+test_create_failure_shows_troubleshooting_and_exits_1() {
+  use_fakes
+  echo "1 FATA[0001] failed to create cluster" >"$FAKE_STATE/fail-k3d-create"
+  tw cluster create dev2 --skip-wizard
+  expect_rc 1
+  expect_out_in_order "Failed to create cluster" "Troubleshooting steps:" "docker info" "k3d version"
+  grep -q "^Error: cluster create operation failed for 'dev2': .*exit status 1$" "$ERR" || fail "unexpected error line"
+  [ "$(wc -l <"$ERR")" -eq 1 ] || fail "more than one stderr line"
+  ! grep -q "use-context" "$FAKE_STATE/calls.log" || fail "context switched after a failed create"
+  expect_no_config_files
+}
+
+test_bad_names_are_refused_before_any_tool_runs() {
+  use_fakes
+  local name
+  for name in "my cluster" "my_cluster" "$(printf 'a%.0s' {1..64})" 'x;touch pwned' '$(touch pwned)' 'a|b' '../etc'; do
+    forget_calls
+    tw cluster create "$name" --skip-wizard
+    expect_rc 1
+    grep -q "^Error: .*cluster name" "$ERR" || { fail "no name error for '$name'"; _show stderr "$ERR"; }
+    expect_calls "$PREREQ_CALLS"
+  done
+  [ ! -e pwned ] || fail "a name was run as a command"
+  # Exactly 63 characters is still a valid name.
+  tw cluster create "$(printf 'a%.0s' {1..63})" --skip-wizard --dry-run
+  expect_rc 0
+}
+
+test_list_shows_a_table_names_or_the_empty_box() {
+  use_fakes
+  tw cluster list
+  expect_rc 0
+  expect_err_empty
+  expect_out_in_order "No clusters found for list operation" "No clusters Available" "tarnwick cluster create"
+
+  make_cluster beta 1
+  make_cluster alpha
+  forget_calls
+  tw cluster list
+  expect_rc 0
+  expect_calls "${PREREQ_CALLS}k3d cluster list --output json\n"
+  expect_out_in_order "NAME " "TYPE" "STATUS" "NODES" "CREATED" "alpha " "beta "
+  grep -qE '^alpha +\| k3d +\| 1/1 +\| 3 +\| [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}$' "$OUT" || fail "alpha row wrong"
+  grep -qE '^beta +\| k3d +\| 1/1 +\| 2 +\| ' "$OUT" || fail "beta row wrong"
+
+  tw cluster list --quiet
+  expect_rc 0
+  [ "$(body)" = "$(printf 'alpha\nbeta')" ] || { fail "quiet list is not the bare names"; _show stdout "$OUT"; }
+
+  # The alias of the group, and extra arguments, change nothing.
+  body >quiet.out
+  tw k list -q extra words
+  expect_rc 0
+  body >alias.out
+  expect_same quiet.out alias.out
+}
+
+test_list_failures_print_the_block_but_exit_0() {
+  use_fakes
+  echo "1 FATA[0000] runtime error" >"$FAKE_STATE/fail-k3d-list"
+  tw cluster list
+  expect_rc 0
+  expect_err_empty
+  expect_out_in_order "Operation failed" "failed to list clusters: failed to list clusters: command failed: k3d cluster list --output json (exit code: 1): exit status 1"
+
+  rm "$FAKE_STATE/fail-k3d-list"
+  printf 'Something went wrong {' >"$FAKE_STATE/k3d-list-output"
+  tw cluster list
+  expect_rc 0
+  expect_err_empty
+  expect_out_contains "failed to list clusters: failed to parse cluster list JSON:"
+}
+
+test_status_found_missing_and_too_many_names() {
+  use_fakes
+  make_cluster dev
+  tw cluster status dev
+  expect_rc 0
+  expect_err_empty
+  expect_out_in_order "Cluster Status" "NAME:     dev" "STATUS:   Ready (1/1)" "NODES:    3" "Network:    k3d-dev"
+
+  tw cluster status ghost
+  expect_rc 1
+  expect_out_in_order "Operation failed" "cluster 'ghost' not found"
+  # Off a terminal there is no box listing the other clusters.
+  expect_out_lacks "Cluster Not Found"
+  expect_err_eq "Error: cluster 'ghost' not found\n"
+
+  forget_calls
+  tw cluster status a b
+  expect_rc 1
+  expect_out_empty
+  expect_err_eq 'Error: accepts at most 1 arg(s), received 2\n'
+  [ ! -s "$FAKE_STATE/calls.log" ] || fail "tools ran for a bad argument count"
+}
+
+test_delete_with_force_and_its_failures() {
+  use_fakes
+  make_cluster dev
+  make_cluster keep
+  forget_calls
+  tw cluster delete dev --force
+  expect_rc 0
+  expect_err_empty
+  expect_calls "${PREREQ_CALLS}k3d cluster list --output json
+k3d cluster get dev
+k3d cluster delete dev\n"
+  expect_out_in_order "Deleting cluster 'dev'..." "Cluster 'dev' deleted successfully" "Cluster Deleted" "Deletion Summary:"
+  [ ! -e "$FAKE_STATE/clusters/dev.json" ] || fail "dev still exists"
+  [ -e "$FAKE_STATE/clusters/keep.json" ] || fail "the other cluster went too"
+
+  # Unknown name: printed once by the global handler, status 1, nothing deleted.
+  forget_calls
+  tw cluster delete -f dev
+  expect_rc 1
+  expect_err_empty
+  expect_out_contains "cluster 'dev' not found"
+  ! grep -q "cluster delete" "$FAKE_STATE/calls.log" || fail "delete ran for an unknown cluster"
+
+  # k3d fails to delete: the operation block, then the handler's, status 1.
+  echo "1 FATA[0000] cannot remove network" >"$FAKE_STATE/fail-k3d-delete"
+  tw cluster delete keep -f
+  expect_rc 1
+  expect_err_empty
+  expect_out_in_order "Failed to delete cluster 'keep'" "Check cluster status:" "tarnwick cluster status keep" \
+    "exit status 1"
+
+  # Without --force the question needs a terminal: a clear error, no deletion.
+  rm "$FAKE_STATE/fail-k3d-delete"
+  forget_calls
+  tw cluster delete keep
+  expect_rc 1
+  expect_out_contains "standard input is not a terminal; name the cluster and use --force"
+  ! grep -q "cluster delete" "$FAKE_STATE/calls.log" || fail "deleted without confirmation"
+}
+
+test_cleanup_alias_asks_first_and_does_nothing_without_a_terminal() {
+  use_fakes
+  make_cluster dev
+  forget_calls
+  tw cluster c dev --force
+  # A question that cannot be asked is a failure: the cleanup did not run.
+  expect_rc 1
+  expect_out_contains "cannot prompt for \"Are you sure you want to perform AGGRESSIVE cleanup on cluster 'dev'?"
+  expect_out_contains "run the cleanup from a terminal"
+  expect_calls "${PREREQ_CALLS}k3d cluster list --output json\n"
+}
+
+test_docker_not_running_without_a_terminal_is_an_error_not_a_hang() {
+  use_fakes
+  touch "$FAKE_STATE/docker-stopped"
+  tw cluster list
+  expect_rc 1
+  expect_out_contains "Docker is not running."
+  expect_err_eq 'Error: failed to get Docker start confirmation: cannot prompt for "Would you like me to start Docker for you?": standard input is not a terminal; start Docker and install the missing tools (docker, kubectl, k3d), then run the command again\n'
+  ! grep -qE "^(systemctl|k3d cluster)" "$FAKE_STATE/calls.log" || fail "went on without Docker"
+}
+
+test_k3d_missing_is_reported_by_the_prerequisite_check() {
+  use_fakes
+  mkdir bin
+  local tool
+  for tool in docker kubectl helm systemctl _common.sh; do ln -s "$FAKES_DIR/$tool" bin/; done
+  PATH="$E2E_WORK/bin:/usr/bin:/bin" tw cluster list
+  expect_rc 1
+  expect_out_contains "Missing Prerequisites: k3d"
+  expect_err_contains 'Error: failed to get user confirmation: cannot prompt for "Would you like me to install them automatically?"'
+}
+
+test_verbose_narrates_the_tool_calls() {
+  use_fakes
+  tw cluster -v list
+  expect_rc 0
+  expect_out_in_order "Executing: k3d cluster list --output json" "Command completed successfully: k3d cluster list --output json"
+  tw cluster list
+  expect_out_lacks "Executing:"
+}
+
+# Completes a command line in a real bash with the program's completion
+# script loaded; prints the candidates one per line.
+complete_line() {
+  "$TARNWICK_BIN" completion bash >completion.bash
+  PATH="$(dirname "$TARNWICK_BIN"):$PATH" bash --norc --noprofile -c '
+    source ./completion.bash
+    line=$1
+    read -ra COMP_WORDS <<<"$line"
+    [[ $line == *" " ]] && COMP_WORDS+=("")
+    COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ))
+    COMP_LINE=$line
+    COMP_POINT=${#line}
+    COMPREPLY=()
+    __tarnwick_complete
+    printf "%s\n" "${COMPREPLY[@]}"
+  ' complete "$1" >"$OUT" 2>"$ERR"
+  RC=$?
+}
+
+test_completion_offers_cluster_names() {
+  [ "$(basename "$TARNWICK_BIN")" = tarnwick ] || { fail "the binary must be named tarnwick"; return; }
+  use_fakes
+  make_cluster alpha
+  make_cluster beta
+  forget_calls
+  complete_line "tarnwick cluster delete "
+  expect_out_eq 'alpha\nbeta\n'
+  expect_err_empty
+  complete_line "tarnwick k status b"
+  expect_out_eq 'beta\n'
+  complete_line "tarnwick cluster c "
+  expect_out_eq 'alpha\nbeta\n'
+  # One name is all these commands take.
+  complete_line "tarnwick cluster delete alpha "
+  expect_out_eq '\n'
+  # Only the listing ran: no prerequisite checks, no logo.
+  [ "$(sort -u "$FAKE_STATE/calls.log")" = "k3d cluster list --output json" ] || { fail "completion ran more than k3d's list"; _show calls "$FAKE_STATE/calls.log"; }
+
+  complete_line "tarnwick cluster --"
+  expect_out_eq '--dry-run\n--force\n--help\n--silent\n--verbose\n'
+
+  # Without k3d: quietly nothing.
+  mkdir bin
+  ln -s "$FAKES_DIR/_common.sh" bin/
+  PATH="$E2E_WORK/bin:/usr/bin:/bin" "$TARNWICK_BIN" __complete cluster delete "" >"$OUT" 2>"$ERR"
+  expect_err_empty
+  expect_out_eq ':4\n'
+}
+
+run_tests "$@"
