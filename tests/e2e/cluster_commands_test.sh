@@ -315,25 +315,6 @@ test_verbose_narrates_the_tool_calls() {
   expect_out_lacks "Executing:"
 }
 
-# Completes a command line in a real bash with the program's completion
-# script loaded; prints the candidates one per line.
-complete_line() {
-  "$TARNWICK_BIN" completion bash >completion.bash
-  PATH="$(dirname "$TARNWICK_BIN"):$PATH" bash --norc --noprofile -c '
-    source ./completion.bash
-    line=$1
-    read -ra COMP_WORDS <<<"$line"
-    [[ $line == *" " ]] && COMP_WORDS+=("")
-    COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ))
-    COMP_LINE=$line
-    COMP_POINT=${#line}
-    COMPREPLY=()
-    __tarnwick_complete
-    printf "%s\n" "${COMPREPLY[@]}"
-  ' complete "$1" >"$OUT" 2>"$ERR"
-  RC=$?
-}
-
 test_completion_offers_cluster_names() {
   [ "$(basename "$TARNWICK_BIN")" = tarnwick ] || { fail "the binary must be named tarnwick"; return; }
   use_fakes

@@ -15,38 +15,23 @@ import tempfile
 import time
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-FAKES = os.path.abspath(os.path.join(HERE, "..", "fakes"))
-BUILD_DIR = os.environ.get("TARNWICK_BUILD_DIR", os.path.join(HERE, "..", "..", "build"))
-BIN = os.path.abspath(os.environ.get("TARNWICK_BIN", os.path.join(BUILD_DIR, "tarnwick")))
+import pty_harness
+
+FAKES = os.path.abspath(os.path.join(pty_harness.HERE, "..", "fakes"))
+BIN = os.path.abspath(os.environ.get("TARNWICK_BIN", os.path.join(pty_harness.BUILD_DIR, "tarnwick")))
 
 # The pane's shell keeps running after tarnwick ends (a trap, not an ignored
 # signal, so tarnwick still receives Ctrl-C) and prints the exit status.
 AFTER = 'echo "exit=$?"; exec sleep 600'
 
 
-class Tmux:
-    def __init__(self):
-        self.dir = tempfile.mkdtemp(prefix="cluster-pty-")
-        self.socket = os.path.join(self.dir, "tmux.sock")
-        self.count = 0
-
-    def run(self, *args):
-        return subprocess.run(["tmux", "-u", "-f", "/dev/null", "-S", self.socket, *args],
-                              check=True, capture_output=True, text=True, timeout=20).stdout
-
-    def close(self):
-        subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True)
-        shutil.rmtree(self.dir, ignore_errors=True)
-
-
-class Session:
+class Session(pty_harness.Pane):
     """One fresh world (directories, fake state) and a pane running tarnwick in it."""
 
+    CAPTURE = ("-S", "-500")
+
     def __init__(self, tmux):
-        self.tmux = tmux
-        tmux.count += 1
-        self.name = f"p{tmux.count}"
+        super().__init__(tmux)
         self.work = tempfile.mkdtemp(prefix="cluster-pty-work-")
         self.tmp = os.path.join(self.work, "tmp")
         self.state = os.path.join(self.work, "state")
@@ -86,27 +71,7 @@ class Session:
         env = " ".join(f"{k}={shlex.quote(v)}" for k, v in self.env.items())
         command = " ".join(shlex.quote(a) for a in (BIN, *args))
         script = f"cd {shlex.quote(self.work)}; trap : INT; env {env} {command}; {AFTER}"
-        self.tmux.run("new-session", "-d", "-s", self.name, "-x", "120", "-y", "50", "bash", "--norc", "-c", script)
-
-    def keys(self, *keys):
-        self.tmux.run("send-keys", "-t", self.name, *keys)
-
-    def literal(self, text):
-        self.tmux.run("send-keys", "-t", self.name, "-l", text)
-
-    def screen(self):
-        out = self.tmux.run("capture-pane", "-p", "-J", "-S", "-500", "-t", self.name)
-        return "\n".join(line.rstrip() for line in out.splitlines())
-
-    def wait_for(self, *texts, absent=(), timeout=10):
-        deadline = time.monotonic() + timeout
-        while True:
-            screen = self.screen()
-            if all(t in screen for t in texts) and not any(a in screen for a in absent):
-                return screen
-            if time.monotonic() > deadline:
-                raise AssertionError(f"screen never showed {texts} without {absent}:\n{screen}")
-            time.sleep(0.05)
+        self.launch(("bash", "--norc"), script, rows=50)
 
     def wait_count(self, text, count, timeout=10):
         """Waits (bounded) until text is on screen at least count times."""
@@ -123,16 +88,9 @@ class Session:
         return [n for n in os.listdir(self.tmp) if n.startswith("k3d-config-")]
 
 
-class ClusterCommandsInATerminal(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        if not os.access(BIN, os.X_OK):
-            raise unittest.SkipTest(f"{BIN} not built")
-        cls.tmux = Tmux()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.tmux.close()
+class ClusterCommandsInATerminal(pty_harness.TerminalTestCase):
+    PROGRAM = BIN
+    TMUX_PREFIX = "cluster-pty-"
 
     def session(self):
         s = Session(self.tmux)

@@ -85,6 +85,27 @@ expect_mode() {  # path octal-mode
 
 expect_dir() { [ -d "$1" ] || fail "$1 is not a directory"; }
 
+# Loads the program's bash completion script into a clean bash and completes
+# the given command line (cursor at its end), as a user pressing Tab would:
+# COMPREPLY goes to $OUT one candidate per line, stderr to $ERR, status to $RC.
+# Writes completion.bash in the current directory.
+complete_line() {
+  "$TARNWICK_BIN" completion bash >completion.bash
+  PATH="$(dirname "$TARNWICK_BIN"):$PATH" bash --norc --noprofile -c '
+    source ./completion.bash
+    line=$1
+    read -ra COMP_WORDS <<<"$line"
+    [[ $line == *" " ]] && COMP_WORDS+=("")
+    COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ))
+    COMP_LINE=$line
+    COMP_POINT=${#line}
+    COMPREPLY=()
+    __tarnwick_complete
+    printf "%s\n" "${COMPREPLY[@]}"
+  ' complete "$1" >"$OUT" 2>"$ERR"
+  RC=$?
+}
+
 # Runs every test_* function (or those named on the command line), each in
 # its own fresh directory, and prints "N passed, N failed".
 run_tests() {

@@ -11,12 +11,12 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
-BUILD_DIR = os.environ.get("TARNWICK_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
-DEMO = os.path.abspath(os.path.join(BUILD_DIR, "prompt_demo"))
+import pty_harness
+
+DEMO = pty_harness.built("prompt_demo")
 
 # After the demo ends the pane prints its exit status and the terminal's
 # echo/icanon/isig flags ("-echo" would mean raw mode was left behind).
@@ -25,34 +25,12 @@ AFTER = ('echo "exit=$?"; '
          'exec sleep 600')
 
 
-class Pane:
-    def __init__(self, tmux, name, command, env=None):
-        self.tmux = tmux
-        self.name = name
+class Pane(pty_harness.Pane):
+    def __init__(self, tmux, command, env=None):
+        super().__init__(tmux)
         prefix = " ".join(f"{k}={v}" for k, v in (env or {}).items())
         script = f'{prefix} "{DEMO}" {command}; {AFTER}'
-        tmux.run("new-session", "-d", "-s", name, "-x", "120", "-y", "40", "sh", "-c", script)
-
-    def keys(self, *keys):
-        self.tmux.run("send-keys", "-t", self.name, *keys)
-
-    def literal(self, text):
-        self.tmux.run("send-keys", "-t", self.name, "-l", text)
-
-    def screen(self):
-        out = self.tmux.run("capture-pane", "-p", "-J", "-t", self.name)
-        return "\n".join(line.rstrip() for line in out.splitlines())
-
-    def wait_for(self, *texts, absent=()):
-        """Waits (bounded) until every text is on screen and none of absent is."""
-        deadline = time.monotonic() + 10
-        while True:
-            screen = self.screen()
-            if all(t in screen for t in texts) and not any(a in screen for a in absent):
-                return screen
-            if time.monotonic() > deadline:
-                raise AssertionError(f"screen never showed {texts} without {absent}:\n{screen}")
-            time.sleep(0.05)
+        self.launch(("sh",), script, rows=40)
 
     def finished(self, exit_code):
         """Waits for the program to end; checks its status and that the terminal was restored."""
@@ -69,35 +47,15 @@ class Pane:
         return int(out[0]) if out else None
 
 
-class Tmux:
-    def __init__(self):
-        self.dir = tempfile.mkdtemp(prefix="prompt-pty-")
-        self.socket = os.path.join(self.dir, "tmux.sock")
-        self.count = 0
-
-    def run(self, *args):
-        return subprocess.run(["tmux", "-u", "-f", "/dev/null", "-S", self.socket, *args],
-                              check=True, capture_output=True, text=True, timeout=20).stdout
-
+class Tmux(pty_harness.Tmux):
     def pane(self, command, env=None):
-        self.count += 1
-        return Pane(self, f"p{self.count}", command, env)
-
-    def close(self):
-        subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True)
-        shutil.rmtree(self.dir, ignore_errors=True)
+        return Pane(self, command, env)
 
 
-class PromptInATerminal(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        if not os.access(DEMO, os.X_OK):
-            raise unittest.SkipTest(f"{DEMO} not built")
-        cls.tmux = Tmux()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.tmux.close()
+class PromptInATerminal(pty_harness.TerminalTestCase):
+    PROGRAM = DEMO
+    TMUX = Tmux
+    TMUX_PREFIX = "prompt-pty-"
 
     def test_select_with_arrows_and_vim_keys(self):
         p = self.tmux.pane("select")

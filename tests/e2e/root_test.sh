@@ -109,25 +109,6 @@ test_log_directory_blocked_by_a_file_warns_and_runs() {
   [ "$(cat "$dir")" = keep ] || fail "the file in the way was changed"
 }
 
-# Loads the completion script into a clean bash and completes the given
-# command line (cursor at its end); prints COMPREPLY one per line.
-complete_line() {
-  "$TARNWICK_BIN" completion bash >completion.bash
-  PATH="$(dirname "$TARNWICK_BIN"):$PATH" bash --norc --noprofile -c '
-    source ./completion.bash
-    line=$1
-    read -ra COMP_WORDS <<<"$line"
-    [[ $line == *" " ]] && COMP_WORDS+=("")
-    COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ))
-    COMP_LINE=$line
-    COMP_POINT=${#line}
-    COMPREPLY=()
-    __tarnwick_complete
-    printf "%s\n" "${COMPREPLY[@]}"
-  ' complete "$1" >"$OUT" 2>"$ERR"
-  RC=$?
-}
-
 test_bash_completion_offers_commands_and_flags() {
   [ "$(basename "$TARNWICK_BIN")" = tarnwick ] || { fail "the binary must be named tarnwick"; return; }
 
