@@ -23,22 +23,44 @@ struct State {
   std::vector<std::weak_ptr<State>> children;
   std::map<uint64_t, std::function<void()>> callbacks;
   uint64_t next_id = 1;
+  // The callback Cancel is running right now (0: none) and on which thread,
+  // so that dropping its subscription elsewhere waits for it to finish.
+  uint64_t running = 0;
+  std::thread::id running_on;
+  std::condition_variable callback_done;
 
   void Cancel(const errors::Error& reason) {
     std::vector<std::weak_ptr<State>> kids;
-    std::map<uint64_t, std::function<void()>> cbs;
     {
       std::lock_guard lock(mu);
       if (err) return;
       err = reason;
       kids.swap(children);
-      cbs.swap(callbacks);
     }
     cv.notify_all();
     for (auto& weak : kids) {
       if (auto kid = weak.lock()) kid->Cancel(reason);
     }
-    for (auto& [id, cb] : cbs) cb();
+    // Callbacks are taken out one at a time, so a subscription dropped while
+    // an earlier callback runs is really gone and never fires afterwards.
+    for (;;) {
+      std::function<void()> cb;
+      {
+        std::lock_guard lock(mu);
+        if (callbacks.empty()) break;
+        auto first = callbacks.begin();
+        cb = std::move(first->second);
+        running = first->first;
+        running_on = std::this_thread::get_id();
+        callbacks.erase(first);
+      }
+      cb();
+      {
+        std::lock_guard lock(mu);
+        running = 0;
+      }
+      callback_done.notify_all();
+    }
   }
 };
 
@@ -139,8 +161,14 @@ Subscription& Subscription::operator=(Subscription&& other) noexcept {
 
 void Subscription::Reset() {
   if (auto state = state_.lock(); state && id_ != 0) {
-    std::lock_guard lock(state->mu);
+    std::unique_lock lock(state->mu);
     state->callbacks.erase(id_);
+    // A callback already running on another thread finishes before we
+    // return, so its owner may free what it uses. (From inside the callback
+    // itself there is nothing to wait for.)
+    state->callback_done.wait(lock, [&] {
+      return state->running != id_ || state->running_on == std::this_thread::get_id();
+    });
   }
   state_.reset();
   id_ = 0;

@@ -28,7 +28,9 @@ namespace detail {
 struct State;
 }
 
-// Keeps an OnDone callback registered; unregisters it when destroyed.
+// Keeps an OnDone callback registered; unregisters it when destroyed. Once
+// Reset (or the destructor) returns, the callback is not running on another
+// thread and never runs again.
 class Subscription {
  public:
   Subscription() = default;

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <map>
 #include <mutex>
@@ -19,15 +20,28 @@ std::map<unsigned long, std::function<void(int)>> scopes;  // newest = largest i
 std::map<unsigned long, std::function<void()>> hooks;
 unsigned long next_id = 1;
 int default_count = 0;
+// The scope whose handler is running right now (0: none), so that a scope
+// going away waits for its own handler instead of leaving it running.
+unsigned long running_scope = 0;
+std::condition_variable running_done;
+std::thread::id watcher_thread;
 
 void Dispatch(int sig) {
   std::function<void(int)> handler;
   {
     std::lock_guard lock(mu);
-    if (!scopes.empty()) handler = scopes.rbegin()->second;
+    if (!scopes.empty()) {
+      handler = scopes.rbegin()->second;
+      running_scope = scopes.rbegin()->first;
+    }
   }
   if (handler) {
     handler(sig);
+    {
+      std::lock_guard lock(mu);
+      running_scope = 0;
+    }
+    running_done.notify_all();
     return;
   }
   int count;
@@ -60,6 +74,10 @@ void StartSignalWatcher() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     std::thread([set] {
+      {
+        std::lock_guard lock(mu);
+        watcher_thread = std::this_thread::get_id();
+      }
       for (;;) {
         int sig = 0;
         if (sigwait(&set, &sig) == 0) Dispatch(sig);
@@ -75,8 +93,12 @@ InterruptScope::InterruptScope(std::function<void(int)> handler) {
 }
 
 InterruptScope::~InterruptScope() {
-  std::lock_guard lock(mu);
+  std::unique_lock lock(mu);
   scopes.erase(id_);
+  // A handler may drop its own scope; only other threads wait for it.
+  if (std::this_thread::get_id() != watcher_thread) {
+    running_done.wait(lock, [this] { return running_scope != id_; });
+  }
 }
 
 EmergencyHook::EmergencyHook(std::function<void()> hook) {

@@ -76,6 +76,8 @@ class TreeBuilder final : public YAML::EventHandler {
     // explicit !!str. Plain scalars ("?") and other tags are typed by their text.
     bool is_string = tag == "!" || tag == kStrTag;
     if (ExpectingKey()) {
+      // A key may carry an anchor that a later alias names.
+      if (anchor != YAML::NullAnchor) anchors_[anchor] = Anchored{is_string ? Node::String(value) : Node::Plain(value), 1};
       SetKey(value, tag == "?", mark);
       return;
     }

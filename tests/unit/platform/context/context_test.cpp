@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace platform::context {
@@ -45,6 +47,29 @@ TEST(Context, UnsubscribedCallbackIsNotRun) {
   }
   cancel();
   EXPECT_EQ(calls, 0);
+}
+
+// Cancel runs callbacks one after another on the cancelling thread. A
+// subscription dropped while an earlier callback is still running must not
+// fire afterwards: its owner may already have freed what it refers to.
+TEST(Context, SubscriptionDroppedDuringCancelDoesNotFireLater) {
+  auto [ctx, cancel] = WithCancel(Background());
+  std::promise<void> first_started;
+  std::promise<void> release_first;
+  auto released = release_first.get_future().share();
+  std::atomic<int> late_calls = 0;
+  auto first = ctx.OnDone([&] {
+    first_started.set_value();
+    released.wait();
+  });
+  auto second = ctx.OnDone([&] { ++late_calls; });
+
+  std::thread canceller([&cancel] { cancel(); });
+  first_started.get_future().wait();
+  second.Reset();
+  release_first.set_value();
+  canceller.join();
+  EXPECT_EQ(late_calls, 0);
 }
 
 }  // namespace

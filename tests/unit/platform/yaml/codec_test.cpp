@@ -70,6 +70,21 @@ merged:
   EXPECT_EQ(*doc.Find("merged"), MustParse("{a: 1, b: 20, c: 3}"));
 }
 
+TEST(Parse, AliasMayReferToAnAnchoredKey) {
+  // An anchor on a key is as complete as any scalar once read, so a later
+  // alias to it (as a key or as a value) is valid YAML.
+  Node doc = MustParse(R"(
+&name host: example.org
+first:
+  *name : 80
+second: *name
+)");
+  const Node* first = doc.Find("first");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->Find("host") ? first->Find("host")->AsInt() : std::nullopt, 80);
+  EXPECT_EQ(*doc.Find("second"), Node::String("host"));
+}
+
 TEST(Parse, RejectsAmbiguousOrHostileDocuments) {
   struct Case {
     const char* name;
