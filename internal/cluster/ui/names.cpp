@@ -2,17 +2,11 @@
 
 #include <cctype>
 
+#include "platform/text/strings.h"
+
 namespace tarnwick::cluster::ui {
 
-namespace {
-bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-}  // namespace
-
-std::string TrimSpace(std::string_view text) {
-  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
-  return std::string(text);
-}
+std::string TrimSpace(std::string_view text) { return std::string(platform::text::TrimSpace(text)); }
 
 bool HasCluster(const std::vector<models::ClusterInfo>& clusters, std::string_view name) {
   for (const auto& cluster : clusters) {
@@ -32,7 +26,7 @@ std::string TitleCase(std::string_view text) {
   std::string out(text);
   bool word_start = true;
   for (char& c : out) {
-    if (IsSpace(c)) {
+    if (std::isspace(static_cast<unsigned char>(c)) != 0) {
       word_start = true;
     } else {
       if (word_start) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -82,7 +82,7 @@ std::tuple<int, std::string, Error> SelectFromList(const std::string& label, con
 }
 
 bool ContainsIgnoringCase(const std::string& input, const std::string& item) {
-  return platform::text::ToLower(item).find(platform::text::ToLower(input)) != std::string::npos;
+  return platform::text::ContainsFold(item, input);
 }
 
 std::tuple<int, std::string, Error> SelectFromListWithSearch(prompt::Prompter& prompter, const std::string& label,

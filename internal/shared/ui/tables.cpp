@@ -1,15 +1,13 @@
 #include "internal/shared/ui/tables.h"
 
-#include <algorithm>
-#include <cctype>
+#include "platform/text/strings.h"
 
 namespace tarnwick::shared::ui {
 
 namespace term = platform::term;
 
 term::Color StatusColor(std::string_view status) {
-  std::string s(status);
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string s = platform::text::ToLower(status);
   if (s == "running" || s == "ready") return term::Color::Green;
   if (s == "pending" || s == "stopped" || s == "not ready") return term::Color::Yellow;
   if (s == "error" || s == "failed" || s == "unhealthy") return term::Color::Red;
