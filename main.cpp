@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "cmd/root.h"
+#include "internal/shared/factory/factory.h"
 #include "platform/sys/exit.h"
 #include "platform/sys/signals.h"
 
@@ -10,7 +11,8 @@ int main(int argc, char** argv) {
   platform::sys::StartSignalWatcher();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   try {
-    return tarnwick::cmd::Main(args);
+    auto factory = tarnwick::shared::factory::NewFactory();
+    return tarnwick::cmd::Main(factory, args);
   } catch (const platform::sys::ExitRequest& exit) {
     // Code deep inside asked to end the process; the stack has unwound, so
     // every temporary file and terminal mode has been cleaned up.

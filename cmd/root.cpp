@@ -2,6 +2,8 @@
 
 #include "cmd/cluster/cluster.h"
 #include "internal/shared/config/system.h"
+#include "internal/shared/errors/handler.h"
+#include "platform/prompt/prompt.h"
 #include "internal/shared/ui/logo.h"
 #include "platform/errors/format.h"
 
@@ -43,7 +45,30 @@ std::vector<GroupBuilder> CommandGroups() {
   return {cluster::GetClusterCmd};
 }
 
-std::unique_ptr<cli::Command> buildRootCommand(const VersionInfo& versionInfo) {
+namespace {
+
+bool flagSet(cli::Command& cmd, std::string_view name) {
+  auto value = cmd.GetBool(name);
+  return value && *value;
+}
+
+// Output meant for a script carries nothing else: --quiet and --output keep
+// standard output for data and send the rest (warnings, questions' context,
+// errors) to standard error; --silent drops everything but errors.
+errs::Error applyOutputMode(shared::factory::Factory& f, cli::Command& running) {
+  using Narration = platform::term::IOStreams::Narration;
+  auto output = running.GetString("output");
+  if (flagSet(running, "silent")) {
+    f.IOStreams->SetNarration(Narration::Off);
+  } else if (flagSet(running, "quiet") || (output && !output->empty())) {
+    f.IOStreams->SetNarration(Narration::Stderr);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> buildRootCommand(shared::factory::Factory& f, const VersionInfo& versionInfo) {
   auto root = std::make_unique<cli::Command>();
   root->Use = "tarnwick";
   root->Short = "Tarnwick CLI - Kubernetes cluster bootstrapping and development tools";
@@ -53,8 +78,12 @@ std::unique_ptr<cli::Command> buildRootCommand(const VersionInfo& versionInfo) {
   // Errors are printed once, by Main; the usage text would bury them.
   root->SilenceErrors = true;
   root->SilenceUsage = true;
-  root->RunE = [](cli::Command& cmd, const std::vector<std::string>&) -> errs::Error {
-    shared::ui::ShowLogoConditional(cmd.IO(), false);
+  root->SetIO(f.IOStreams);
+  root->OnParsedE = [&f](cli::Command& running, const std::vector<std::string>&) {
+    return applyOutputMode(f, running);
+  };
+  root->RunE = [&f](cli::Command& cmd, const std::vector<std::string>&) -> errs::Error {
+    shared::ui::ShowLogoConditional(*f.IOStreams, false);
     return cmd.Help();
   };
 
@@ -63,29 +92,33 @@ std::unique_ptr<cli::Command> buildRootCommand(const VersionInfo& versionInfo) {
   root->PersistentFlags().BoolP("verbose", "v", false, "Enable verbose output");
   root->PersistentFlags().Bool("silent", false, "Suppress all output except errors");
 
-  for (const auto& build : CommandGroups()) root->AddCommand(build());
+  for (const auto& build : CommandGroups()) root->AddCommand(build(f));
   return root;
 }
 
-errs::Error ExecuteWithVersion(const VersionInfo& versionInfo, const std::vector<std::string>& args,
-                               std::shared_ptr<platform::term::IOStreams> io) {
-  auto root = buildRootCommand(versionInfo);
-  if (io) root->SetIO(io);
+errs::Error ExecuteWithVersion(shared::factory::Factory& f, const VersionInfo& versionInfo,
+                               const std::vector<std::string>& args) {
+  auto root = buildRootCommand(f, versionInfo);
 
   auto system = shared::config::NewSystemService();
   if (auto err = system.Initialize()) {
-    root->IO().PrintErr(errs::Sprintf("Warning: initialization failed: %v\n", err));
+    f.IOStreams->PrintErr(errs::Sprintf("Warning: initialization failed: %v\n", err));
   }
-  return root->ExecuteContext(platform::context::Background(), args);
+  return root->ExecuteContext(f.Context, args);
 }
 
-int Main(const std::vector<std::string>& args, std::shared_ptr<platform::term::IOStreams> io) {
-  if (auto err = ExecuteWithVersion(DefaultVersionInfo, args, io)) {
-    platform::term::IOStreams& streams = io ? *io : platform::term::Default();
-    streams.PrintErr(errs::Sprintf("Error: %v\n", err));
-    return 1;
+int Main(shared::factory::Factory& f, const std::vector<std::string>& args) {
+  errs::Error err = ExecuteWithVersion(f, DefaultVersionInfo, args);
+  if (!err) return 0;
+  // Ctrl-C that stopped a step before any handler saw it (a prerequisite
+  // probe, a prompt in a pre-run step) is reported as what it is.
+  if (errs::Is(err, platform::context::Canceled()) || errs::Is(err, platform::prompt::ErrInterrupt()) ||
+      errs::Is(err, platform::prompt::ErrConfirmInterrupt())) {
+    shared::errors::HandleGlobalError(err, false, *f.IOStreams);
   }
-  return 0;
+  // A command that already showed its error block still fails, quietly.
+  if (!err.Is<shared::errors::AlreadyHandledError>()) f.IOStreams->PrintErr(errs::Sprintf("Error: %v\n", err));
+  return 1;
 }
 
 }  // namespace tarnwick::cmd

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "internal/shared/factory/factory.h"
 #include "platform/cli/command.h"
 #include "platform/errors/errors.h"
-#include "platform/term/iostreams.h"
 
 namespace tarnwick::cmd {
 
@@ -23,8 +23,8 @@ struct VersionInfo {
 // "dev", "none", "unknown".
 extern const VersionInfo DefaultVersionInfo;
 
-// Builds one command group to hang under the root.
-using GroupBuilder = std::function<std::unique_ptr<platform::cli::Command>()>;
+// Builds one command group to hang under the root, over the factory.
+using GroupBuilder = std::function<std::unique_ptr<platform::cli::Command>(shared::factory::Factory&)>;
 
 // The command groups in the order they are attached. Every group is built
 // (and registers its flags) before any argument is parsed.
@@ -33,17 +33,20 @@ std::vector<GroupBuilder> CommandGroups();
 // The root command: its texts, version line "%s (%s) built on %s",
 // persistent --verbose/-v and --silent, silenced errors and usage, a run
 // handler that shows the logo and the help, and the groups of CommandGroups().
-std::unique_ptr<platform::cli::Command> buildRootCommand(const VersionInfo& versionInfo);
+// Once flags are parsed, --silent, --quiet or --output make the factory's
+// streams silent (standard output for data only). f must outlive the tree.
+std::unique_ptr<platform::cli::Command> buildRootCommand(shared::factory::Factory& f, const VersionInfo& versionInfo);
 
 // Builds the root, runs start-up (a failure only prints
 // "Warning: initialization failed: <error>" on standard error) and executes
-// args (the program's arguments without its name). Returns the error of the
-// command that ran. Output goes to io when given, else to the process streams.
-platform::errors::Error ExecuteWithVersion(const VersionInfo& versionInfo, const std::vector<std::string>& args,
-                                           std::shared_ptr<platform::term::IOStreams> io = nullptr);
+// args (the program's arguments without its name) under f's context. Returns
+// the error of the command that ran.
+platform::errors::Error ExecuteWithVersion(shared::factory::Factory& f, const VersionInfo& versionInfo,
+                                           const std::vector<std::string>& args);
 
-// The program: ExecuteWithVersion with DefaultVersionInfo; an error is
-// printed as "Error: <message>" on standard error. Returns the exit status.
-int Main(const std::vector<std::string>& args, std::shared_ptr<platform::term::IOStreams> io = nullptr);
+// The program: ExecuteWithVersion with DefaultVersionInfo. An error is
+// printed as "Error: <message>" on standard error, unless the command already
+// reported it. Returns the exit status.
+int Main(shared::factory::Factory& f, const std::vector<std::string>& args);
 
 }  // namespace tarnwick::cmd

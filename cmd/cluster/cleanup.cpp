@@ -1,9 +1,9 @@
 #include "cmd/cluster/cluster.h"
+#include "cmd/cluster/setup.h"
 #include "internal/cluster/models/flags.h"
 #include "internal/cluster/ui/operations.h"
 #include "internal/cluster/utils/cmd_helpers.h"
 #include "platform/errors/format.h"
-#include "platform/prompt/prompt.h"
 
 namespace tarnwick::cmd::cluster {
 
@@ -11,7 +11,6 @@ namespace cli = platform::cli;
 namespace models = tarnwick::cluster::models;
 namespace ui = tarnwick::cluster::ui;
 namespace utils = tarnwick::cluster::utils;
-using platform::errors::Error;
 using platform::errors::Errorf;
 
 namespace {
@@ -27,52 +26,51 @@ constexpr const char* kLong =
     "  tarnwick cluster cleanup my-cluster\n"
     "  tarnwick cluster cleanup my-cluster --force";
 
-Error runCleanup(cli::Command&, const std::vector<std::string>& args) {
-  auto service = utils::GetCommandService();
-  utils::FlagContainer& flags = utils::GetGlobalFlags();
-  const bool verbose = flags.Global && flags.Global->Verbose;
-  const bool force = flags.Cleanup->Force;
+}  // namespace
 
-  auto clusters = service->ListClusters();
+Error cleanupRun(CleanupOptions& opts) {
+  auto service = utils::GetCommandService(*opts.F, *opts.Global);
+  const bool verbose = opts.Global->Verbose;
+  const bool force = opts.Flags->Force;
+
+  auto clusters = service->ListClusters(opts.Ctx);
   if (!clusters) return Errorf("failed to list clusters: %w", clusters.error());
 
   // The cleanup question is asked even with --force (which makes the cleanup
   // more thorough), so there is no flag to name.
-  platform::prompt::SetNonInteractiveHint("run the cleanup from a terminal to confirm it");
-  ui::OperationsUI operations;
-  auto name = operations.SelectClusterForCleanup(*clusters, args, force);
+  auto prompter =
+      shared::factory::WithNonInteractiveHint(opts.F->Prompter, "run the cleanup from a terminal to confirm it");
+  ui::OperationsUI operations(opts.F->IOStreams, prompter);
+  auto name = operations.SelectClusterForCleanup(*clusters, opts.Args, force);
   if (!name) return name.error();
   if (name->empty()) return {};
 
   operations.ShowOperationStart("cleanup", *name);
-  auto clusterType = service->DetectClusterType(*name);
+  auto clusterType = service->DetectClusterType(opts.Ctx, *name);
   if (!clusterType) {
     operations.ShowOperationError("cleanup", *name, clusterType.error());
     return Errorf("failed to detect cluster type: %w", clusterType.error());
   }
-  if (Error err = service->CleanupCluster(*name, *clusterType, verbose, force)) {
+  if (Error err = service->CleanupCluster(opts.Ctx, *name, *clusterType, verbose, force)) {
     operations.ShowOperationError("cleanup", *name, err);
     return err;
   }
-  operations.ShowOperationSuccess("cleanup", *name);
+  showOutcome(opts, operations, "cleanup", *name);
   return {};
 }
 
-}  // namespace
-
-std::unique_ptr<cli::Command> NewCleanupCmd() {
-  utils::InitGlobalFlags();
+std::unique_ptr<cli::Command> NewCleanupCmd(Factory& f, std::shared_ptr<CommonFlags> global,
+                                            std::shared_ptr<models::CleanupFlags> flags, RunF<CleanupOptions> runF) {
+  auto opts = newOptions<CleanupOptions>(f, std::move(global), std::move(flags));
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "cleanup [NAME]";
   cmd->Aliases = {"c"};
   cmd->Short = "Clean up unused cluster resources";
   cmd->Long = kLong;
   cmd->Args = cli::MaximumNArgs(1);
-  cmd->ValidArgsFunction = completeClusterNames;
-  cmd->PreRunE = syncFlagsPreRun;
-  cmd->RunE = utils::WrapCommandWithCommonSetup(runCleanup);
-
-  models::AddCleanupFlags(*cmd, *utils::GetGlobalFlags().Cleanup);
+  cmd->ValidArgsFunction = completeClusterNames(f);
+  wireCommand<CleanupOptions>(*cmd, opts, std::move(runF), cleanupRun);
+  models::AddCleanupFlags(*cmd, *opts->Flags);
   return cmd;
 }
 

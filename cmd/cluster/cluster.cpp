@@ -6,9 +6,7 @@
 #include "internal/cluster/prerequisites/installer.h"
 #include "internal/cluster/providers/k3d/manager.h"
 #include "internal/cluster/utils/cmd_helpers.h"
-#include "internal/shared/executor/real_executor.h"
 #include "internal/shared/ui/logo.h"
-#include "platform/prompt/prompt.h"
 
 namespace tarnwick::cmd::cluster {
 
@@ -38,63 +36,63 @@ constexpr const char* kLong =
 // should not hang on a stuck one.
 constexpr auto kCompletionTimeout = std::chrono::seconds(3);
 
-Error checkPrerequisites() {
+Error checkPrerequisites(Factory& f, const platform::context::Context& ctx) {
+  namespace prerequisites = tarnwick::cluster::prerequisites;
+  // The probes run quietly and for real, whatever the dry-run and verbose
+  // switches say, and stop when the run is interrupted.
+  auto host = prerequisites::HostFor(f.Executor(false, false), f.LookPath, f.Clock, ctx);
   // A prerequisite question asked without a terminal fails at once; tell the
   // user what to do instead of naming flags that would not help.
-  platform::prompt::SetNonInteractiveHint(
-      "start Docker and install the missing tools (docker, kubectl, k3d), then run the command again");
-  return tarnwick::cluster::prerequisites::CheckPrerequisites();
+  auto prompter = shared::factory::WithNonInteractiveHint(
+      f.Prompter, "start Docker and install the missing tools (docker, kubectl, k3d), then run the command again");
+  prerequisites::Installer installer(prerequisites::NewPrerequisiteChecker(host), f.IOStreams, prompter);
+  return installer.CheckAndInstall();
 }
 
 }  // namespace
 
-Error syncFlagsPreRun(cli::Command&, const std::vector<std::string>&) {
-  utils::SyncGlobalFlags();
-  utils::InitGlobalFlags();
-  return {};
+platform::cli::CompletionFunc completeClusterNames(Factory& f) {
+  return [&f](cli::Command& cmd, const std::vector<std::string>& args, const std::string&) {
+    if (!args.empty()) return std::vector<std::string>{};
+    // No narration and no dry run: completion must print nothing but names.
+    auto manager = std::make_shared<tarnwick::cluster::providers::k3d::K3dManager>(f.Executor(false, false), false,
+                                                                                 f.IOStreams);
+    auto [ctx, cancel] = platform::context::WithTimeout(cmd.Context(), kCompletionTimeout);
+    auto clusters = manager->ListClusters(ctx);
+    cancel();
+    std::vector<std::string> names;
+    if (!clusters) return names;
+    for (const auto& cluster : *clusters) names.push_back(cluster.Name);
+    return names;
+  };
 }
 
-std::vector<std::string> completeClusterNames(cli::Command&, const std::vector<std::string>& args,
-                                              const std::string&) {
-  if (!args.empty()) return {};
-  // No narration and no dry run: completion must print nothing but names.
-  auto executor = utils::GetGlobalFlags().Executor;
-  if (!executor) executor = tarnwick::shared::executor::NewRealCommandExecutor(false, false);
-  auto manager = tarnwick::cluster::providers::k3d::NewK3dManager(executor, false);
-  auto [ctx, cancel] = platform::context::WithTimeout(platform::context::Background(), kCompletionTimeout);
-  auto clusters = manager->ListClusters(ctx);
-  cancel();
-  if (!clusters) return {};
-  std::vector<std::string> names;
-  for (const auto& cluster : *clusters) names.push_back(cluster.Name);
-  return names;
-}
-
-std::unique_ptr<cli::Command> GetClusterCmd() {
-  utils::InitGlobalFlags();
+std::unique_ptr<cli::Command> GetClusterCmd(Factory& f) {
+  utils::FlagContainer records = utils::NewFlagContainer();
 
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "cluster";
   cmd->Aliases = {"k"};
   cmd->Short = "Manage Kubernetes clusters";
   cmd->Long = kLong;
-  cmd->PersistentPreRunE = [](cli::Command& running, const std::vector<std::string>&) -> Error {
+  cmd->PersistentPreRunE = [&f](cli::Command& running, const std::vector<std::string>&) -> Error {
     // The bare group shows the logo in its run handler, right before its help.
-    if (running.Use != "cluster") tarnwick::shared::ui::ShowLogoWithContext(running.IO(), running.Context());
-    return checkPrerequisites();
+    if (running.Use != "cluster") tarnwick::shared::ui::ShowLogoWithContext(*f.IOStreams, running.Context());
+    return checkPrerequisites(f, running.Context());
   };
-  cmd->RunE = [](cli::Command& self, const std::vector<std::string>&) -> Error {
-    tarnwick::shared::ui::ShowLogoWithContext(self.IO(), self.Context());
+  cmd->RunE = [&f](cli::Command& self, const std::vector<std::string>&) -> Error {
+    tarnwick::shared::ui::ShowLogoWithContext(*f.IOStreams, self.Context());
     return self.Help();
   };
 
-  cmd->AddCommand(NewCreateCmd());
-  cmd->AddCommand(NewDeleteCmd());
-  cmd->AddCommand(NewListCmd());
-  cmd->AddCommand(NewStatusCmd());
-  cmd->AddCommand(NewCleanupCmd());
+  cmd->AddCommand(NewCreateCmd(f, records.Global, records.Create));
+  cmd->AddCommand(NewDeleteCmd(f, records.Global, records.Delete));
+  cmd->AddCommand(NewListCmd(f, records.Global, records.List));
+  cmd->AddCommand(NewStatusCmd(f, records.Global, records.Status));
+  cmd->AddCommand(NewCleanupCmd(f, records.Global, records.Cleanup));
 
-  tarnwick::cluster::models::AddGlobalFlags(*cmd, *utils::GetGlobalFlags().Global);
+  tarnwick::cluster::models::AddGlobalFlags(*cmd, *records.Global);
+  utils::PublishGlobalFlags(records);
   return cmd;
 }
 

@@ -1,4 +1,5 @@
 #include "cmd/cluster/cluster.h"
+#include "cmd/cluster/setup.h"
 #include "internal/cluster/models/flags.h"
 #include "internal/cluster/models/validation.h"
 #include "internal/cluster/ui/names.h"
@@ -6,7 +7,6 @@
 #include "internal/cluster/ui/wizard.h"
 #include "internal/cluster/utils/cmd_helpers.h"
 #include "platform/errors/format.h"
-#include "platform/prompt/prompt.h"
 
 namespace tarnwick::cmd::cluster {
 
@@ -48,16 +48,16 @@ std::expected<std::string, Error> nameArgument(const std::vector<std::string>& a
   return name;
 }
 
-std::expected<models::ClusterConfig, Error> skipWizardConfig(cli::Command& cmd, const models::CreateFlags& flags,
-                                                             const std::vector<std::string>& args) {
-  auto name = nameArgument(args);
+std::expected<models::ClusterConfig, Error> skipWizardConfig(const CreateOptions& opts) {
+  auto name = nameArgument(opts.Args);
   if (!name) return std::unexpected(name.error());
 
+  const models::CreateFlags& flags = *opts.Flags;
   models::ClusterConfig config;
   config.Name = name->empty() ? kDefaultClusterName : *name;
   config.NodeCount = flags.NodeCount;
   if (config.NodeCount < 1) {
-    if (cmd.Changed("nodes")) return std::unexpected(Errorf("node count must be at least 1: %d", config.NodeCount));
+    if (opts.NodesGiven) return std::unexpected(Errorf("node count must be at least 1: %d", config.NodeCount));
     config.NodeCount = kDefaultNodeCount;
   }
   config.Type = flags.ClusterType.empty() ? models::ClusterTypeK3d : models::ClusterType(flags.ClusterType);
@@ -65,47 +65,42 @@ std::expected<models::ClusterConfig, Error> skipWizardConfig(cli::Command& cmd, 
   return config;
 }
 
-std::expected<models::ClusterConfig, Error> wizardConfig(const std::vector<std::string>& args) {
-  auto name = nameArgument(args);
+std::expected<models::ClusterConfig, Error> wizardConfig(const CreateOptions& opts) {
+  auto name = nameArgument(opts.Args);
   if (!name) return std::unexpected(name.error());
-  platform::prompt::SetNonInteractiveHint("use --skip-wizard to create the cluster without questions");
-  return ui::ConfigurationHandler().GetClusterConfig(*name);
-}
-
-Error runCreate(cli::Command& cmd, const std::vector<std::string>& args) {
-  auto service = utils::GetCommandService();
-  utils::FlagContainer& flags = utils::GetGlobalFlags();
-  const models::CreateFlags& create = *flags.Create;
-
-  auto config = create.SkipWizard ? skipWizardConfig(cmd, create, args) : wizardConfig(args);
-  if (!config) return config.error();
-
-  const bool dryRun = create.GlobalFlags.DryRun;
-  const bool verbose = flags.Global && flags.Global->Verbose;
-  if (dryRun || create.SkipWizard || verbose) {
-    ui::OperationsUI().ShowConfigurationSummary(*config, dryRun, create.SkipWizard);
-  }
-  if (dryRun) return {};
-  return service->CreateCluster(*config);
+  auto prompter = shared::factory::WithNonInteractiveHint(
+      opts.F->Prompter, "use --skip-wizard to create the cluster without questions");
+  return ui::ConfigurationHandler(opts.F->IOStreams, prompter).GetClusterConfig(*name);
 }
 
 }  // namespace
 
-std::unique_ptr<cli::Command> NewCreateCmd() {
-  utils::InitGlobalFlags();
+Error createRun(CreateOptions& opts) {
+  const models::CreateFlags& create = *opts.Flags;
+  auto config = create.SkipWizard ? skipWizardConfig(opts) : wizardConfig(opts);
+  if (!config) return config.error();
+
+  const bool dryRun = create.GlobalFlags.DryRun;
+  if (dryRun || create.SkipWizard || opts.Global->Verbose) {
+    ui::OperationsUI(opts.F->IOStreams, opts.F->Prompter).ShowConfigurationSummary(*config, dryRun, create.SkipWizard);
+  }
+  if (dryRun) return {};
+  return utils::GetCommandService(*opts.F, *opts.Global)->CreateCluster(opts.Ctx, *config);
+}
+
+std::unique_ptr<cli::Command> NewCreateCmd(Factory& f, std::shared_ptr<CommonFlags> global,
+                                           std::shared_ptr<models::CreateFlags> flags, RunF<CreateOptions> runF) {
+  auto opts = newOptions<CreateOptions>(f, std::move(global), std::move(flags));
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "create [NAME]";
   cmd->Short = "Create a new Kubernetes cluster";
   cmd->Long = kLong;
   cmd->Args = cli::MaximumNArgs(1);
-  cmd->PreRunE = [](cli::Command& self, const std::vector<std::string>& args) -> Error {
-    if (Error err = syncFlagsPreRun(self, args)) return err;
-    return models::ValidateCreateFlags(*utils::GetGlobalFlags().Create);
-  };
-  cmd->RunE = utils::WrapCommandWithCommonSetup(runCreate);
-
-  utils::FlagContainer& flags = utils::GetGlobalFlags();
-  if (flags.Create) models::AddCreateFlags(*cmd, *flags.Create);
+  wireCommand<CreateOptions>(*cmd, opts, std::move(runF), createRun, [](cli::Command& self, CreateOptions& o) {
+    o.NodesGiven = self.Changed("nodes");
+    return models::ValidateCreateFlags(*o.Flags);
+  });
+  models::AddCreateFlags(*cmd, *opts->Flags);
   return cmd;
 }
 

@@ -1,10 +1,10 @@
 #include "cmd/cluster/cluster.h"
+#include "cmd/cluster/setup.h"
 #include "internal/cluster/models/flags.h"
 #include "internal/cluster/ui/operations.h"
 #include "internal/cluster/utils/cmd_helpers.h"
 #include "internal/shared/errors/handler.h"
 #include "platform/errors/format.h"
-#include "platform/prompt/prompt.h"
 
 namespace tarnwick::cmd::cluster {
 
@@ -12,7 +12,6 @@ namespace cli = platform::cli;
 namespace models = tarnwick::cluster::models;
 namespace ui = tarnwick::cluster::ui;
 namespace utils = tarnwick::cluster::utils;
-using platform::errors::Error;
 using platform::errors::Errorf;
 
 namespace {
@@ -31,50 +30,49 @@ constexpr const char* kLong =
     "  tarnwick cluster delete my-cluster --force\n"
     "  tarnwick cluster delete                      # select a cluster interactively";
 
-Error runDelete(cli::Command& cmd, const std::vector<std::string>& args) {
-  auto service = utils::GetCommandService();
-  utils::FlagContainer& flags = utils::GetGlobalFlags();
-  const bool verbose = flags.Global && flags.Global->Verbose;
-  const bool force = flags.Delete->Force;
+}  // namespace
 
-  auto clusters = service->ListClusters();
+Error deleteRun(DeleteOptions& opts) {
+  auto service = utils::GetCommandService(*opts.F, *opts.Global);
+  platform::term::IOStreams& io = *opts.F->IOStreams;
+  const bool verbose = opts.Global->Verbose;
+  const bool force = opts.Flags->Force;
+
+  auto clusters = service->ListClusters(opts.Ctx);
   if (!clusters) return Errorf("failed to list clusters: %w", clusters.error());
 
-  platform::prompt::SetNonInteractiveHint("name the cluster and use --force to delete it without questions");
-  ui::OperationsUI operations;
-  auto name = operations.SelectClusterForDelete(*clusters, args, force);
-  if (!name) return tarnwick::shared::errors::HandleGlobalError(name.error(), verbose, cmd.IO());
+  auto prompter = shared::factory::WithNonInteractiveHint(
+      opts.F->Prompter, "name the cluster and use --force to delete it without questions");
+  ui::OperationsUI operations(opts.F->IOStreams, prompter);
+  auto name = operations.SelectClusterForDelete(*clusters, opts.Args, force);
+  if (!name) return tarnwick::shared::errors::HandleGlobalError(name.error(), verbose, io);
   if (name->empty()) return {};
 
   operations.ShowOperationStart("delete", *name);
-  auto clusterType = service->DetectClusterType(*name);
+  auto clusterType = service->DetectClusterType(opts.Ctx, *name);
   if (!clusterType) {
     operations.ShowOperationError("delete", *name, clusterType.error());
     return Errorf("failed to detect cluster type: %w", clusterType.error());
   }
-  if (Error err = service->DeleteCluster(*name, *clusterType, force)) {
+  if (Error err = service->DeleteCluster(opts.Ctx, *name, *clusterType, force)) {
     operations.ShowOperationError("delete", *name, err);
-    return tarnwick::shared::errors::HandleGlobalError(err, verbose, cmd.IO());
+    return tarnwick::shared::errors::HandleGlobalError(err, verbose, io);
   }
-  operations.ShowOperationSuccess("delete", *name);
+  showOutcome(opts, operations, "delete", *name);
   return {};
 }
 
-}  // namespace
-
-std::unique_ptr<cli::Command> NewDeleteCmd() {
-  utils::InitGlobalFlags();
+std::unique_ptr<cli::Command> NewDeleteCmd(Factory& f, std::shared_ptr<CommonFlags> global,
+                                           std::shared_ptr<models::DeleteFlags> flags, RunF<DeleteOptions> runF) {
+  auto opts = newOptions<DeleteOptions>(f, std::move(global), std::move(flags));
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "delete [NAME]";
   cmd->Short = "Delete a Kubernetes cluster";
   cmd->Long = kLong;
   cmd->Args = cli::MaximumNArgs(1);
-  cmd->ValidArgsFunction = completeClusterNames;
-  cmd->PreRunE = syncFlagsPreRun;
-  cmd->RunE = utils::WrapCommandWithCommonSetup(runDelete);
-
-  utils::FlagContainer& flags = utils::GetGlobalFlags();
-  if (flags.Delete) models::AddDeleteFlags(*cmd, *flags.Delete);
+  cmd->ValidArgsFunction = completeClusterNames(f);
+  wireCommand<DeleteOptions>(*cmd, opts, std::move(runF), deleteRun);
+  models::AddDeleteFlags(*cmd, *opts->Flags);
   return cmd;
 }
 

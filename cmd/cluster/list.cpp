@@ -1,5 +1,7 @@
 #include "cmd/cluster/cluster.h"
+#include "cmd/cluster/setup.h"
 #include "internal/cluster/models/flags.h"
+#include "internal/cluster/ui/records.h"
 #include "internal/cluster/utils/cmd_helpers.h"
 #include "platform/errors/format.h"
 
@@ -7,8 +9,8 @@ namespace tarnwick::cmd::cluster {
 
 namespace cli = platform::cli;
 namespace models = tarnwick::cluster::models;
+namespace ui = tarnwick::cluster::ui;
 namespace utils = tarnwick::cluster::utils;
-using platform::errors::Error;
 using platform::errors::Errorf;
 
 namespace {
@@ -17,35 +19,54 @@ constexpr const char* kLong =
     "List all Kubernetes clusters managed by Tarnwick CLI.\n"
     "\n"
     "Shows the name, type, status and node count of the clusters from all\n"
-    "registered providers in a formatted table.\n"
+    "registered providers in a formatted table. With --output json or yaml it\n"
+    "prints one record per cluster (name, type, status, servers, agents,\n"
+    "created, apiPort, ports) for scripts; --quiet or --output name prints the\n"
+    "names alone, one per line.\n"
     "\n"
     "Examples:\n"
     "  tarnwick cluster list\n"
     "  tarnwick cluster list --verbose\n"
-    "  tarnwick cluster list --quiet";
-
-Error runList(cli::Command&, const std::vector<std::string>&) {
-  auto service = utils::GetCommandService();
-  utils::FlagContainer& flags = utils::GetGlobalFlags();
-  auto clusters = service->ListClusters();
-  if (!clusters) return Errorf("failed to list clusters: %w", clusters.error());
-  return service->DisplayClusterList(*clusters, flags.List->Quiet, flags.Global && flags.Global->Verbose);
-}
+    "  tarnwick cluster list --quiet\n"
+    "  tarnwick cluster list -o json | jq -r '.[].name'";
 
 }  // namespace
 
-std::unique_ptr<cli::Command> NewListCmd() {
-  utils::InitGlobalFlags();
+Error listRun(ListOptions& opts) {
+  auto format = ui::ParseOutputFormat(opts.Output);
+  if (!format) return format.error();
+  if (opts.Flags->Quiet) format = ui::OutputFormat::Name;
+
+  auto service = utils::GetCommandService(*opts.F, *opts.Global);
+  auto clusters = service->ListClusters(opts.Ctx);
+  if (!clusters) return Errorf("failed to list clusters: %w", clusters.error());
+  if (*format != ui::OutputFormat::Human) {
+    opts.F->IOStreams->PrintData(ui::RenderClusterList(*clusters, *format));
+    return {};
+  }
+  return service->DisplayClusterList(*clusters, false, opts.Global->Verbose);
+}
+
+std::unique_ptr<cli::Command> NewListCmd(Factory& f, std::shared_ptr<CommonFlags> global,
+                                         std::shared_ptr<models::ListFlags> flags, RunF<ListOptions> runF) {
+  auto opts = newOptions<ListOptions>(f, std::move(global), std::move(flags));
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "list";
   cmd->Short = "List all Kubernetes clusters";
   cmd->Long = kLong;
   cmd->Args = cli::ArbitraryArgs;
-  cmd->PreRunE = syncFlagsPreRun;
-  cmd->RunE = utils::WrapCommandWithCommonSetup(runList);
-
-  utils::FlagContainer& flags = utils::GetGlobalFlags();
-  if (flags.List) models::AddListFlags(*cmd, *flags.List);
+  wireCommand<ListOptions>(*cmd, opts, std::move(runF), listRun,
+                           [](cli::Command&, ListOptions& o) -> Error {
+                             if (o.Flags->Quiet && !o.Output.empty()) {
+                               return platform::errors::New("--quiet and --output cannot be used together");
+                             }
+                             auto format = ui::ParseOutputFormat(o.Output);
+                             return format ? Error{} : format.error();
+                           });
+  models::AddListFlags(*cmd, *opts->Flags);
+  cmd->Flags()
+      .StringVarP(&opts->Output, "output", "o", "", "Output format: json, yaml or name (for scripts)")
+      ->ValueCandidates = ui::OutputFormatNames();
   return cmd;
 }
 

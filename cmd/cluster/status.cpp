@@ -1,10 +1,11 @@
 #include "cmd/cluster/cluster.h"
+#include "cmd/cluster/setup.h"
 #include "internal/cluster/models/flags.h"
 #include "internal/cluster/ui/names.h"
 #include "internal/cluster/ui/operations.h"
+#include "internal/cluster/ui/records.h"
 #include "internal/cluster/utils/cmd_helpers.h"
 #include "platform/errors/format.h"
-#include "platform/prompt/prompt.h"
 
 namespace tarnwick::cmd::cluster {
 
@@ -12,7 +13,6 @@ namespace cli = platform::cli;
 namespace models = tarnwick::cluster::models;
 namespace ui = tarnwick::cluster::ui;
 namespace utils = tarnwick::cluster::utils;
-using platform::errors::Error;
 using platform::errors::Errorf;
 
 namespace {
@@ -21,53 +21,69 @@ constexpr const char* kLong =
     "Show detailed status information for a Kubernetes cluster.\n"
     "\n"
     "Shows the cluster's health, node status, installed applications, resource\n"
-    "usage and connectivity.\n"
+    "usage and connectivity. With --output json or yaml it prints the cluster's\n"
+    "record (the same record as 'tarnwick cluster list -o json') for scripts.\n"
     "\n"
     "Examples:\n"
     "  tarnwick cluster status my-cluster\n"
     "  tarnwick cluster status                      # select a cluster interactively\n"
-    "  tarnwick cluster status my-cluster --detailed";
+    "  tarnwick cluster status my-cluster --detailed\n"
+    "  tarnwick cluster status my-cluster -o json";
 
-Error runStatus(cli::Command&, const std::vector<std::string>& args) {
-  auto service = utils::GetCommandService();
-  utils::FlagContainer& flags = utils::GetGlobalFlags();
-  const models::StatusFlags& status = *flags.Status;
-  const bool verbose = flags.Global && flags.Global->Verbose;
+}  // namespace
 
-  auto clusters = service->ListClusters();
+Error statusRun(StatusOptions& opts) {
+  auto format = ui::ParseOutputFormat(opts.Output);
+  if (!format) return format.error();
+  auto service = utils::GetCommandService(*opts.F, *opts.Global);
+  const models::StatusFlags& status = *opts.Flags;
+  const bool verbose = opts.Global->Verbose;
+
+  auto clusters = service->ListClusters(opts.Ctx);
   if (!clusters) return Errorf("failed to list clusters: %w", clusters.error());
 
   // A named cluster that does not exist goes to the status screen, which
   // fails with the same "cluster '<name>' not found" and, on a terminal,
   // first shows which clusters do exist.
-  if (!args.empty()) {
-    const std::string named = ui::TrimSpace(args.front());
+  if (!opts.Args.empty()) {
+    const std::string named = ui::TrimSpace(opts.Args.front());
     if (!named.empty() && !ui::HasCluster(*clusters, named)) {
-      return service->ShowClusterStatus(named, status.Detailed, status.NoApps, verbose);
+      if (*format != ui::OutputFormat::Human) return Errorf("cluster '%s' not found", named);
+      return service->ShowClusterStatus(opts.Ctx, named, status.Detailed, status.NoApps, verbose);
     }
   }
 
-  platform::prompt::SetNonInteractiveHint("name the cluster to check: tarnwick cluster status NAME");
-  auto name = ui::OperationsUI().SelectClusterForOperation(*clusters, args, "check status");
+  auto prompter = shared::factory::WithNonInteractiveHint(opts.F->Prompter,
+                                                          "name the cluster to check: tarnwick cluster status NAME");
+  auto name = ui::OperationsUI(opts.F->IOStreams, prompter).SelectClusterForOperation(*clusters, opts.Args, "check status");
   if (!name) return name.error();
   if (name->empty()) return {};
-  return service->ShowClusterStatus(*name, status.Detailed, status.NoApps, verbose);
+  if (*format != ui::OutputFormat::Human) {
+    for (const auto& cluster : *clusters) {
+      if (cluster.Name == *name) opts.F->IOStreams->PrintData(ui::RenderCluster(cluster, *format));
+    }
+    return {};
+  }
+  return service->ShowClusterStatus(opts.Ctx, *name, status.Detailed, status.NoApps, verbose);
 }
 
-}  // namespace
-
-std::unique_ptr<cli::Command> NewStatusCmd() {
-  utils::InitGlobalFlags();
+std::unique_ptr<cli::Command> NewStatusCmd(Factory& f, std::shared_ptr<CommonFlags> global,
+                                           std::shared_ptr<models::StatusFlags> flags, RunF<StatusOptions> runF) {
+  auto opts = newOptions<StatusOptions>(f, std::move(global), std::move(flags));
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "status [NAME]";
   cmd->Short = "Show detailed cluster status and information";
   cmd->Long = kLong;
   cmd->Args = cli::MaximumNArgs(1);
-  cmd->ValidArgsFunction = completeClusterNames;
-  cmd->PreRunE = syncFlagsPreRun;
-  cmd->RunE = utils::WrapCommandWithCommonSetup(runStatus);
-
-  models::AddStatusFlags(*cmd, *utils::GetGlobalFlags().Status);
+  cmd->ValidArgsFunction = completeClusterNames(f);
+  wireCommand<StatusOptions>(*cmd, opts, std::move(runF), statusRun, [](cli::Command&, StatusOptions& o) -> Error {
+    auto format = ui::ParseOutputFormat(o.Output);
+    return format ? Error{} : format.error();
+  });
+  models::AddStatusFlags(*cmd, *opts->Flags);
+  cmd->Flags()
+      .StringVarP(&opts->Output, "output", "o", "", "Output format: json, yaml or name (for scripts)")
+      ->ValueCandidates = ui::OutputFormatNames();
   return cmd;
 }
 

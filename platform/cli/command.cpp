@@ -256,7 +256,7 @@ term::IOStreams& Command::IO() const {
 // ---- help ----
 
 Error Command::Help() {
-  IO().Print(HelpString());
+  IO().PrintData(HelpString());
   return {};
 }
 
@@ -378,9 +378,15 @@ Error Command::execute(const std::vector<std::string>& args) {
     if (auto help = merged.GetBool("help"); help && *help) return Help();
     if (!parent_ && !Version.empty()) {
       if (auto version = merged.GetBool("version"); version && *version) {
-        IO().Print(versionText());
+        IO().PrintData(versionText());
         return {};
       }
+    }
+  }
+  if (!skip_hooks_) {
+    Command& root = Root();
+    if (root.OnParsedE) {
+      if (auto err = root.OnParsedE(*this, positional)) return err;
     }
   }
   if (!Runnable()) return Help();

@@ -12,7 +12,7 @@
 //      nearest persistent flag wins.
 //   3. -h/--help prints the help; --version on the root prints the version.
 //      A command without a run hook prints its help.
-//   4. The argument-count check (Args), then the persistent pre-run hook of
+//   4. The root's OnParsedE, the argument-count check (Args), then the persistent pre-run hook of
 //      the nearest command (itself or an ancestor) that has one, the pre-run
 //      hook and the run hook. The first error stops the chain and is returned.
 // Errors are printed as "Error: <message>" on standard error unless the
@@ -97,6 +97,10 @@ class Command {
   // All arguments, flags included, are passed to the hooks unparsed.
   bool DisableFlagParsing = false;
 
+  // Set on the root: runs with the running command once its flags are
+  // parsed, before the argument check and every pre-run hook (settings that
+  // shape all output, such as a silent switch, are applied here).
+  RunFunc OnParsedE;
   RunFunc PersistentPreRunE;
   RunFunc PreRunE;
   RunFunc RunE;

@@ -33,23 +33,24 @@ std::string Fill(std::string_view script, const std::string& program) {
 
 std::string CandidateValue(const std::string& candidate) { return candidate.substr(0, candidate.find('\t')); }
 
-// Whether the last word before the cursor is a flag still waiting for its value.
-bool ExpectsFlagValue(const std::vector<std::string>& prior, const FlagSet& flags) {
-  if (prior.empty()) return false;
+// The flag the last word before the cursor names when that flag is still
+// waiting for its value; nullptr otherwise.
+Flag* FlagAwaitingValue(const std::vector<std::string>& prior, const FlagSet& flags) {
+  if (prior.empty()) return nullptr;
   const std::string& w = prior.back();
-  if (w.size() < 2 || w[0] != '-' || w == "--") return false;
+  if (w.size() < 2 || w[0] != '-' || w == "--") return nullptr;
   if (w[1] == '-') {
-    if (w.find('=') != std::string::npos) return false;
+    if (w.find('=') != std::string::npos) return nullptr;
     Flag* f = flags.Lookup(std::string_view(w).substr(2));
-    return f && !f->IsBool();
+    return f && !f->IsBool() ? f : nullptr;
   }
   for (size_t k = 1; k < w.size(); ++k) {
     Flag* f = flags.ShorthandLookup(w[k]);
-    if (!f) return false;
-    if (k + 1 < w.size() && w[k + 1] == '=') return false;
-    if (!f->IsBool()) return k + 1 == w.size();
+    if (!f) return nullptr;
+    if (k + 1 < w.size() && w[k + 1] == '=') return nullptr;
+    if (!f->IsBool()) return k + 1 == w.size() ? f : nullptr;
   }
-  return false;
+  return nullptr;
 }
 
 constexpr std::string_view kBashScript = R"SCRIPT(# bash completion for @PROG@
@@ -197,7 +198,14 @@ Completions Complete(Command& root, const std::vector<std::string>& words) {
   }
   Command& cmd = *found.cmd;
   FlagSet flags = cmd.MergedFlags();
-  if (ExpectsFlagValue(prior, flags)) return out;  // a flag value: files, by default
+  if (Flag* awaiting = FlagAwaitingValue(prior, flags)) {
+    // A flag value: the flag's own candidates, else files (the shell's default).
+    if (!awaiting->ValueCandidates.empty()) out.directive = kCompleteNoFileComp;
+    for (const auto& value : awaiting->ValueCandidates) {
+      if (value.starts_with(to_complete)) out.candidates.push_back(value);
+    }
+    return out;
+  }
 
   // Parse what is there to learn which flags are given and which words are
   // positional; a half-typed line may not parse, which is fine here.
@@ -207,7 +215,17 @@ Completions Complete(Command& root, const std::vector<std::string>& words) {
 
   if (!to_complete.empty() && to_complete[0] == '-' && dash < 0) {
     out.directive = kCompleteNoFileComp;
-    if (to_complete.find('=') != std::string::npos) return out;
+    if (auto eq = to_complete.find('='); eq != std::string::npos) {
+      // "--output=js": the flag's candidates, written in the same form.
+      if (!to_complete.starts_with("--")) return out;
+      Flag* f = flags.Lookup(std::string_view(to_complete).substr(2, eq - 2));
+      if (!f) return out;
+      const std::string head = to_complete.substr(0, eq + 1);
+      for (const auto& value : f->ValueCandidates) {
+        if ((head + value).starts_with(to_complete)) out.candidates.push_back(head + value);
+      }
+      return out;
+    }
     for (Flag* f : flags.Sorted()) {
       if (f->Hidden) continue;
       // A flag given already is not offered again, lists excepted.
@@ -300,7 +318,7 @@ void AddCompletionCommands(Command& root) {
       sub->Args = NoArgs;
       auto script = shell.script;
       sub->RunE = [script, program](Command& self, const std::vector<std::string>&) -> Error {
-        self.IO().Print(script(program));
+        self.IO().PrintData(script(program));
         return {};
       };
       completion->AddCommand(std::move(sub));
@@ -322,7 +340,7 @@ void AddCompletionCommands(Command& root) {
       std::string text;
       for (const auto& c : result.candidates) text += c + "\n";
       text += ":" + std::to_string(result.directive) + "\n";
-      self.IO().Print(text);
+      self.IO().PrintData(text);
       return {};
     };
     root.AddCommand(std::move(callback));

@@ -60,6 +60,8 @@ class Flag {
   bool Changed = false;
   // Hidden flags work but are left out of usage texts and completion.
   bool Hidden = false;
+  // The values shell completion offers for this flag (none: file names).
+  std::vector<std::string> ValueCandidates;
 
  private:
   std::string name_;

@@ -231,7 +231,9 @@ class Screen {
     if (to_stderr_) {
       io_.PrintErr(text);
     } else {
-      io_.Print(text);
+      // A question is drawn even on silent streams: it is what the user
+      // must answer.
+      io_.PrintData(text);
     }
   }
 

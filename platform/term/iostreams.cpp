@@ -27,6 +27,22 @@ void WriteAll(int fd, std::string_view text) {
   }
 }
 
+// text without ANSI escape sequences (ESC '[' ... final byte).
+std::string WithoutEscapes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+      size_t j = i + 2;
+      while (j < text.size() && !(text[j] >= '@' && text[j] <= '~')) ++j;
+      i = j;
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
 }  // namespace
 
 bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
@@ -85,6 +101,20 @@ void IOStreams::WriteLocked(int fd, std::ostringstream& buf, std::string_view te
 }
 
 void IOStreams::Print(std::string_view text) {
+  switch (narration_) {
+    case Narration::Stdout: PrintData(text); return;
+    case Narration::Stderr: {
+      // Colour was decided for standard output; standard error gets it only
+      // when it is a terminal too.
+      std::lock_guard lock(mu_);
+      WriteLocked(stderr_fd_, err_buf_, color_ && stderr_tty_ ? std::string(text) : WithoutEscapes(text));
+      return;
+    }
+    case Narration::Off: return;
+  }
+}
+
+void IOStreams::PrintData(std::string_view text) {
   std::lock_guard lock(mu_);
   WriteLocked(stdout_fd_, out_buf_, text);
 }
@@ -96,7 +126,7 @@ void IOStreams::PrintErr(std::string_view text) {
 
 void IOStreams::SetStatusLine(std::string line) {
   std::lock_guard lock(mu_);
-  if (!stdout_tty_) return;
+  if (!stdout_tty_ || narration_ != Narration::Stdout) return;
   status_line_ = std::move(line);
   if (!at_line_start_) return;  // someone is mid-line; draw after their newline
   std::string frame = std::string(kClearLine) + status_line_;

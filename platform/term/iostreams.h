@@ -28,8 +28,23 @@ class IOStreams {
   // descriptors stay owned by the caller.
   static std::shared_ptr<IOStreams> ForFds(int in_fd, int out_fd, int err_fd);
 
+  // Narration on standard output: progress, hints, boxes. Dropped while the
+  // streams are silent.
   void Print(std::string_view text);
+  // What the user asked for (a list of names, a JSON document, a question
+  // being drawn): always written to standard output, silent or not.
+  void PrintData(std::string_view text);
   void PrintErr(std::string_view text);
+
+  // Where narration (Print) goes. Stdout is the default. Stderr keeps
+  // standard output for data (a list of names, a JSON document) while the
+  // user still sees warnings and questions' context; Off drops narration
+  // (--silent). In both of the latter, error lines go to standard error.
+  enum class Narration { Stdout, Stderr, Off };
+  void SetNarration(Narration narration) { narration_ = narration; }
+  Narration GetNarration() const { return narration_; }
+  // Standard output carries data only (narration elsewhere or off).
+  bool Silent() const { return narration_ != Narration::Stdout; }
   // Flushes the real streams (no-op for test buffers).
   void Flush();
 
@@ -77,6 +92,7 @@ class IOStreams {
   bool stderr_tty_ = false;
   bool stdin_tty_ = false;
   bool color_ = false;
+  Narration narration_ = Narration::Stdout;
   int stdin_fd_ = -1;
   int stdout_fd_ = -1;
   int stderr_fd_ = -1;

@@ -16,7 +16,7 @@ std::unique_ptr<Spinner> Spinner::Start(IOStreams& io, std::string text, Spinner
 }
 
 Spinner::Spinner(IOStreams& io, std::string text, SpinnerOptions options)
-    : io_(io), options_(std::move(options)), animated_(io.IsStdoutTTY()), text_(std::move(text)) {
+    : io_(io), options_(std::move(options)), animated_(io.IsStdoutTTY() && !io.Silent()), text_(std::move(text)) {
   started_ = Now();
   if (!animated_) {
     io_.Print(text_ + "\n");

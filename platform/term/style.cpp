@@ -105,7 +105,15 @@ std::string FormatLine(LineKind kind, std::string_view text, bool color) {
   return out;
 }
 
-void PrintLine(IOStreams& io, LineKind kind, std::string_view text) { io.Print(FormatLine(kind, text, io.ColorEnabled())); }
+void PrintLine(IOStreams& io, LineKind kind, std::string_view text) {
+  if (kind == LineKind::Error && io.Silent()) {
+    // Errors are never dropped: with standard output kept for data they go
+    // to standard error.
+    io.PrintErr(FormatLine(kind, text, io.ColorEnabled() && io.IsStderrTTY()));
+    return;
+  }
+  io.Print(FormatLine(kind, text, io.ColorEnabled()));
+}
 
 void Info(IOStreams& io, std::string_view t) { PrintLine(io, LineKind::Info, t); }
 void Success(IOStreams& io, std::string_view t) { PrintLine(io, LineKind::Success, t); }

@@ -48,7 +48,9 @@ enum class LineKind { Info, Success, Warning, Error, Debug };
 // A prefixed message line. With colour: a coloured badge (" INFO ") and the
 // text; without: "INFO: text". A single trailing newline in text is dropped
 // and exactly one is printed; further lines of a multi-line text are indented
-// under the first. All go to standard output.
+// under the first. All go to standard output, except on silent streams,
+// where info, success, warning and debug lines are dropped and error lines
+// go to standard error.
 std::string FormatLine(LineKind kind, std::string_view text, bool color);
 void PrintLine(IOStreams& io, LineKind kind, std::string_view text);
 

@@ -14,8 +14,17 @@ use_fakes() {
 # Lines the prerequisite check runs before every cluster command.
 PREREQ_CALLS='docker ps\nkubectl version --client\nk3d version\n'
 
-# calls.log with the random part of temporary file names masked.
-calls() { sed -E 's#k3d-config-[A-Za-z0-9]+\.yaml#k3d-config-X.yaml#g' "$FAKE_STATE/calls.log"; }
+# calls.log with the random part of temporary file names masked. The
+# prerequisite probes run side by side, so the block they open is listed in
+# their fixed order.
+calls() {
+  sed -E 's#k3d-config-[A-Za-z0-9]+\.yaml#k3d-config-X.yaml#g' "$FAKE_STATE/calls.log" | awk '
+    function rank(l) { return l == "docker ps" ? 1 : l == "kubectl version --client" ? 2 : l == "k3d version" ? 3 : 0 }
+    !done && rank($0) { probe[rank($0)] = $0; next }
+    !done { for (i = 1; i <= 3; i++) if (i in probe) print probe[i]; done = 1 }
+    { print }
+    END { if (!done) for (i = 1; i <= 3; i++) if (i in probe) print probe[i] }'
+}
 expect_calls() {  # printf-text
   calls >"$E2E_WORK/.calls"
   _expect_file_eq calls.log "$E2E_WORK/.calls" "$1"
@@ -143,8 +152,7 @@ test_create_failure_shows_troubleshooting_and_exits_1() {
   tw cluster create dev2 --skip-wizard
   expect_rc 1
   expect_out_in_order "Failed to create cluster" "Troubleshooting steps:" "docker info" "k3d version"
-  grep -q "^Error: cluster create operation failed for 'dev2': .*exit status 1$" "$ERR" || fail "unexpected error line"
-  [ "$(wc -l <"$ERR")" -eq 1 ] || fail "more than one stderr line"
+  expect_err_empty
   ! grep -q "use-context" "$FAKE_STATE/calls.log" || fail "context switched after a failed create"
   expect_no_config_files
 }
@@ -156,7 +164,9 @@ test_bad_names_are_refused_before_any_tool_runs() {
     forget_calls
     tw cluster create "$name" --skip-wizard
     expect_rc 1
-    grep -q "^Error: .*cluster name" "$ERR" || { fail "no name error for '$name'"; _show stderr "$ERR"; }
+    # One error block, nothing repeated on standard error.
+    [ "$(grep -c "cluster name" "$OUT")" -eq 1 ] || { fail "no single name error for '$name'"; _show stdout "$OUT"; }
+    expect_err_empty
     expect_calls "$PREREQ_CALLS"
   done
   [ ! -e pwned ] || fail "a name was run as a command"
@@ -182,30 +192,32 @@ test_list_shows_a_table_names_or_the_empty_box() {
   grep -qE '^alpha +\| k3d +\| 1/1 +\| 3 +\| [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}$' "$OUT" || fail "alpha row wrong"
   grep -qE '^beta +\| k3d +\| 1/1 +\| 2 +\| ' "$OUT" || fail "beta row wrong"
 
+  # Names and nothing else, not even the logo: fit for xargs.
   tw cluster list --quiet
   expect_rc 0
-  [ "$(body)" = "$(printf 'alpha\nbeta')" ] || { fail "quiet list is not the bare names"; _show stdout "$OUT"; }
+  expect_out_eq 'alpha\nbeta\n'
+  expect_err_empty
 
   # The alias of the group, and extra arguments, change nothing.
-  body >quiet.out
+  cp "$OUT" quiet.out
   tw k list -q extra words
   expect_rc 0
-  body >alias.out
+  cp "$OUT" alias.out
   expect_same quiet.out alias.out
 }
 
-test_list_failures_print_the_block_but_exit_0() {
+test_list_failures_print_the_block_once_and_exit_1() {
   use_fakes
   echo "1 FATA[0000] runtime error" >"$FAKE_STATE/fail-k3d-list"
   tw cluster list
-  expect_rc 0
+  expect_rc 1
   expect_err_empty
   expect_out_in_order "Operation failed" "failed to list clusters: failed to list clusters: command failed: k3d cluster list --output json (exit code: 1): exit status 1"
 
   rm "$FAKE_STATE/fail-k3d-list"
   printf 'Something went wrong {' >"$FAKE_STATE/k3d-list-output"
   tw cluster list
-  expect_rc 0
+  expect_rc 1
   expect_err_empty
   expect_out_contains "failed to list clusters: failed to parse cluster list JSON:"
 }
@@ -223,7 +235,8 @@ test_status_found_missing_and_too_many_names() {
   expect_out_in_order "Operation failed" "cluster 'ghost' not found"
   # Off a terminal there is no box listing the other clusters.
   expect_out_lacks "Cluster Not Found"
-  expect_err_eq "Error: cluster 'ghost' not found\n"
+  expect_err_empty
+  [ "$(grep -c "cluster 'ghost' not found" "$OUT")" -eq 1 ] || fail "the error is not shown exactly once"
 
   forget_calls
   tw cluster status a b

@@ -42,9 +42,12 @@ test_short_v_is_verbose_not_version() {
   expect_rc 0
   expect_err_empty
   expect_same bare.out "$OUT"
+  # --silent keeps the help (what a bare run is for) but drops the logo.
   tw --silent
   expect_rc 0
-  expect_same bare.out "$OUT"
+  expect_err_empty
+  sed -n '12,$p' bare.out >help.out
+  expect_same help.out "$OUT"
 }
 
 test_unknown_command_is_one_error_line() {

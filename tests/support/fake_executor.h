@@ -61,6 +61,13 @@ class FakeExecutor : public CommandExecutor {
 
   // When true, calls not in the list succeed with empty output instead of failing the test.
   explicit FakeExecutor(bool allow_unexpected = false) : allow_unexpected_(allow_unexpected) {}
+
+  // Matches each call against any expectation still unused rather than only
+  // the next one, for code that runs its commands concurrently.
+  void AnyOrder(bool any = true) {
+    std::lock_guard lock(mu_);
+    any_order_ = any;
+  }
   ~FakeExecutor() override { Verify(); }
 
   Expectation& Expect(std::vector<std::string> argv) {
@@ -80,7 +87,13 @@ class FakeExecutor : public CommandExecutor {
       std::lock_guard lock(mu_);
       calls_.push_back(argv);
       options_.push_back(options);
-      if (expected_.empty() || expected_.front().argv != argv) {
+      auto match = expected_.begin();
+      if (any_order_) {
+        while (match != expected_.end() && match->argv != argv) ++match;
+      } else if (match != expected_.end() && match->argv != argv) {
+        match = expected_.end();
+      }
+      if (match == expected_.end()) {
         if (allow_unexpected_) return {CommandResult{}, {}};
         ADD_FAILURE() << "unexpected command: " << Join(argv)
                       << (expected_.empty() ? std::string(" (no more expected)")
@@ -89,8 +102,8 @@ class FakeExecutor : public CommandExecutor {
         failed.ExitCode = -1;
         return {failed, platform::errors::New("unexpected command: " + Join(argv))};
       }
-      e = expected_.front();
-      expected_.pop_front();
+      e = *match;
+      expected_.erase(match);
     }
     if (e.on_call) e.on_call(options);
     return {e.result, e.error};
@@ -121,6 +134,7 @@ class FakeExecutor : public CommandExecutor {
  private:
   mutable std::mutex mu_;
   bool allow_unexpected_;
+  bool any_order_ = false;
   std::deque<Expectation> expected_;
   std::vector<std::vector<std::string>> calls_;
   std::vector<ExecuteOptions> options_;

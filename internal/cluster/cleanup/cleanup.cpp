@@ -63,8 +63,8 @@ void ClusterCleaner::warning(bool verbose, const std::string& text) {
   if (verbose) platform::term::Warning(*io_, text);
 }
 
-Error ClusterCleaner::CleanupCluster(const std::string& name, const models::ClusterType& clusterType, bool verbose,
-                                     bool force) {
+Error ClusterCleaner::CleanupCluster(const Context& ctx, const std::string& name, const models::ClusterType& clusterType,
+                                     bool verbose, bool force) {
   if (clusterType != models::ClusterTypeK3d) {
     return Errorf("cleanup not supported for cluster type: %s", clusterType.String());
   }
@@ -74,11 +74,11 @@ Error ClusterCleaner::CleanupCluster(const std::string& name, const models::Clus
   if (Trim(name).size() != name.size()) {
     return Errorf("cluster name '%s' is invalid: must not start or end with white space", name);
   }
-  return cleanupK3dCluster(name, verbose, force);
+  return cleanupK3dCluster(ctx, name, verbose, force);
 }
 
-Error ClusterCleaner::cleanupK3dCluster(const std::string& name, bool verbose, bool force) {
-  const Context ctx = platform::context::Background();
+Error ClusterCleaner::cleanupK3dCluster(const Context& ctx, const std::string& name, bool verbose, bool force) {
+  queryContext_ = executor_->DryRun() ? "k3d-" + name : "";
   info(verbose, Sprintf("Starting cleanup of cluster: %s\n", name));
 
   // Helm and kubectl act on the current context: without the named cluster's
@@ -115,7 +115,9 @@ std::string ClusterCleaner::releaseNamespace(const std::string& json_text, const
 }
 
 Error ClusterCleaner::cleanupHelmReleases(const Context& ctx, bool verbose, bool force) {
-  auto [listed, list_err] = executor_->Execute(ctx, "helm", {"list", "--all-namespaces", "--short"});
+  std::vector<std::string> listArgs{"list", "--all-namespaces", "--short"};
+  if (!queryContext_.empty()) listArgs.insert(listArgs.end(), {"--kube-context", queryContext_});
+  auto [listed, list_err] = executor_->Execute(ctx, "helm", listArgs);
   if (list_err) return Errorf("failed to list Helm releases: %w", list_err);
   if (Trim(listed.Stdout).empty()) {
     info(verbose, "No Helm releases found to cleanup");
@@ -128,8 +130,9 @@ Error ClusterCleaner::cleanupHelmReleases(const Context& ctx, bool verbose, bool
     if (release.front() == '-') continue;
     info(verbose, Sprintf("Uninstalling Helm release: %s\n", release));
 
-    auto [details, details_err] =
-        executor_->Execute(ctx, "helm", {"list", "--filter", release, "--all-namespaces", "--output", "json"});
+    std::vector<std::string> detailArgs{"list", "--filter", release, "--all-namespaces", "--output", "json"};
+    if (!queryContext_.empty()) detailArgs.insert(detailArgs.end(), {"--kube-context", queryContext_});
+    auto [details, details_err] = executor_->Execute(ctx, "helm", detailArgs);
     if (details_err) {
       warning(verbose, Sprintf("Failed to get info for release %s: %v\n", release, details_err));
       continue;
@@ -155,7 +158,9 @@ Error ClusterCleaner::cleanupKubernetesResources(const Context& ctx, bool verbos
 
   for (const std::string& ns : namespaces) {
     // Absent (or the cluster unreachable): nothing to delete.
-    if (auto [result, err] = executor_->Execute(ctx, "kubectl", {"get", "namespace", ns}); err) continue;
+    std::vector<std::string> getArgs{"get", "namespace", ns};
+    if (!queryContext_.empty()) getArgs.insert(getArgs.begin(), {"--context", queryContext_});
+    if (auto [result, err] = executor_->Execute(ctx, "kubectl", getArgs); err) continue;
     info(verbose, Sprintf("Cleaning up namespace: %s\n", ns));
     if (auto [result, err] = executor_->Execute(ctx, "kubectl", {"delete", "namespace", ns, "--ignore-not-found=true"});
         err) {

@@ -7,8 +7,11 @@
 // namespaces, Helm uninstalls pass --ignore-not-found and the build cache is
 // pruned too.
 //
-// All tools run through the given executor with a fresh context without
-// deadline, so its dry-run and verbose settings apply.
+// All tools run through the given executor under the caller's context, so
+// its dry-run and verbose settings apply. In a dry run the switch to the
+// cluster's kubectl context is only described, so the Helm and kubectl
+// queries name that context themselves ("--kube-context", "--context") and
+// the plan lists what this cluster really holds.
 
 #include <expected>
 #include <memory>
@@ -36,12 +39,13 @@ class ClusterCleaner {
   // Cleans up a k3d cluster. Fails only for a type other than "k3d" ("cleanup
   // not supported for cluster type: <type>") and for an invalid name; nothing
   // runs then.
-  Error CleanupCluster(const std::string& name, const models::ClusterType& clusterType, bool verbose, bool force);
+  Error CleanupCluster(const Context& ctx, const std::string& name, const models::ClusterType& clusterType,
+                       bool verbose, bool force);
 
   // The steps, in the order cleanupK3dCluster runs them. The Helm and
   // namespace steps act on kubectl's current context, so they run only after
   // "k3d-<name>" has been made current.
-  Error cleanupK3dCluster(const std::string& name, bool verbose, bool force);
+  Error cleanupK3dCluster(const Context& ctx, const std::string& name, bool verbose, bool force);
   Error cleanupHelmReleases(const Context& ctx, bool verbose, bool force);
   Error cleanupKubernetesResources(const Context& ctx, bool verbose, bool force);
   Error cleanupDockerResources(const Context& ctx, const std::string& name, bool verbose, bool force);
@@ -59,6 +63,8 @@ class ClusterCleaner {
 
   std::shared_ptr<shared::executor::CommandExecutor> executor_;
   std::shared_ptr<platform::term::IOStreams> io_;
+  // The kubectl context the queries must name (dry runs only; empty otherwise).
+  std::string queryContext_;
 };
 
 std::shared_ptr<ClusterCleaner> NewClusterCleaner(std::shared_ptr<shared::executor::CommandExecutor> executor,

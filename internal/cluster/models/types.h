@@ -52,6 +52,14 @@ struct NodeInfo {
   std::string Role;
 };
 
+// A host port a cluster publishes.
+struct PublishedPort {
+  std::string HostIP;  // empty when the tool did not say
+  int HostPort = 0;
+  int ContainerPort = 0;
+  std::string Protocol;  // "tcp" or "udp"
+};
+
 // An existing cluster as a provider reports it.
 struct ClusterInfo {
   std::string Name;
@@ -61,6 +69,15 @@ struct ClusterInfo {
   std::string K8sVersion;  // may be empty
   TimePoint CreatedAt{};   // zero when unknown
   std::vector<NodeInfo> Nodes;
+
+  // The counts behind Status and NodeCount, and what the cluster publishes
+  // on the host (for machine-readable output).
+  int ServersRunning = 0;
+  int ServersCount = 0;
+  int AgentsRunning = 0;
+  int AgentsCount = 0;
+  int APIPort = 0;  // 0 when unknown
+  std::vector<PublishedPort> Ports;
 };
 
 // JSON forms (keys name, type, node_count, k8s_version, status, created_at,

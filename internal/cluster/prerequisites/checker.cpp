@@ -1,5 +1,7 @@
 #include "internal/cluster/prerequisites/checker.h"
 
+#include <future>
+
 #include "internal/cluster/prerequisites/docker.h"
 #include "internal/cluster/prerequisites/k3d.h"
 #include "internal/cluster/prerequisites/kubectl.h"
@@ -33,9 +35,17 @@ PrerequisiteChecker::PrerequisiteChecker(Host host) : host_(std::move(host)) {
 }
 
 std::pair<bool, std::vector<std::string>> PrerequisiteChecker::CheckAll() const {
-  std::vector<std::string> missing;
+  // The probes are independent and each waits on a tool: run them side by
+  // side, so the check costs the slowest probe rather than their sum. The
+  // answers are read back in the fixed order.
+  std::vector<std::future<bool>> probes;
+  probes.reserve(requirements.size());
   for (const auto& requirement : requirements) {
-    if (!requirement.IsInstalled()) missing.push_back(requirement.Name);
+    probes.push_back(std::async(std::launch::async, requirement.IsInstalled));
+  }
+  std::vector<std::string> missing;
+  for (size_t i = 0; i < requirements.size(); ++i) {
+    if (!probes[i].get()) missing.push_back(requirements[i].Name);
   }
   return {missing.empty(), missing};
 }

@@ -25,8 +25,8 @@ class PrerequisiteChecker {
  public:
   explicit PrerequisiteChecker(Host host);
 
-  // Runs every check in order. True when none failed; the Names of those
-  // that failed, in order.
+  // Runs every check, side by side. True when none failed; the Names of
+  // those that failed, in the fixed order.
   std::pair<bool, std::vector<std::string>> CheckAll() const;
 
   const std::vector<Requirement>& Requirements() const { return requirements; }

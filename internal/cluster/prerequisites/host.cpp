@@ -1,7 +1,7 @@
 #include "internal/cluster/prerequisites/host.h"
 
 #include "platform/context/context.h"
-#include "platform/process/process.h"
+#include "internal/shared/executor/real_executor.h"
 #include "platform/sys/fs.h"
 
 namespace tarnwick::cluster::prerequisites {
@@ -18,28 +18,32 @@ std::string_view PlatformName(Platform platform) {
   return platform == Platform::MacOS ? "macOS" : "Linux";
 }
 
-Host RealHost() {
+Host HostFor(std::shared_ptr<shared::executor::CommandExecutor> executor,
+             std::function<std::string(const std::string&)> lookPath, std::shared_ptr<platform::clock::Clock> clock,
+             platform::context::Context ctx) {
   Host host;
-  host.lookPath = [](const std::string& program) {
+  host.lookPath = std::move(lookPath);
+  host.run = [executor, ctx](const std::string& program, const std::vector<std::string>& args) {
+    auto [result, err] = executor->Execute(ctx, program, args);
+    return err;
+  };
+  host.sleep = [clock, ctx](std::chrono::nanoseconds d) { return clock->Sleep(ctx, d); };
+  host.interrupted = [ctx] { return ctx.Err(); };
+  host.platform = CurrentPlatform();
+  return host;
+}
+
+Host RealHost() {
+  auto lookPath = [](const std::string& program) {
     std::string path = platform::sys::LookPath(program);
     // A relative PATH entry would let the working directory choose the
     // program; the process runner refuses those too.
     if (path.empty() || path.front() != '/') return std::string();
     return path;
   };
-  host.run = [](const std::string& program, const std::vector<std::string>& args) {
-    platform::process::Options options;
-    options.program = program;
-    options.args = args;
-    // The root context ends on Ctrl-C, which stops a hung tool.
-    auto [result, err] = platform::process::Run(platform::context::Background(), options);
-    return err;
-  };
-  host.sleep = [](std::chrono::nanoseconds d) {
-    return platform::context::Sleep(platform::context::Background(), d);
-  };
-  host.platform = CurrentPlatform();
-  return host;
+  // The root context ends on Ctrl-C, which stops a hung tool.
+  return HostFor(shared::executor::NewRealCommandExecutor(false, false), lookPath, platform::clock::RealClock(),
+                 platform::context::Background());
 }
 
 bool commandExists(const Host& host, const std::string& program) {

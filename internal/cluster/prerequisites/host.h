@@ -12,10 +12,14 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "internal/shared/executor/executor.h"
+#include "platform/clock/clock.h"
+#include "platform/context/context.h"
 #include "platform/errors/errors.h"
 
 namespace tarnwick::cluster::prerequisites {
@@ -37,8 +41,19 @@ struct Host {
   std::function<Error(const std::string& program, const std::vector<std::string>& args)> run;
   // Waits for d. An error (the user pressed Ctrl-C) ends the wait early.
   std::function<Error(std::chrono::nanoseconds d)> sleep;
+  // The error of the run's context once it has ended (Ctrl-C), else none:
+  // checks that were stopped prove nothing about the tools.
+  std::function<Error()> interrupted;
   Platform platform = Platform::Linux;
 };
+
+// A host whose probes run through executor (a quiet one that never runs dry,
+// so dry-run and verbose switches cannot change an answer), whose programs
+// are found with lookPath and whose waits use clock, all bound to ctx: when
+// ctx ends, a running probe is stopped and a wait returns at once.
+Host HostFor(std::shared_ptr<shared::executor::CommandExecutor> executor,
+             std::function<std::string(const std::string&)> lookPath, std::shared_ptr<platform::clock::Clock> clock,
+             platform::context::Context ctx);
 
 // The real host: the search path of this process (only absolute entries
 // count, so the working directory can never supply a "docker"), child

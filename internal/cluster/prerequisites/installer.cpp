@@ -49,6 +49,11 @@ Error Installer::CheckAndInstall() { return CheckAndInstallNonInteractive(false)
 Error Installer::CheckAndInstallNonInteractive(bool nonInteractive) {
   auto [allPresent, missing] = checker_->CheckAll();
   if (allPresent) return {};
+  // Probes stopped by Ctrl-C failed without asking their tool: report the
+  // interruption, not tools that may well be installed.
+  if (host().interrupted) {
+    if (Error err = host().interrupted()) return err;
+  }
 
   std::vector<std::string> missingTools;
   bool dockerNotRunning = false;

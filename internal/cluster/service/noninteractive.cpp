@@ -1,33 +1,31 @@
 #include "internal/cluster/service/noninteractive.h"
 
 #include "internal/cluster/prerequisites/installer.h"
-#include "internal/shared/executor/real_executor.h"
 #include "internal/shared/ui/logo.h"
 
 namespace tarnwick::cluster::service {
 
-CreationEnvironment DefaultCreationEnvironment() {
+CreationEnvironment DefaultCreationEnvironment(const shared::factory::Factory& f, const Context& ctx) {
   return CreationEnvironment{
-      .showLogo = [] { shared::ui::ShowLogoConditional(false); },
+      .showLogo = [&f, ctx] { shared::ui::ShowLogoWithContext(*f.IOStreams, ctx); },
       .checkPrerequisites =
-          [](bool nonInteractive) {
-            return prerequisites::NewInstaller()->CheckAndInstallNonInteractive(nonInteractive);
+          [&f, ctx](bool nonInteractive) {
+            auto host = prerequisites::HostFor(f.Executor(false, false), f.LookPath, f.Clock, ctx);
+            prerequisites::Installer installer(prerequisites::NewPrerequisiteChecker(host), f.IOStreams, f.Prompter);
+            return installer.CheckAndInstallNonInteractive(nonInteractive);
           },
       .makeService =
-          [](bool verbose, bool suppressUI) {
-            auto executor = shared::executor::NewRealCommandExecutor(false, verbose);
-            return suppressUI ? NewClusterServiceSuppressed(executor) : NewClusterService(executor);
+          [&f](bool verbose, bool suppressUI) {
+            // Never a dry run: bootstrap creates the cluster it then installs on.
+            auto executor = f.Executor(false, verbose);
+            auto manager = std::make_shared<providers::k3d::K3dManager>(executor, false, f.IOStreams);
+            return std::make_shared<ClusterService>(manager, executor, suppressUI, f.IOStreams, f.Clock);
           },
   };
 }
 
-Error CreateClusterWithPrerequisitesNonInteractive(const std::string& clusterName, bool verbose, bool nonInteractive) {
-  return CreateClusterWithPrerequisitesNonInteractive(clusterName, verbose, nonInteractive,
-                                                      DefaultCreationEnvironment());
-}
-
-Error CreateClusterWithPrerequisitesNonInteractive(const std::string& clusterName, bool verbose, bool nonInteractive,
-                                                   const CreationEnvironment& env) {
+Error CreateClusterWithPrerequisitesNonInteractive(const Context& ctx, const std::string& clusterName, bool verbose,
+                                                   bool nonInteractive, const CreationEnvironment& env) {
   env.showLogo();
   if (auto err = env.checkPrerequisites(nonInteractive)) return err;
 
@@ -37,7 +35,7 @@ Error CreateClusterWithPrerequisitesNonInteractive(const std::string& clusterNam
   config.Type = models::ClusterTypeK3d;
   config.NodeCount = 3;
   config.K8sVersion = "";
-  return service->CreateCluster(config);
+  return service->CreateCluster(ctx, config);
 }
 
 }  // namespace tarnwick::cluster::service

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "internal/cluster/service/service.h"
+#include "internal/shared/factory/factory.h"
 #include "platform/errors/errors.h"
 
 namespace tarnwick::cluster::service {
@@ -24,13 +25,13 @@ struct CreationEnvironment {
   std::function<std::shared_ptr<ClusterService>(bool verbose, bool suppressUI)> makeService;
 };
 
-// The real logo, prerequisite installer and service.
-CreationEnvironment DefaultCreationEnvironment();
+// The logo, prerequisite installer and service over the factory's seams,
+// bound to ctx. f must outlive the environment.
+CreationEnvironment DefaultCreationEnvironment(const shared::factory::Factory& f, const Context& ctx);
 
 // clusterName empty means "tarnwick-dev". The name is passed on unvalidated:
 // the provider refuses an invalid one before running anything.
-Error CreateClusterWithPrerequisitesNonInteractive(const std::string& clusterName, bool verbose, bool nonInteractive);
-Error CreateClusterWithPrerequisitesNonInteractive(const std::string& clusterName, bool verbose, bool nonInteractive,
-                                                   const CreationEnvironment& env);
+Error CreateClusterWithPrerequisitesNonInteractive(const Context& ctx, const std::string& clusterName, bool verbose,
+                                                   bool nonInteractive, const CreationEnvironment& env);
 
 }  // namespace tarnwick::cluster::service

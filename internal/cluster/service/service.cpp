@@ -51,15 +51,14 @@ std::string formatStatus(const std::string& status) {
 
 ClusterService::ClusterService(std::shared_ptr<providers::k3d::K3dManager> manager,
                                std::shared_ptr<shared::executor::CommandExecutor> executor, bool suppressUI,
-                               std::shared_ptr<term::IOStreams> io, Clock now)
+                               std::shared_ptr<term::IOStreams> io, std::shared_ptr<platform::clock::Clock> clock)
     : manager_(std::move(manager)),
       executor_(std::move(executor)),
       suppressUI_(suppressUI),
       io_(io ? std::move(io) : term::DefaultShared()),
-      now_(now ? std::move(now) : Clock([] { return std::chrono::system_clock::now(); })) {}
+      clock_(clock ? std::move(clock) : platform::clock::RealClock()) {}
 
-Error ClusterService::CreateCluster(const models::ClusterConfig& config) {
-  const auto ctx = platform::context::Background();
+Error ClusterService::CreateCluster(const Context& ctx, const models::ClusterConfig& config) {
   // Any failure of this query counts as "no such cluster": the creation
   // itself then reports what is really wrong.
   if (auto existing = manager_->GetClusterStatus(ctx, config.Name)) {
@@ -137,14 +136,14 @@ void ClusterService::showNextSteps(const std::string& name) {
       name));
 }
 
-Error ClusterService::DeleteCluster(const std::string& name, const models::ClusterType& clusterType, bool force) {
+Error ClusterService::DeleteCluster(const Context& ctx, const std::string& name, const models::ClusterType& clusterType, bool force) {
   std::unique_ptr<term::Spinner> spinner;
   if (suppressUI_) {
     term::Info(*io_, Sprintf("Deleting %s cluster '%s'...\n", clusterType.String(), name));
   } else {
     spinner = term::Spinner::Start(*io_, Sprintf("Deleting %s cluster '%s'...", clusterType.String(), name));
   }
-  if (auto err = manager_->DeleteCluster(platform::context::Background(), name, clusterType, force)) {
+  if (auto err = manager_->DeleteCluster(ctx, name, clusterType, force)) {
     if (spinner) spinner->Fail(Sprintf("Failed to delete cluster '%s'", name));
     return err;
   }
@@ -153,42 +152,44 @@ Error ClusterService::DeleteCluster(const std::string& name, const models::Clust
   return {};
 }
 
-std::expected<std::vector<models::ClusterInfo>, Error> ClusterService::ListClusters() {
-  return manager_->ListAllClusters(platform::context::Background());
+std::expected<std::vector<models::ClusterInfo>, Error> ClusterService::ListClusters(const Context& ctx) {
+  return manager_->ListAllClusters(ctx);
 }
 
-std::expected<models::ClusterInfo, Error> ClusterService::GetClusterStatus(const std::string& name) {
-  return manager_->GetClusterStatus(platform::context::Background(), name);
+std::expected<models::ClusterInfo, Error> ClusterService::GetClusterStatus(const Context& ctx, const std::string& name) {
+  return manager_->GetClusterStatus(ctx, name);
 }
 
-std::expected<models::ClusterType, Error> ClusterService::DetectClusterType(const std::string& name) {
-  return manager_->DetectClusterType(platform::context::Background(), name);
+std::expected<models::ClusterType, Error> ClusterService::DetectClusterType(const Context& ctx,
+                                                                            const std::string& name) {
+  return manager_->DetectClusterType(ctx, name);
 }
 
-Error ClusterService::CleanupCluster(const std::string& name, const models::ClusterType& clusterType, bool verbose,
-                                     bool force) {
-  return cleanup::ClusterCleaner(executor_, io_).CleanupCluster(name, clusterType, verbose, force);
+Error ClusterService::CleanupCluster(const Context& ctx, const std::string& name, const models::ClusterType& clusterType,
+                                     bool verbose, bool force) {
+  return cleanup::ClusterCleaner(executor_, io_).CleanupCluster(ctx, name, clusterType, verbose, force);
 }
 
-Error ClusterService::ShowClusterStatus(const std::string& name, bool detailed, bool /*skipApps*/, bool verbose) {
-  auto status = manager_->GetClusterStatus(platform::context::Background(), name);
+Error ClusterService::ShowClusterStatus(const Context& ctx, const std::string& name, bool detailed,
+                                        bool /*skipApps*/, bool verbose) {
+  auto status = manager_->GetClusterStatus(ctx, name);
   if (!status) {
-    if (status.error().Message().find("not found") == std::string::npos) {
+    if (!platform::errors::As<providers::k3d::ErrClusterNotListed>(status.error())) {
       return Errorf("failed to get cluster status: %w", status.error());
     }
     // The box only helps someone looking at a terminal; a script reading
     // the output gets the error alone.
-    if (io_->IsStdoutTTY()) showClusterNotFound(name);
+    if (io_->IsStdoutTTY()) showClusterNotFound(ctx, name);
     return Errorf("cluster '%s' not found", name);
   }
   displayDetailedClusterStatus(*status, detailed, verbose);
   return {};
 }
 
-void ClusterService::showClusterNotFound(const std::string& name) {
+void ClusterService::showClusterNotFound(const Context& ctx, const std::string& name) {
   io_->Print("\n");
   std::string body;
-  auto clusters = manager_->ListClusters(platform::context::Background());
+  auto clusters = manager_->ListClusters(ctx);
   if (!clusters || clusters->empty()) {
     body = Sprintf("Cluster '%s' not found\n\nNo clusters available\n\nCreate one: tarnwick cluster create", name);
   } else {
@@ -203,7 +204,7 @@ void ClusterService::displayDetailedClusterStatus(const models::ClusterInfo& sta
   io_->Print("\n");
   const std::string body = clusterBoxLines(status.Name, status.Type, formatStatus(status.Status), status.NodeCount,
                                            io_->ColorEnabled()) +
-                           "\nAPI:      " + kAPIAddress + "\nAGE:      " + formatAge(status.CreatedAt, now_());
+                           "\nAPI:      " + kAPIAddress + "\nAGE:      " + formatAge(status.CreatedAt, clock_->Now());
   term::PrintBox(*io_, body, CenteredBox(" 📊 Cluster Status "));
 
   io_->Print("\n");

@@ -21,42 +21,45 @@
 #include "internal/cluster/models/types.h"
 #include "internal/cluster/providers/k3d/manager.h"
 #include "internal/shared/executor/executor.h"
+#include "platform/clock/clock.h"
+#include "platform/context/context.h"
 #include "platform/errors/errors.h"
 #include "platform/term/iostreams.h"
 
 namespace tarnwick::cluster::service {
 
+using platform::context::Context;
 using platform::errors::Error;
-
-// The current time; the status screen's age text is measured against it.
-using Clock = std::function<models::TimePoint()>;
 
 // The fixed API address the summary and status screens show.
 inline constexpr const char* kAPIAddress = "https://0.0.0.0:6550";
 
 class ClusterService {
  public:
-  // io empty: the process-wide streams; now empty: the system clock.
+  // io empty: the process-wide streams; clock empty: the system clock (the
+  // status screen's age is measured against it).
   ClusterService(std::shared_ptr<providers::k3d::K3dManager> manager,
                  std::shared_ptr<shared::executor::CommandExecutor> executor, bool suppressUI,
-                 std::shared_ptr<platform::term::IOStreams> io = nullptr, Clock now = nullptr);
+                 std::shared_ptr<platform::term::IOStreams> io = nullptr,
+                 std::shared_ptr<platform::clock::Clock> clock = nullptr);
   virtual ~ClusterService() = default;
 
   // Creates the cluster unless one of that name exists; an existing cluster
   // is shown in a warning box and is not an error.
-  Error CreateCluster(const models::ClusterConfig& config);
-  Error DeleteCluster(const std::string& name, const models::ClusterType& clusterType, bool force);
-  std::expected<std::vector<models::ClusterInfo>, Error> ListClusters();
-  std::expected<models::ClusterInfo, Error> GetClusterStatus(const std::string& name);
-  std::expected<models::ClusterType, Error> DetectClusterType(const std::string& name);
+  Error CreateCluster(const Context& ctx, const models::ClusterConfig& config);
+  Error DeleteCluster(const Context& ctx, const std::string& name, const models::ClusterType& clusterType, bool force);
+  std::expected<std::vector<models::ClusterInfo>, Error> ListClusters(const Context& ctx);
+  std::expected<models::ClusterInfo, Error> GetClusterStatus(const Context& ctx, const std::string& name);
+  std::expected<models::ClusterType, Error> DetectClusterType(const Context& ctx, const std::string& name);
   // Frees space in the cluster without deleting it (Helm releases, platform
   // namespaces, Docker resources in the node containers).
-  Error CleanupCluster(const std::string& name, const models::ClusterType& clusterType, bool verbose, bool force);
+  Error CleanupCluster(const Context& ctx, const std::string& name, const models::ClusterType& clusterType,
+                       bool verbose, bool force);
   // The status screen. A cluster k3d does not list fails with "cluster
   // '<name>' not found"; on a terminal a box naming the clusters that do exist
   // comes first. skipApps and verbose change nothing: the screen queries
   // nothing beyond k3d's cluster list.
-  Error ShowClusterStatus(const std::string& name, bool detailed, bool skipApps, bool verbose);
+  Error ShowClusterStatus(const Context& ctx, const std::string& name, bool detailed, bool skipApps, bool verbose);
   // The cluster table, or with quiet the bare names one per line. Never fails.
   Error DisplayClusterList(const std::vector<models::ClusterInfo>& clusters, bool quiet, bool verbose);
 
@@ -68,14 +71,14 @@ class ClusterService {
   void displayClusterCreationSummary(const models::ClusterInfo& status);
   void showClusterExists(const std::string& requestedName, const models::ClusterInfo& existing);
   void showNextSteps(const std::string& name);
-  void showClusterNotFound(const std::string& name);
+  void showClusterNotFound(const Context& ctx, const std::string& name);
   void displayDetailedClusterStatus(const models::ClusterInfo& status, bool detailed, bool verbose);
 
   std::shared_ptr<providers::k3d::K3dManager> manager_;
   std::shared_ptr<shared::executor::CommandExecutor> executor_;
   bool suppressUI_;
   std::shared_ptr<platform::term::IOStreams> io_;
-  Clock now_;
+  std::shared_ptr<platform::clock::Clock> clock_;
 };
 
 // A service over a k3d provider built on executor, with the process-wide

@@ -1,12 +1,9 @@
 #include "internal/cluster/utils/cmd_helpers.h"
 
 #include <mutex>
-#include <string>
-#include <string_view>
 
 #include "internal/shared/errors/handler.h"
 #include "internal/shared/executor/real_executor.h"
-#include "platform/prompt/prompt.h"
 
 namespace tarnwick::cluster::utils {
 
@@ -53,22 +50,25 @@ void FlagContainer::Reset() {
   TestManager.reset();
 }
 
+FlagContainer NewFlagContainer() {
+  FlagContainer container;
+  container.Global = std::make_shared<shared::flags::CommonFlags>();
+  container.Create = std::make_shared<models::CreateFlags>(initialCreateFlags());
+  container.List = std::make_shared<models::ListFlags>();
+  container.Status = std::make_shared<models::StatusFlags>();
+  container.Delete = std::make_shared<models::DeleteFlags>();
+  container.Cleanup = std::make_shared<models::CleanupFlags>();
+  return container;
+}
+
 void InitGlobalFlags() {
   std::lock_guard lock(globalFlagsMutex);
-  if (globalFlags) return;
-  auto container = std::make_unique<FlagContainer>();
-  container->Global = std::make_shared<shared::flags::CommonFlags>();
-  container->Create = std::make_shared<models::CreateFlags>(initialCreateFlags());
-  container->List = std::make_shared<models::ListFlags>();
-  container->Status = std::make_shared<models::StatusFlags>();
-  container->Delete = std::make_shared<models::DeleteFlags>();
-  container->Cleanup = std::make_shared<models::CleanupFlags>();
-  globalFlags = std::move(container);
+  if (!globalFlags) globalFlags = std::make_unique<FlagContainer>(NewFlagContainer());
 }
 
 void SyncGlobalFlags() {
-  // The container is never destroyed once made, so reading the pointer
-  // after the lock is released is safe.
+  // The container is never destroyed once made, so using it after the lock
+  // is released is safe.
   FlagContainer* container = nullptr;
   {
     std::lock_guard lock(globalFlagsMutex);
@@ -81,6 +81,23 @@ FlagContainer& GetGlobalFlags() {
   InitGlobalFlags();
   std::lock_guard lock(globalFlagsMutex);
   return *globalFlags;
+}
+
+void PublishGlobalFlags(const FlagContainer& records) {
+  InitGlobalFlags();
+  std::lock_guard lock(globalFlagsMutex);
+  auto executor = globalFlags->Executor;
+  auto manager = globalFlags->TestManager;
+  *globalFlags = records;
+  globalFlags->Executor = std::move(executor);
+  globalFlags->TestManager = std::move(manager);
+}
+
+std::shared_ptr<service::ClusterService> GetCommandService(const shared::factory::Factory& f,
+                                                           const shared::flags::CommonFlags& global) {
+  auto executor = f.Executor(global.DryRun, global.Verbose);
+  auto manager = std::make_shared<providers::k3d::K3dManager>(executor, false, f.IOStreams);
+  return std::make_shared<service::ClusterService>(manager, executor, false, f.IOStreams, f.Clock);
 }
 
 std::shared_ptr<shared::executor::CommandExecutor> GetCommandExecutor() {
@@ -97,30 +114,16 @@ std::shared_ptr<service::ClusterService> GetCommandService() {
   return std::make_shared<service::ClusterService>(manager, executor, false);
 }
 
-bool ShouldReturnError(const platform::errors::Error& err) {
-  if (!err) return false;
-  if (shared::errors::IsValidationError(err)) return true;
-  // A question that could not be asked (no terminal) means the command did
-  // nothing; scripts must see that as a failure, not as success.
-  if (platform::errors::As<platform::prompt::NotTerminalError>(err)) return true;
-  const std::string text = err.Message();
-  for (std::string_view marker : {"not found", "cluster create operation failed", "cluster name", "node count must"}) {
-    if (text.find(marker) != std::string::npos) return true;
-  }
-  return false;
-}
-
-platform::cli::RunFunc WrapCommandWithCommonSetup(platform::cli::RunFunc handler) {
-  return [handler = std::move(handler)](platform::cli::Command& cmd,
-                                        const std::vector<std::string>& args) -> platform::errors::Error {
+platform::cli::RunFunc WrapCommandWithCommonSetup(const shared::factory::Factory& f,
+                                                  std::shared_ptr<const shared::flags::CommonFlags> global,
+                                                  platform::cli::RunFunc handler) {
+  return [io = f.IOStreams, global = std::move(global), handler = std::move(handler)](
+             platform::cli::Command& cmd, const std::vector<std::string>& args) -> platform::errors::Error {
     platform::errors::Error err = handler(cmd, args);
     if (!err) return {};
-    if (const auto* handled = err.Get<shared::errors::AlreadyHandledError>()) return handled->OriginalError;
-
-    FlagContainer& flags = GetGlobalFlags();
-    const bool verbose = flags.Global && flags.Global->Verbose;
-    shared::errors::ErrorHandler(verbose, &cmd.IO()).HandleError(err);
-    return ShouldReturnError(err) ? err : platform::errors::Error{};
+    if (err.Is<shared::errors::AlreadyHandledError>()) return err;
+    shared::errors::ErrorHandler(global && global->Verbose, io.get()).HandleError(err);
+    return shared::errors::NewAlreadyHandledError(err);
   };
 }
 

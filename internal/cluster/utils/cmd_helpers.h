@@ -1,10 +1,12 @@
 #pragma once
-// What the cluster commands share: the one flag container their flags are
-// bound to, the cluster service each handler builds, and the wrapper that
-// decides how a handler's error reaches the user and the exit status.
+// What the cluster commands share: the records their flags are bound to, the
+// cluster service each handler builds, and the wrapper that reports a
+// handler's error.
 //
-// The container is created once per process (under a mutex) and lives until
-// the process ends; the flag parser writes straight into its records.
+// Each command tree owns its flag records (built by the command builders
+// over a factory). The process-wide FlagContainer is a view of the records of
+// the tree built last, kept for code that looks flags up without a command at
+// hand; no command reads it.
 
 #include <memory>
 
@@ -12,6 +14,7 @@
 #include "internal/cluster/providers/k3d/manager.h"
 #include "internal/cluster/service/service.h"
 #include "internal/shared/executor/executor.h"
+#include "internal/shared/factory/factory.h"
 #include "internal/shared/flags/common_flags.h"
 #include "platform/cli/command.h"
 
@@ -26,8 +29,8 @@ struct FlagContainer {
   std::shared_ptr<models::DeleteFlags> Delete;
   std::shared_ptr<models::CleanupFlags> Cleanup;
 
-  // When set, every command runs its tools through this executor instead of
-  // a real one (automated runs).
+  // When set, GetCommandService() runs tools through this executor instead
+  // of a real one (automated runs).
   std::shared_ptr<shared::executor::CommandExecutor> Executor;
   // Reserved for automated runs; no command reads it.
   std::shared_ptr<providers::k3d::K3dManager> TestManager;
@@ -40,33 +43,39 @@ struct FlagContainer {
   void Reset();
 };
 
-// Creates the process-wide container if it does not exist yet: empty Global,
-// Create with type "k3d", 3 nodes and version "v1.31.5-k3s1", the other
-// records empty. Safe to call from any thread, any number of times.
+// A container with an empty Global, Create with type "k3d", 3 nodes and
+// version "v1.31.5-k3s1", and empty other records: what a cluster command
+// tree starts from before its flags are registered.
+FlagContainer NewFlagContainer();
+
+// Creates the process-wide container if it does not exist yet (as
+// NewFlagContainer). Safe to call from any thread, any number of times.
 void InitGlobalFlags();
 // FlagContainer::SyncGlobalFlags on the process-wide container, if it exists.
 void SyncGlobalFlags();
 // The process-wide container (created first when needed).
 FlagContainer& GetGlobalFlags();
+// Makes the process-wide container a view of records (a freshly built tree's).
+void PublishGlobalFlags(const FlagContainer& records);
 
-// A cluster service built for one command: over the container's Executor
-// when set, else over a new real executor with Global's dry-run and verbose
-// switches; its k3d provider shares that executor, with verbose off.
+// A cluster service for one command: its executor comes from the factory
+// with the group's dry-run and verbose switches; the k3d provider shares that
+// executor with verbose off; streams and clock are the factory's.
+std::shared_ptr<service::ClusterService> GetCommandService(const shared::factory::Factory& f,
+                                                           const shared::flags::CommonFlags& global);
+// The same over the real world and the process-wide container (its Executor
+// when set).
 std::shared_ptr<service::ClusterService> GetCommandService();
-
-// The executor GetCommandService builds its service over.
+// The executor GetCommandService() builds its service over.
 std::shared_ptr<shared::executor::CommandExecutor> GetCommandExecutor();
 
-// Wraps a cluster command's run handler. An AlreadyHandledError is passed on
-// as its original error without printing. Any other error is printed by the
-// error handler (which ends the process for an interrupt) and then returned
-// only when it is a ValidationError or its text contains "not found",
-// "cluster create operation failed", "cluster name" or "node count must";
-// other errors are swallowed, so the command ends with status 0.
-platform::cli::RunFunc WrapCommandWithCommonSetup(platform::cli::RunFunc handler);
-
-// Whether the wrapper passes err on (the rule above, for an already printed
-// error).
-bool ShouldReturnError(const platform::errors::Error& err);
+// Wraps a cluster command's run handler so that a failure is reported once
+// and ends the command with status 1: the error handler prints its block
+// (the calm cancelled line and status 1 for an interrupt), then the error
+// comes back marked as already handled, so the entry point prints nothing
+// more. An error already marked so is passed on without printing.
+platform::cli::RunFunc WrapCommandWithCommonSetup(const shared::factory::Factory& f,
+                                                  std::shared_ptr<const shared::flags::CommonFlags> global,
+                                                  platform::cli::RunFunc handler);
 
 }  // namespace tarnwick::cluster::utils

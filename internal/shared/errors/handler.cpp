@@ -5,7 +5,9 @@
 #include <cctype>
 
 #include "platform/text/strings.h"
+#include "platform/context/context.h"
 #include "platform/errors/format.h"
+#include "platform/prompt/prompt.h"
 #include "platform/sys/exit.h"
 #include "platform/term/style.h"
 
@@ -19,10 +21,29 @@ namespace {
 
 bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
+// The error blocks go to standard output like all other output; on streams
+// that keep standard output for data, they go to standard error whole
+// (plain, since colour is decided for standard output).
+void Plain(IOStreams& io, std::string_view text) {
+  if (io.Silent()) {
+    io.PrintErr(term::StripAnsi(text));
+  } else {
+    io.Print(text);
+  }
+}
+
+void Line(IOStreams& io, term::LineKind kind, std::string_view text) {
+  if (io.Silent()) {
+    io.PrintErr(term::FormatLine(kind, text, false));
+  } else {
+    term::PrintLine(io, kind, text);
+  }
+}
+
 // Prints the calm cancellation line and ends the process with status 1.
 [[noreturn]] void EndCancelled(IOStreams& io) {
-  io.Print("\n");
-  term::Info(io, "Operation cancelled by user.");
+  Plain(io, "\n");
+  Line(io, term::LineKind::Info, "Operation cancelled by user.");
   platform::sys::Exit(1);
 }
 
@@ -84,6 +105,18 @@ bool IsUserInterruption(std::string_view message) {
   return false;
 }
 
+bool IsUserInterruption(const Error& err) {
+  if (!err) return false;
+  // By identity first: a cancelled run or a prompt's Ctrl-C, however it was
+  // wrapped; then by the words other layers put in their texts.
+  if (platform::errors::Is(err, platform::context::Canceled()) ||
+      platform::errors::Is(err, platform::prompt::ErrInterrupt()) ||
+      platform::errors::Is(err, platform::prompt::ErrConfirmInterrupt())) {
+    return true;
+  }
+  return IsUserInterruption(err.Message());
+}
+
 IOStreams& ErrorHandler::io() const { return io_ ? *io_ : term::Default(); }
 
 void ErrorHandler::HandleError(const Error& err) const {
@@ -94,21 +127,21 @@ void ErrorHandler::HandleError(const Error& err) const {
   auto red = [&](std::string_view t) { return term::Paint(t, term::Style{.fg = term::Color::Red}, color); };
 
   if (const auto* v = err.Get<ValidationError>()) {
-    term::Error(out, "⚠️ Validation failed\n");
-    out.Print(Sprintf("  Field: %s\n", yellow(v->Field)));
-    if (!v->Value.empty()) out.Print(Sprintf("  Value: %s\n", red(v->Value)));
-    out.Print(Sprintf("  Issue: %s\n", v->Issue));
+    Line(out, term::LineKind::Error, "⚠️ Validation failed\n");
+    Plain(out, Sprintf("  Field: %s\n", yellow(v->Field)));
+    if (!v->Value.empty()) Plain(out, Sprintf("  Value: %s\n", red(v->Value)));
+    Plain(out, Sprintf("  Issue: %s\n", v->Issue));
     return;
   }
   if (const auto* c = err.Get<CommandError>()) {
-    term::Error(out, "❌ Command execution failed\n");
-    out.Print(Sprintf("  Command: %s\n", yellow(c->Command)));
-    if (!c->Args.empty()) out.Print(Sprintf("  Arguments: %v\n", c->Args));
-    if (c->Err) out.Print(Sprintf(verbose_ ? "  Details: %v\n" : "  Error: %v\n", c->Err));
+    Line(out, term::LineKind::Error, "❌ Command execution failed\n");
+    Plain(out, Sprintf("  Command: %s\n", yellow(c->Command)));
+    if (!c->Args.empty()) Plain(out, Sprintf("  Arguments: %v\n", c->Args));
+    if (c->Err) Plain(out, Sprintf(verbose_ ? "  Details: %v\n" : "  Error: %v\n", c->Err));
     return;
   }
   if (err.Is<BranchNotFoundError>()) {
-    term::Error(out, "Please check if the branch name is correct or use 'main' branch");
+    Line(out, term::LineKind::Error, "Please check if the branch name is correct or use 'main' branch");
     return;
   }
   handleGeneric(err);
@@ -117,30 +150,30 @@ void ErrorHandler::HandleError(const Error& err) const {
 void ErrorHandler::handleGeneric(const Error& err) const {
   IOStreams& out = io();
   const std::string message = err.Message();
-  if (IsUserInterruption(message)) EndCancelled(out);
+  if (IsUserInterruption(err)) EndCancelled(out);
 
   if (!Contains(message, "cluster create operation failed")) {
-    term::Error(out, "❌ Operation failed\n");
+    Line(out, term::LineKind::Error, "❌ Operation failed\n");
     if (verbose_) {
-      out.Print(Sprintf("  Details: %v\n", err));
-      out.Print(Sprintf("  Type: %T\n", err));
+      Plain(out, Sprintf("  Details: %v\n", err));
+      Plain(out, Sprintf("  Type: %T\n", err));
     } else {
-      out.Print(Sprintf("  Error: %s\n", message));
+      Plain(out, Sprintf("  Error: %s\n", message));
     }
     return;
   }
 
-  term::Error(out, "❌ Failed to create cluster\n");
+  Line(out, term::LineKind::Error, "❌ Failed to create cluster\n");
   if (Contains(message, "exit status 1") && Contains(message, "k3d cluster create")) {
-    out.Print("  Issue: k3d cluster creation failed\n");
-    out.Print("\n");
-    term::Info(out, "🔧 Troubleshooting steps:\n");
-    out.Print("  1. Check Docker is running: docker info\n");
-    out.Print("  2. Check available ports: lsof -i :6550\n");
-    out.Print("  3. Try with different name: tarnwick cluster create my-test\n");
-    out.Print("  4. Check k3d directly: k3d version\n");
+    Plain(out, "  Issue: k3d cluster creation failed\n");
+    Plain(out, "\n");
+    Line(out, term::LineKind::Info, "🔧 Troubleshooting steps:\n");
+    Plain(out, "  1. Check Docker is running: docker info\n");
+    Plain(out, "  2. Check available ports: lsof -i :6550\n");
+    Plain(out, "  3. Try with different name: tarnwick cluster create my-test\n");
+    Plain(out, "  4. Check k3d directly: k3d version\n");
   } else {
-    out.Print(Sprintf("  Details: %s\n", message));
+    Plain(out, Sprintf("  Details: %s\n", message));
   }
 }
 
@@ -152,7 +185,7 @@ namespace {
 Error HandleGlobalErrorOn(const Error& err, bool verbose, IOStreams* io) {
   if (!err) return {};
   IOStreams& out = io ? *io : term::Default();
-  if (IsUserInterruption(err.Message())) EndCancelled(out);
+  if (IsUserInterruption(err)) EndCancelled(out);
   ErrorHandler(verbose, &out).HandleError(err);
   platform::sys::Exit(1);
 }

@@ -84,6 +84,9 @@ bool IsValidationError(const Error& err);
 // interrupt markers ("interrupt", "^C", "operation cancelled",
 // "user cancelled", "context canceled", ...).
 bool IsUserInterruption(std::string_view message);
+// True for a cancelled context or a prompt's Ctrl-C anywhere in err's cause
+// chain, and for a message IsUserInterruption(message) accepts.
+bool IsUserInterruption(const Error& err);
 
 class ErrorHandler {
  public:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 
 namespace tarnwick::shared::errors {
@@ -30,7 +31,11 @@ Duration ExponentialBackoffPolicy::GetDelay(int attempt) const {
   if (Jitter) {
     const double r = Random ? Random() : DefaultRandom();
     const double spread = 0.1 * static_cast<double>(delay.count());
-    delay += Duration(static_cast<int64_t>((2 * r - 1) * spread));
+    const auto jitter = static_cast<int64_t>((2 * r - 1) * spread);
+    // A cap near the largest duration plus up to 10 percent must not wrap
+    // around to a negative wait: the sum saturates.
+    if (jitter > 0 && delay.count() > std::numeric_limits<int64_t>::max() - jitter) return Duration::max();
+    delay += Duration(jitter);
   }
   return delay;
 }

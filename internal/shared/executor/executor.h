@@ -27,7 +27,21 @@ struct ExecuteOptions {
   std::string Dir;                        // working directory; empty: the caller's
   std::map<std::string, std::string> Env; // extra variables on top of the inherited environment
   Duration Timeout{0};                    // zero or negative: no bound of its own
+  // The call only reads (lists, inspects, asks a version), so a dry run
+  // makes it for real. Calls IsReadOnlyCall recognises count as read-only
+  // without being marked.
+  bool ReadOnly = false;
 };
+
+// True for the tool calls that change nothing: listing and inspecting
+// clusters ("k3d cluster list|get", "k3d version", "k3d kubeconfig get"),
+// kubectl's "get", "describe", "version", "cluster-info", "api-resources" and
+// "config current-context|get-contexts|view" (after any leading -n/--namespace
+// or --context), helm's "status", "list", "get", "show", "history", "version",
+// docker's "ps", "info", "version", "inspect", "images", and git's
+// "ls-remote", "rev-parse" and "version". A dry run makes these calls for
+// real and only describes the rest.
+bool IsReadOnlyCall(const std::string& command, const std::vector<std::string>& args);
 
 // What one run produced. A result comes back in every case, also with an error.
 struct CommandResult {
@@ -54,6 +68,8 @@ class CommandExecutor {
   }
   // Runs the command; the error is empty exactly when it succeeded (or was a dry run).
   virtual std::pair<CommandResult, Error> ExecuteWithOptions(const Context& ctx, const ExecuteOptions& options) = 0;
+  // True when changing calls are only described, not run (a dry run).
+  virtual bool DryRun() const { return false; }
 };
 
 }  // namespace tarnwick::shared::executor

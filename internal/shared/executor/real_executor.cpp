@@ -39,6 +39,53 @@ std::string DisplayCommand(const std::string& command, const std::vector<std::st
   return line;
 }
 
+namespace {
+
+bool OneOf(std::string_view word, std::initializer_list<std::string_view> words) {
+  for (std::string_view w : words) {
+    if (word == w) return true;
+  }
+  return false;
+}
+
+// The program's own name, whether it was given bare or as a path.
+std::string_view BaseName(std::string_view command) {
+  std::size_t slash = command.rfind('/');
+  return slash == std::string_view::npos ? command : command.substr(slash + 1);
+}
+
+}  // namespace
+
+bool IsReadOnlyCall(const std::string& command, const std::vector<std::string>& args) {
+  const std::string_view tool = BaseName(command);
+  auto at = [&](std::size_t i) -> std::string_view { return i < args.size() ? std::string_view(args[i]) : ""; };
+  if (tool == "k3d") {
+    if (at(0) == "cluster" || at(0) == "node") return OneOf(at(1), {"list", "get"});
+    if (at(0) == "kubeconfig") return at(1) == "get";
+    return at(0) == "version";
+  }
+  if (tool == "kubectl") {
+    // Skip the options that only choose where the question goes.
+    std::size_t i = 0;
+    while (i < args.size()) {
+      std::string_view a = args[i];
+      if (OneOf(a, {"-n", "--namespace", "--context", "--kubeconfig"})) {
+        i += 2;
+      } else if (a.starts_with("--namespace=") || a.starts_with("--context=") || a.starts_with("--kubeconfig=")) {
+        i += 1;
+      } else {
+        break;
+      }
+    }
+    if (at(i) == "config") return OneOf(at(i + 1), {"current-context", "get-contexts", "view"});
+    return OneOf(at(i), {"get", "describe", "version", "cluster-info", "api-resources"});
+  }
+  if (tool == "helm") return OneOf(at(0), {"status", "list", "get", "show", "history", "version"});
+  if (tool == "docker") return OneOf(at(0), {"ps", "info", "version", "inspect", "images"});
+  if (tool == "git") return OneOf(at(0), {"ls-remote", "rev-parse", "version", "--version"});
+  return false;
+}
+
 RealCommandExecutor::RealCommandExecutor(bool dryRun, bool verbose, std::shared_ptr<platform::term::IOStreams> io)
     : dryRun_(dryRun), verbose_(verbose), io_(std::move(io)), killGrace_(process::kDefaultKillGrace) {}
 
@@ -61,8 +108,10 @@ std::pair<CommandResult, Error> RealCommandExecutor::ExecuteWithOptions(const Co
   const std::string display = DisplayCommand(options.Command, options.Args);
   CommandResult result;
 
-  if (dryRun_) {
-    if (verbose_) print(errors::Sprintf("Would run: %s\n", display));
+  // A dry run shows its whole plan, verbose or not, and asks its questions
+  // of the real tools so the plan is built on real answers.
+  if (dryRun_ && !options.ReadOnly && !IsReadOnlyCall(options.Command, options.Args)) {
+    print(errors::Sprintf("Would run: %s\n", display));
     result.Duration = Clock::now() - start;
     return {result, {}};
   }

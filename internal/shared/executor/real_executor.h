@@ -1,7 +1,9 @@
 #pragma once
 // The production CommandExecutor: runs each tool as a child process through
-// platform/process, narrates it when verbose, and only describes it when in
-// dry-run mode.
+// platform/process and narrates it when verbose. In a dry run it prints
+// "Would run: <command line>" for every call that would change something
+// (verbose or not) and runs only the read-only queries (see IsReadOnlyCall),
+// so the plan it shows rests on real answers.
 //
 // Narration is plain text on standard output of the injected streams (the
 // process-wide ones by default), never on standard error, and never the
@@ -35,7 +37,7 @@ class RealCommandExecutor : public CommandExecutor {
 
   std::pair<CommandResult, Error> ExecuteWithOptions(const Context& ctx, const ExecuteOptions& options) override;
 
-  bool DryRun() const { return dryRun_; }
+  bool DryRun() const override { return dryRun_; }
   bool Verbose() const { return verbose_; }
 
   // How long a child being stopped gets between SIGTERM and SIGKILL (2s by

@@ -21,21 +21,25 @@ namespace {
 constexpr mode_t kNewFileMode = 0644;
 
 // Replaces path's content with data through a temporary file renamed into
-// place, so an interrupted restore never leaves a half-written file. An
-// existing file keeps its permission bits.
-Error replaceContent(const std::string& path, const std::string& data) {
-  mode_t mode = kNewFileMode;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+// place, so an interrupted restore never leaves a half-written file. The file
+// gets mode when it is known (the bits it had when it was recorded: a 0600
+// file holding secrets comes back 0600 even if it was deleted or replaced
+// meanwhile), else keeps the bits it has now.
+Error replaceContent(const std::string& path, const std::string& data, mode_t mode) {
+  if (mode == 0) {
+    mode = kNewFileMode;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+  }
   return sys::WriteFileAtomic(path, data, mode);
 }
 
 // Copies src over dst, creating dst's missing parent directories (0755).
-Error copyFile(const std::string& src, const std::string& dst) {
+Error copyFile(const std::string& src, const std::string& dst, mode_t mode) {
   std::string data;
   if (Error err = sys::ReadFile(src, data)) return err;
   if (Error err = sys::MakeDirs(sys::DirName(dst), 0755)) return err;
-  return replaceContent(dst, data);
+  return replaceContent(dst, data, mode);
 }
 
 }  // namespace
@@ -59,8 +63,11 @@ Error FileCleanup::BackupFile(const std::string& path, bool contentOnly) {
   if (Error err = sys::ReadFile(path, content)) return Errorf("failed to back up %s: %w", path, err);
 
   if (contentOnly) {
-    backups_.push_back(FileBackup{
-        .OriginalPath = path, .ContentOnly = true, .OriginalContent = std::move(content), .FileExisted = true});
+    backups_.push_back(FileBackup{.OriginalPath = path,
+                                  .ContentOnly = true,
+                                  .OriginalContent = std::move(content),
+                                  .FileExisted = true,
+                                  .OriginalMode = static_cast<unsigned>(st.st_mode & 07777)});
     return {};
   }
 
@@ -72,7 +79,10 @@ Error FileCleanup::BackupFile(const std::string& path, bool contentOnly) {
   }
   if (Error err = copy.Write(content)) return Errorf("failed to back up %s: %w", path, err);
   if (Error err = copy.Close()) return Errorf("failed to back up %s: %w", path, err);
-  backups_.push_back(FileBackup{.OriginalPath = path, .BackupPath = copy.path(), .FileExisted = true});
+  backups_.push_back(FileBackup{.OriginalPath = path,
+                                .BackupPath = copy.path(),
+                                .FileExisted = true,
+                                .OriginalMode = static_cast<unsigned>(st.st_mode & 07777)});
   copy.Release();
   return {};
 }
@@ -128,10 +138,10 @@ Error FileCleanup::restoreFile(const FileBackup& backup, bool verbose) {
   IOStreams& out = io();
   if (backup.FileExisted) {
     if (backup.ContentOnly) {
-      if (Error err = replaceContent(backup.OriginalPath, backup.OriginalContent)) {
+      if (Error err = replaceContent(backup.OriginalPath, backup.OriginalContent, backup.OriginalMode)) {
         return Errorf("failed to restore file from memory: %w", err);
       }
-    } else if (Error err = copyFile(backup.BackupPath, backup.OriginalPath)) {
+    } else if (Error err = copyFile(backup.BackupPath, backup.OriginalPath, backup.OriginalMode)) {
       return Errorf("failed to restore from backup file: %w", err);
     }
     if (verbose) term::Success(out, Sprintf("✓ Restored original: %s\n", backup.OriginalPath));

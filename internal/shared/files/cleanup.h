@@ -23,6 +23,7 @@ struct FileBackup {
   bool ContentOnly = false;       // the earlier content is held in OriginalContent
   std::string OriginalContent{};  // the earlier bytes, for ContentOnly entries
   bool FileExisted = false;       // whether the file existed when it was registered
+  unsigned OriginalMode = 0;      // its permission bits then (0: not known)
 };
 
 class FileCleanup {

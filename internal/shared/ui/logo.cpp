@@ -61,7 +61,9 @@ LogoFacts CurrentLogoFacts(const term::IOStreams& io) {
 }
 
 void ShowLogoConditional(term::IOStreams& io, bool suppress) {
-  if (TestMode || suppress) return;
+  // Streams that keep standard output for data (--silent, --quiet, --output)
+  // show no logo anywhere.
+  if (TestMode || suppress || io.Silent()) return;
   if (ChooseLogo(CurrentLogoFacts(io)) == LogoKind::Fancy) {
     ShowFancyLogo(io);
   } else {

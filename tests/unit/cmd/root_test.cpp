@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/sys/fs.h"
+#include "support/test_factory.h"
 
 namespace tarnwick::cmd {
 namespace {
@@ -16,7 +17,7 @@ using platform::term::IOStreams;
 
 // Points TMPDIR at a fresh directory for the test (the log directory is
 // created there) and puts the old value back afterwards.
-class RootTest : public testing::Test {
+class RootTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(sys::TempDirectory::Create(sys::TempDir(), "root-test", tmp_));
@@ -52,19 +53,20 @@ TEST_F(RootTest, VersionPrintsTheVersionLineOnly) {
       {{"--version"}, {"1.4.0", "abc123", "2024-05-01"}, "1.4.0 (abc123) built on 2024-05-01\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.args));
-    auto io = IOStreams::ForTest();
-    EXPECT_FALSE(ExecuteWithVersion(c.info, c.args, io));
-    EXPECT_EQ(io->OutText(), c.want);
-    EXPECT_EQ(io->ErrText(), "");
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    tarnwick::testing::TestFactory t;
+    EXPECT_FALSE(ExecuteWithVersion(t.f, c.info, c.args));
+    EXPECT_EQ(t.io->OutText(), c.want);
+    EXPECT_EQ(t.io->ErrText(), "");
   }
 }
 
 TEST_F(RootTest, BareRunShowsLogoLongTextAndUsageInOrder) {
-  for (const auto& args : std::vector<std::vector<std::string>>{{}, {"-v"}, {"--verbose", "--silent"}}) {
-    SCOPED_TRACE(testing::PrintToString(args));
-    auto io = IOStreams::ForTest();
-    EXPECT_EQ(Main(args, io), 0);
+  for (const auto& args : std::vector<std::vector<std::string>>{{}, {"-v"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    tarnwick::testing::TestFactory t;
+    EXPECT_EQ(t.Run(args), 0);
+    auto& io = t.io;
     const std::string out = io->OutText();
     const std::vector<std::string> in_order = {
         "Tarnwick Platform Bootstrapper",  // the logo's frame
@@ -88,8 +90,17 @@ TEST_F(RootTest, BareRunShowsLogoLongTextAndUsageInOrder) {
   }
 }
 
+TEST_F(RootTest, SilentBareRunShowsTheHelpWithoutTheLogo) {
+  tarnwick::testing::TestFactory t;
+  EXPECT_EQ(t.Run({"--verbose", "--silent"}), 0);
+  EXPECT_TRUE(t.io->OutText().starts_with("Tarnwick CLI - Interactive Kubernetes Platform Bootstrapper\n"))
+      << t.io->OutText();
+  EXPECT_EQ(t.io->ErrText(), "");
+}
+
 TEST_F(RootTest, LongTextListsSixFeaturesWithinEightyColumns) {
-  auto root = buildRootCommand(DefaultVersionInfo);
+  tarnwick::testing::TestFactory t;
+  auto root = buildRootCommand(t.f, DefaultVersionInfo);
   int features = 0;
   size_t start = 0;
   while (start <= root->Long.size()) {
@@ -121,19 +132,19 @@ TEST_F(RootTest, ErrorsReachTheEntryPointAsOneLine) {
       {{"completion", "bash", "extra"}, "Error: unknown command \"extra\" for \"tarnwick completion bash\"\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.args));
-    auto io = IOStreams::ForTest();
-    EXPECT_EQ(Main(c.args, io), 1);
-    EXPECT_EQ(io->ErrText(), c.err);
-    EXPECT_EQ(io->OutText(), "");
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    tarnwick::testing::TestFactory t;
+    EXPECT_EQ(t.Run(c.args), 1);
+    EXPECT_EQ(t.io->ErrText(), c.err);
+    EXPECT_EQ(t.io->OutText(), "");
   }
 }
 
 TEST_F(RootTest, StartUpCreatesTheLogDirectoryOnceAndQuietly) {
   for (int run = 0; run < 2; ++run) {
-    auto io = IOStreams::ForTest();
-    EXPECT_EQ(Main({"--version"}, io), 0);
-    EXPECT_EQ(io->ErrText(), "");
+    tarnwick::testing::TestFactory t;
+    EXPECT_EQ(t.Run({"--version"}), 0);
+    EXPECT_EQ(t.io->ErrText(), "");
   }
   struct stat st{};
   ASSERT_EQ(::stat(LogDir().c_str(), &st), 0);
@@ -143,8 +154,9 @@ TEST_F(RootTest, StartUpCreatesTheLogDirectoryOnceAndQuietly) {
 
 TEST_F(RootTest, StartUpFailureWarnsAndTheCommandStillRuns) {
   ASSERT_FALSE(sys::WriteFileAtomic(LogDir(), "not a directory", 0644));
-  auto io = IOStreams::ForTest();
-  EXPECT_EQ(Main({"--version"}, io), 0);
+  tarnwick::testing::TestFactory t;
+  EXPECT_EQ(t.Run({"--version"}), 0);
+  auto& io = t.io;
   EXPECT_EQ(io->ErrText(), "Warning: initialization failed: system initialization failed: failed to setup log "
                            "directory " + LogDir() + ": mkdir " + LogDir() + ": not a directory\n");
   EXPECT_EQ(io->OutText(), "dev (none) built on unknown\n");

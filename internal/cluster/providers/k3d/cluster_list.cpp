@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <optional>
+#include <tuple>
 
 #include "internal/cluster/models/timestamps.h"
 #include "platform/errors/format.h"
@@ -172,10 +174,36 @@ models::ClusterInfo toClusterInfo(const k3dClusterInfo& cluster) {
   info.Type = models::ClusterTypeK3d;
   info.Status = Sprintf("%d/%d", cluster.ServersRunning, cluster.ServersCount);
   info.NodeCount = cluster.ServersCount + cluster.AgentsCount;
+  info.ServersRunning = cluster.ServersRunning;
+  info.ServersCount = cluster.ServersCount;
+  info.AgentsRunning = cluster.AgentsRunning;
+  info.AgentsCount = cluster.AgentsCount;
   for (const auto& node : cluster.Nodes) {
-    if (node.Role != "server" || models::IsZeroTime(node.Created)) continue;
-    if (models::IsZeroTime(info.CreatedAt) || node.Created < info.CreatedAt) info.CreatedAt = node.Created;
+    if (node.Role == "server" && !models::IsZeroTime(node.Created) &&
+        (models::IsZeroTime(info.CreatedAt) || node.Created < info.CreatedAt)) {
+      info.CreatedAt = node.Created;
+    }
+    if (node.Role != "server" && node.Role != "loadbalancer") continue;
+    if (auto it = node.RuntimeLabels.find("k3d.server.api.port"); it != node.RuntimeLabels.end() && !info.APIPort) {
+      if (auto port = DecimalPort(it->second)) info.APIPort = *port;
+    }
+    // Only the load balancer publishes ports on the host in k3d's layout;
+    // a server's own mappings are listed too when it has any.
+    for (const auto& [containerPort, mappings] : node.PortMappings) {
+      const auto slash = containerPort.find('/');
+      auto inner = DecimalPort(std::string_view(containerPort).substr(0, slash));
+      if (!inner) continue;
+      const std::string protocol = slash == std::string::npos ? "tcp" : containerPort.substr(slash + 1);
+      for (const auto& mapping : mappings) {
+        auto host = DecimalPort(mapping.HostPort);
+        if (!host) continue;
+        info.Ports.push_back(models::PublishedPort{mapping.HostIP, *host, *inner, protocol});
+      }
+    }
   }
+  std::sort(info.Ports.begin(), info.Ports.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.HostPort, a.ContainerPort, a.HostIP) < std::tie(b.HostPort, b.ContainerPort, b.HostIP);
+  });
   return info;
 }
 

@@ -89,26 +89,25 @@ std::string renderK3dConfig(const std::string& name, int agents, const std::stri
       name, agents, image, ports.at(0), ports.at(1), ports.at(2));
 }
 
-std::set<int> K3dManager::getUsedPortsByExistingClusters() {
-  // A context of its own: the port scan is not part of the caller's budget.
-  auto [result, err] = executor_->Execute(platform::context::Background(), "k3d",
-                                          {"cluster", "list", "--output", "json"});
+std::set<int> K3dManager::getUsedPortsByExistingClusters(const Context& ctx) {
+  auto [result, err] = executor_->Execute(ctx, "k3d", {"cluster", "list", "--output", "json"});
   if (err) return {};
   auto clusters = parseClusterList(result.Stdout);
   if (!clusters) return {};
   return usedPortsOf(*clusters);
 }
 
-std::expected<std::vector<int>, Error> K3dManager::findAvailablePorts(int count) {
-  return choosePorts(count, ports_.slots, getUsedPortsByExistingClusters(), ports_.isPortAvailable);
+std::expected<std::vector<int>, Error> K3dManager::findAvailablePorts(const Context& ctx, int count) {
+  return choosePorts(count, ports_.slots, getUsedPortsByExistingClusters(ctx), ports_.isPortAvailable);
 }
 
-std::expected<platform::sys::TempFile, Error> K3dManager::createK3dConfigFile(const models::ClusterConfig& config) {
+std::expected<platform::sys::TempFile, Error> K3dManager::createK3dConfigFile(const Context& ctx,
+                                                                                const models::ClusterConfig& config) {
   std::string image = config.K8sVersion.empty() ? std::string(kDefaultImage) : "rancher/k3s:" + config.K8sVersion;
   int agents = config.NodeCount < 1 ? 1 : config.NodeCount;
 
   // findAvailablePorts yields exactly three ports or an error.
-  auto ports = findAvailablePorts(3);
+  auto ports = findAvailablePorts(ctx, 3);
   if (!ports) return std::unexpected(Errorf("failed to allocate available ports: %w", ports.error()));
 
   platform::sys::TempFile file;
@@ -138,7 +137,7 @@ Error K3dManager::CreateCluster(const Context& ctx, const models::ClusterConfig&
                                  "must be an image tag of letters, digits, '_', '.' and '-'");
   }
 
-  auto file = createK3dConfigFile(config);
+  auto file = createK3dConfigFile(ctx, config);
   if (!file) return NewClusterOperationError("create", name, Errorf("failed to create config file: %w", file.error()));
   // The file object removes the file on every way out of this function; the
   // hook covers a forced exit (a second Ctrl-C) that skips unwinding.
@@ -212,13 +211,16 @@ std::expected<models::ClusterInfo, Error> K3dManager::GetClusterStatus(const Con
   for (const auto& cluster : *clusters) {
     if (cluster.Name == name) return cluster;
   }
-  return std::unexpected(NewClusterOperationError("status", name, Errorf("cluster %s not found", name)));
+  return std::unexpected(NewClusterOperationError("status", name, platform::errors::Make<ErrClusterNotListed>(name)));
 }
 
 std::expected<models::ClusterType, Error> K3dManager::DetectClusterType(const Context& ctx, const std::string& name) {
   if (name.empty()) return std::unexpected(NewInvalidConfigError("name", name, "cluster name cannot be empty"));
   if (auto err = CheckName(name)) return std::unexpected(err);
   if (auto [result, err] = executor_->Execute(ctx, "k3d", {"cluster", "get", name}); err) {
+    // A query stopped by Ctrl-C or a time limit says nothing about the
+    // cluster: report the interruption, not a missing cluster.
+    if (ctx.Err()) return std::unexpected(Errorf("failed to detect cluster type: %w", ctx.Err()));
     return std::unexpected(models::NewClusterNotFoundError(name));
   }
   return models::ClusterTypeK3d;

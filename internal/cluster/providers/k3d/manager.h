@@ -35,6 +35,14 @@ struct PortSearch {
   std::function<bool(int)> isPortAvailable = k3d::isPortAvailable;
 };
 
+// The cause of GetClusterStatus's failure for a cluster k3d does not list:
+// "cluster <name> not found".
+struct ErrClusterNotListed : platform::errors::ErrorObject {
+  explicit ErrClusterNotListed(std::string name) : Name(std::move(name)) {}
+  std::string Message() const override { return "cluster " + Name + " not found"; }
+  std::string Name;
+};
+
 // The k3s image used when a configuration names no version.
 inline constexpr const char* kDefaultImage = "rancher/k3s:v1.31.5-k3s1";
 
@@ -74,12 +82,13 @@ class K3dManager {
 
   // Writes the configuration file for config and returns it; the returned
   // object removes the file when it goes away.
-  std::expected<platform::sys::TempFile, Error> createK3dConfigFile(const models::ClusterConfig& config);
+  std::expected<platform::sys::TempFile, Error> createK3dConfigFile(const Context& ctx,
+                                                                    const models::ClusterConfig& config);
   // Three (or count) host ports, in slot order.
-  std::expected<std::vector<int>, Error> findAvailablePorts(int count);
+  std::expected<std::vector<int>, Error> findAvailablePorts(const Context& ctx, int count);
   // Ports that existing clusters claim; empty when k3d fails or prints no
   // cluster list. Never fails.
-  std::set<int> getUsedPortsByExistingClusters();
+  std::set<int> getUsedPortsByExistingClusters(const Context& ctx);
 
   bool verbose() const { return verbose_; }
   const std::string& timeout() const { return timeout_; }

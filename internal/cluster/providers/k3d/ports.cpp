@@ -6,8 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <sstream>
+#include <string>
 
 #include "platform/errors/format.h"
+#include "platform/sys/fs.h"
 
 namespace tarnwick::cluster::providers::k3d {
 
@@ -37,6 +41,39 @@ void ReuseAddress(int fd) {
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
 }
 
+// The outcome of trying to bind one wildcard address.
+enum class BindResult { Free, InUse, Refused };
+
+BindResult TryBind(int fd, const sockaddr* addr, socklen_t len) {
+  if (::bind(fd, addr, len) != 0) {
+    if (errno == EACCES || errno == EPERM) return BindResult::Refused;
+    return BindResult::InUse;
+  }
+  return ::listen(fd, 1) == 0 ? BindResult::Free : BindResult::InUse;
+}
+
+// Whether the kernel's socket tables show a TCP listener on port (any local
+// address, IPv4 or IPv6). Tables that cannot be read show nothing.
+bool ListenerInKernelTables(int port) {
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::string text;
+    if (platform::sys::ReadFile(table, text)) continue;
+    std::istringstream lines(text);
+    std::string line;
+    std::getline(lines, line);  // the heading
+    while (std::getline(lines, line)) {
+      // "  sl  local_address rem_address   st ..." with addresses "HEXIP:HEXPORT".
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      if (!(fields >> slot >> local >> remote >> state)) continue;
+      const auto colon = local.rfind(':');
+      if (colon == std::string::npos || state != "0A") continue;  // 0A: LISTEN
+      if (std::strtol(local.c_str() + colon + 1, nullptr, 16) == port) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<PortSlot> defaultPortSlots() { return {{6550, 6551}, {80, 8080}, {443, 8443}}; }
@@ -51,8 +88,14 @@ bool isPortAvailable(int port) {
   addr4.sin_family = AF_INET;
   addr4.sin_port = htons(static_cast<uint16_t>(port));
   addr4.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (::bind(v4.fd(), reinterpret_cast<sockaddr*>(&addr4), sizeof addr4) != 0) return false;
-  if (::listen(v4.fd(), 1) != 0) return false;
+  switch (TryBind(v4.fd(), reinterpret_cast<sockaddr*>(&addr4), sizeof addr4)) {
+    case BindResult::InUse: return false;
+    // Without the right to bind low ports we cannot test them ourselves, yet
+    // Docker publishes them for us: the port is free unless the kernel shows
+    // a listener on it.
+    case BindResult::Refused: return !ListenerInKernelTables(port);
+    case BindResult::Free: break;
+  }
 
   // The IPv6 wildcard too (IPv6 only, so it does not collide with the IPv4
   // listener held above). A machine without IPv6 has nothing to collide with.
@@ -66,7 +109,9 @@ bool isPortAvailable(int port) {
   addr6.sin6_port = htons(static_cast<uint16_t>(port));
   addr6.sin6_addr = in6addr_any;
   if (::bind(v6.fd(), reinterpret_cast<sockaddr*>(&addr6), sizeof addr6) != 0) {
-    return errno == EADDRNOTAVAIL || errno == EAFNOSUPPORT;
+    if (errno == EADDRNOTAVAIL || errno == EAFNOSUPPORT) return true;
+    if (errno == EACCES || errno == EPERM) return !ListenerInKernelTables(port);
+    return false;
   }
   return ::listen(v6.fd(), 1) == 0;
 }

@@ -27,8 +27,10 @@ std::vector<PortSlot> defaultPortSlots();
 
 // True when a TCP listener can be opened on port on every local address
 // (0.0.0.0, and [::] where the machine has IPv6); the listener is closed again
-// at once. Ports outside 1..65535 are never available. Ports below 1024 need
-// privileges and count as taken without them.
+// at once. Ports outside 1..65535 are never available. A bind refused for
+// want of privileges (ports below 1024 for a user who is not root) proves
+// nothing, since Docker publishes those ports for us: such a port is free
+// unless the kernel's socket tables show a listener on it.
 bool isPortAvailable(int port);
 
 // The negation of "a listener can be opened and nobody claimed it". The

@@ -1,21 +1,17 @@
 #include "cmd/cluster/cluster.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
-#include "cmd/root.h"
-#include "internal/cluster/utils/cmd_helpers.h"
-#include "platform/prompt/scripted.h"
-#include "platform/sys/exit.h"
-#include "support/fake_executor.h"
+#include "internal/cluster/models/flags.h"
+#include "support/test_factory.h"
 
 namespace tarnwick::cmd::cluster {
 namespace {
 
 namespace cli = platform::cli;
-namespace errs = platform::errors;
-namespace prompt = platform::prompt;
-using platform::term::IOStreams;
 using tarnwick::testing::FakeExecutor;
+using tarnwick::testing::TestFactory;
 
 const std::vector<std::string> kList = {"k3d", "cluster", "list", "--output", "json"};
 
@@ -24,183 +20,271 @@ std::string clusterList(const std::vector<std::string>& names) {
   std::string json = "[";
   for (const auto& name : names) {
     if (json.size() > 1) json += ",";
-    json += R"({"name":")" + name + R"(","serversCount":1,"serversRunning":1,"agentsCount":2,"agentsRunning":2,"nodes":[]})";
+    json += R"({"name":")" + name +
+            R"(","serversCount":1,"serversRunning":1,"agentsCount":2,"agentsRunning":1,"nodes":[)"
+            R"({"name":"k3d-)" + name + R"(-server-0","role":"server","created":"2026-01-02T03:04:05Z",)"
+            R"("runtimeLabels":{"k3d.server.api.port":"6550"}},)"
+            R"({"name":"k3d-)" + name + R"(-serverlb","role":"loadbalancer","portMappings":{)"
+            R"("80/tcp":[{"HostIp":"0.0.0.0","HostPort":"8080"}],"6443/tcp":[{"HostIp":"127.0.0.1","HostPort":"6550"}]}}]})";
   }
   return json + "]";
 }
 
-// Runs a cluster subcommand as the parser would after the group's pre-run
-// (which checks the real host's tools and is left out): flags, argument
-// check, the command's pre-run and its wrapped handler. Tools run through a
-// strict fake, output lands in test buffers, prompts are scripted.
-class ClusterCommandTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    // Reset first: building the commands then writes the flags' defaults.
-    flags().Reset();
-    group_ = GetClusterCmd();
-    flags().Executor = exec_;
-    old_io_ = platform::term::SetDefault(io_);
-    old_prompter_ = prompt::SetDefaultPrompter(prompter_);
-    old_hint_ = prompt::NonInteractiveHint();
-  }
-  void TearDown() override {
-    prompt::SetNonInteractiveHint(old_hint_);
-    prompt::SetDefaultPrompter(old_prompter_);
-    platform::term::SetDefault(old_io_);
-    flags().Reset();
-    EXPECT_FALSE(prompter_->Verify());
-  }
+size_t count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
 
-  static tarnwick::cluster::utils::FlagContainer& flags() { return tarnwick::cluster::utils::GetGlobalFlags(); }
-
-  errs::Error run(const std::vector<std::string>& args) {
-    cli::FindResult found = group_->Find(args);
-    if (found.err) return found.err;
-    cli::Command& cmd = *found.cmd;
-    std::vector<std::string> positional;
-    if (auto err = cmd.MergedFlags().Parse(found.args, &positional)) return err;
-    if (cmd.Args) {
-      if (auto err = cmd.Args(cmd, positional)) return err;
-    }
-    if (auto err = cmd.PreRunE(cmd, positional)) return err;
-    return cmd.RunE(cmd, positional);
-  }
-
-  std::string out() const { return io_->OutText(); }
-
-  std::unique_ptr<cli::Command> group_;
-  std::shared_ptr<FakeExecutor> exec_ = std::make_shared<FakeExecutor>();
-  std::shared_ptr<IOStreams> io_ = IOStreams::ForTest();
-  std::shared_ptr<prompt::ScriptedPrompter> prompter_ =
-      std::make_shared<prompt::ScriptedPrompter>([](const std::string& problem) { ADD_FAILURE() << problem; });
-  std::shared_ptr<IOStreams> old_io_;
-  std::shared_ptr<prompt::Prompter> old_prompter_;
-  std::string old_hint_;
-};
-
-TEST_F(ClusterCommandTest, TreeHasTheFiveCommandsWithTheirAliases) {
-  EXPECT_EQ(group_->Name(), "cluster");
-  EXPECT_TRUE(group_->HasAlias("k"));
+TEST(ClusterCommands, TreeHasTheFiveCommandsWithTheirAliases) {
+  TestFactory t;
+  auto group = GetClusterCmd(t.f);
+  EXPECT_EQ(group->Name(), "cluster");
+  EXPECT_TRUE(group->HasAlias("k"));
   std::vector<std::string> names;
-  for (cli::Command* sub : group_->Commands()) names.push_back(sub->Name());
+  for (cli::Command* sub : group->Commands()) names.push_back(sub->Name());
   EXPECT_EQ(names, (std::vector<std::string>{"cleanup", "create", "delete", "list", "status"}));
-  EXPECT_EQ(group_->Find({"c"}).cmd->Name(), "cleanup");
-
-  auto root = buildRootCommand(DefaultVersionInfo);
-  EXPECT_EQ(root->Find({"k", "list"}).cmd->CommandPath(), "tarnwick cluster list");
+  EXPECT_EQ(group->Find({"c"}).cmd->Name(), "cleanup");
   for (const char* name : {"verbose", "force", "dry-run"}) {
-    ASSERT_NE(group_->PersistentFlags().Lookup(name), nullptr) << name;
+    ASSERT_NE(group->PersistentFlags().Lookup(name), nullptr) << name;
+  }
+  auto root = buildRootCommand(t.f, DefaultVersionInfo);
+  EXPECT_EQ(root->Find({"k", "list"}).cmd->CommandPath(), "tarnwick cluster list");
+}
+
+// What a command line puts into the options, seen through a test run function.
+TEST(ClusterCommands, FlagsLandInTheOptionsRecords) {
+  struct Case {
+    std::vector<std::string> args;
+    bool globalForce, localForce, verbose, dryRun;
+  };
+  const Case cases[] = {
+      {{"delete", "-f", "dev"}, false, true, false, false},
+      {{"delete", "--force", "-v"}, false, true, true, false},
+      {{"c", "dev", "--force"}, false, true, false, false},
+      {{"list", "-v", "--dry-run"}, false, false, true, true},
+      {{"create", "-f"}, true, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    TestFactory t;
+    bool ran = false;
+    Options seen;
+    bool localForce = false;
+    auto global = std::make_shared<CommonFlags>();
+    auto group = std::make_unique<cli::Command>();
+    group->Use = "cluster";
+    group->AddCommand(NewDeleteCmd(t.f, global, nullptr, [&](DeleteOptions& o) {
+      ran = true, seen = o, localForce = o.Flags->Force;
+      return Error{};
+    }));
+    group->AddCommand(NewCleanupCmd(t.f, global, nullptr, [&](CleanupOptions& o) {
+      ran = true, seen = o, localForce = o.Flags->Force;
+      return Error{};
+    }));
+    group->AddCommand(NewListCmd(t.f, global, nullptr, [&](ListOptions& o) {
+      ran = true, seen = o;
+      return Error{};
+    }));
+    group->AddCommand(NewCreateCmd(t.f, global, nullptr, [&](CreateOptions& o) {
+      ran = true, seen = o;
+      return Error{};
+    }));
+    tarnwick::cluster::models::AddGlobalFlags(*group, *global);
+    ASSERT_FALSE(group->ExecuteContext(t.f.Context, c.args));
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(seen.Global->Force, c.globalForce);
+    EXPECT_EQ(localForce, c.localForce);
+    EXPECT_EQ(seen.Global->Verbose, c.verbose);
+    EXPECT_EQ(seen.Global->DryRun, c.dryRun);
   }
 }
 
-TEST_F(ClusterCommandTest, ArgumentCountAndNodeCountAreCheckedBeforeAnyTool) {
+TEST(ClusterCommands, ArgumentCountAndNodeCountAreCheckedBeforeAnyTool) {
   struct Case {
     std::vector<std::string> args;
     std::string want;
   };
   const Case cases[] = {
-      {{"status", "a", "b"}, "accepts at most 1 arg(s), received 2"},
-      {{"delete", "a", "b", "c"}, "accepts at most 1 arg(s), received 3"},
-      {{"create", "--skip-wizard", "--nodes", "0"}, "node count must be at least 1: 0"},
-      {{"create", "--nodes=-2"}, "node count must be at least 1: -2"},
+      {{"cluster", "status", "a", "b"}, "Error: accepts at most 1 arg(s), received 2\n"},
+      {{"cluster", "delete", "a", "b", "c"}, "Error: accepts at most 1 arg(s), received 3\n"},
+      {{"cluster", "create", "--skip-wizard", "--nodes", "0"}, "Error: node count must be at least 1: 0\n"},
+      {{"cluster", "create", "--nodes=-2"}, "Error: node count must be at least 1: -2\n"},
+      {{"cluster", "list", "-o", "xml"}, "Error: unsupported output format \"xml\": use json, yaml or name\n"},
+      {{"cluster", "list", "-q", "-o", "json"}, "Error: --quiet and --output cannot be used together\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    errs::Error err = run(c.args);
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err.Message(), c.want);
+    TestFactory t;
+    EXPECT_EQ(t.Run(c.args), 1);
+    EXPECT_EQ(t.io->ErrText(), c.want);
+    EXPECT_TRUE(t.exec->Calls().empty());
   }
-  EXPECT_EQ(out(), "");
-  EXPECT_TRUE(exec_->Calls().empty());
 }
 
-TEST_F(ClusterCommandTest, CreateRefusesBadNamesWithoutRunningATool) {
+TEST(ClusterCommands, CreateRefusesBadNamesWithoutRunningATool) {
   const std::vector<std::string> names = {"my cluster", "my_cluster", "a;rm -rf ~", "$(id)", std::string(64, 'a')};
   for (const auto& name : names) {
-    SCOPED_TRACE(name);
-    // With or without the wizard, the name is refused before any question.
     for (const bool skipWizard : {true, false}) {
-      flags().Create->SkipWizard = false;
-      std::vector<std::string> args = {"create", name};
+      SCOPED_TRACE(name + (skipWizard ? " --skip-wizard" : ""));
+      TestFactory t;
+      std::vector<std::string> args = {"cluster", "create", name};
       if (skipWizard) args.push_back("--skip-wizard");
-      errs::Error err = run(args);
-      ASSERT_TRUE(err);
-      EXPECT_NE(err.Message().find("cluster name"), std::string::npos) << err.Message();
+      EXPECT_EQ(t.Run(args), 1);
+      EXPECT_EQ(count(t.io->OutText(), "cluster name"), 1u) << t.io->OutText();
+      EXPECT_EQ(t.io->ErrText(), "");
+      EXPECT_TRUE(t.exec->Calls().empty());
     }
   }
-  EXPECT_TRUE(exec_->Calls().empty());
 }
 
-TEST_F(ClusterCommandTest, CreateDryRunShowsTheDefaultsAndCreatesNothing) {
-  ASSERT_FALSE(run({"create", "--skip-wizard", "--dry-run"}));
-  EXPECT_NE(out().find("Name: tarnwick-dev"), std::string::npos) << out();
-  EXPECT_NE(out().find("Type: k3d"), std::string::npos) << out();
-  EXPECT_NE(out().find("Nodes: 3"), std::string::npos) << out();
-  EXPECT_EQ(out().find("Version:"), std::string::npos) << out();
-  EXPECT_NE(out().find("DRY RUN MODE"), std::string::npos) << out();
-  EXPECT_TRUE(exec_->Calls().empty());
-}
-
-TEST_F(ClusterCommandTest, ListFailureIsPrintedButNotPassedOn) {
-  exec_->Expect(kList).Fails(1, "k3d broke");
-  EXPECT_FALSE(run({"list"}));
-  EXPECT_NE(out().find("failed to list clusters"), std::string::npos) << out();
-}
-
-TEST_F(ClusterCommandTest, StatusOfAMissingClusterIsPassedOnAsNotFound) {
-  exec_->Expect(kList).Stdout(clusterList({"dev"}));
-  exec_->Expect(kList).Stdout(clusterList({"dev"}));
-  errs::Error err = run({"status", " ghost "});
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err.Message(), "cluster 'ghost' not found");
-  // Off a terminal there is no box listing the clusters that do exist.
-  EXPECT_EQ(out().find("Cluster Not Found"), std::string::npos) << out();
-}
-
-TEST_F(ClusterCommandTest, DeleteWithForceDeletesWithoutAsking) {
-  exec_->Expect(kList).Stdout(clusterList({"dev", "other"}));
-  exec_->Expect({"k3d", "cluster", "get", "dev"});
-  exec_->Expect({"k3d", "cluster", "delete", "dev"});
-  ASSERT_FALSE(run({"delete", "-f", "dev"}));
-  EXPECT_NE(out().find("Cluster 'dev' deleted successfully"), std::string::npos) << out();
-  EXPECT_TRUE(prompter_->ConfirmCalls().empty());
-}
-
-TEST_F(ClusterCommandTest, DeleteDeclinedStopsAfterTheQuestion) {
-  exec_->Expect(kList).Stdout(clusterList({"dev"}));
-  prompter_->ExpectConfirm().No();
-  ASSERT_FALSE(run({"delete", "dev"}));
-  EXPECT_NE(out().find("Deletion cancelled."), std::string::npos) << out();
-}
-
-TEST_F(ClusterCommandTest, DeleteOfAMissingClusterEndsWithStatusOne) {
-  exec_->Expect(kList).Stdout(clusterList({"dev"}));
-  try {
-    (void)run({"delete", "--force", "ghost"});
-    FAIL() << "the process was not ended";
-  } catch (const platform::sys::ExitRequest& exit) {
-    EXPECT_EQ(exit.code(), 1);
+TEST(ClusterCommands, CreateDryRunShowsTheDefaultsAndCreatesNothing) {
+  TestFactory t;
+  EXPECT_EQ(t.Run({"cluster", "create", "--skip-wizard", "--dry-run"}), 0);
+  const std::string out = t.io->OutText();
+  for (const char* part : {"Name: tarnwick-dev", "Type: k3d", "Nodes: 3", "DRY RUN MODE"}) {
+    EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
   }
-  EXPECT_NE(out().find("cluster 'ghost' not found"), std::string::npos) << out();
+  EXPECT_EQ(out.find("Version:"), std::string::npos) << out;
+  EXPECT_TRUE(t.exec->Calls().empty());
 }
 
-TEST_F(ClusterCommandTest, CompletionListsClusterNamesQuietly) {
-  cli::Command& del = *group_->Find({"delete"}).cmd;
+// Any failure is shown once and ends the command with status 1; answering No
+// or finding nothing to do is not a failure.
+TEST(ClusterCommands, FailuresExitOneAndArePrintedOnce) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::function<void(TestFactory&)> setup;
+    int status;
+    std::string printedOnce;
+  };
+  const Case cases[] = {
+      {"failing listing", {"cluster", "list"},
+       [](TestFactory& t) { t.exec->Expect(kList).Fails(1, "k3d broke"); }, 1, "❌ Operation failed"},
+      {"unreadable listing", {"cluster", "list"},
+       [](TestFactory& t) { t.exec->Expect(kList).Stdout("not json"); }, 1, "failed to parse cluster list JSON"},
+      {"status of a missing cluster", {"cluster", "status", " ghost "},
+       [](TestFactory& t) {
+         t.exec->Expect(kList).Stdout(clusterList({"dev"}));
+         t.exec->Expect(kList).Stdout(clusterList({"dev"}));
+       },
+       1, "cluster 'ghost' not found"},
+      {"failing cleanup listing", {"cluster", "cleanup", "dev"},
+       [](TestFactory& t) { t.exec->Expect(kList).Fails(1); }, 1, "❌ Operation failed"},
+      {"unsupported type", {"cluster", "create", "--skip-wizard", "--type", "gke"},
+       [](TestFactory& t) { t.exec->Expect(kList).Stdout("[]"); }, 1, "no provider available for cluster type 'gke'"},
+      {"deletion declined", {"cluster", "delete", "dev"},
+       [](TestFactory& t) {
+         t.exec->Expect(kList).Stdout(clusterList({"dev"}));
+         t.prompter->ExpectConfirm().No();
+       },
+       0, "Deletion cancelled."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestFactory t;
+    c.setup(t);
+    EXPECT_EQ(t.Run(c.args), c.status);
+    EXPECT_EQ(count(t.io->OutText(), c.printedOnce), 1u) << t.io->OutText();
+    EXPECT_EQ(t.io->ErrText(), "") << "the block is not repeated as an Error: line";
+  }
+}
 
-  exec_->Expect(kList).Stdout(clusterList({"alpha", "beta"}));
-  EXPECT_EQ(completeClusterNames(del, {}, ""), (std::vector<std::string>{"alpha", "beta"}));
+TEST(ClusterCommands, DeleteWithForceDeletesWithoutAsking) {
+  TestFactory t;
+  t.exec->Expect(kList).Stdout(clusterList({"dev", "other"}));
+  t.exec->Expect({"k3d", "cluster", "get", "dev"});
+  t.exec->Expect({"k3d", "cluster", "delete", "dev"});
+  EXPECT_EQ(t.Run({"cluster", "delete", "-f", "dev"}), 0);
+  EXPECT_NE(t.io->OutText().find("Cluster 'dev' deleted successfully"), std::string::npos) << t.io->OutText();
+}
 
+TEST(ClusterCommands, DeleteOfAMissingClusterEndsWithStatusOne) {
+  TestFactory t;
+  t.exec->Expect(kList).Stdout(clusterList({"dev"}));
+  EXPECT_EQ(t.Run({"cluster", "delete", "--force", "ghost"}), 1);
+  EXPECT_EQ(count(t.io->OutText(), "cluster 'ghost' not found"), 1u) << t.io->OutText();
+}
+
+TEST(ClusterCommands, DryRunAsksForADryRunExecutorAndSaysNothingChanged) {
+  TestFactory t;
+  t.exec->Expect(kList).Stdout(clusterList({"dev"}));
+  t.exec->Expect({"k3d", "cluster", "get", "dev"});
+  t.exec->Expect({"k3d", "cluster", "delete", "dev"});
+  EXPECT_EQ(t.Run({"cluster", "delete", "dev", "--force", "--dry-run"}), 0);
+  EXPECT_NE(t.io->OutText().find("Dry run: nothing was changed."), std::string::npos) << t.io->OutText();
+  EXPECT_EQ(t.io->OutText().find("deleted successfully"), std::string::npos) << t.io->OutText();
+  const auto switches = t.switches();
+  // The probes ask for a real, quiet executor; the command for a dry one.
+  EXPECT_NE(std::find(switches.begin(), switches.end(), std::pair{true, false}), switches.end());
+}
+
+TEST(ClusterCommands, MachineOutputCarriesNothingElse) {
+  TestFactory t;
+  t.exec->Expect(kList).Stdout(clusterList({"alpha", "beta"}));
+  EXPECT_EQ(t.Run({"cluster", "list", "-q"}), 0);
+  EXPECT_EQ(t.io->OutText(), "alpha\nbeta\n");
+  EXPECT_EQ(t.io->ErrText(), "");
+
+  TestFactory j;
+  j.exec->Expect(kList).Stdout(clusterList({"alpha"}));
+  EXPECT_EQ(j.Run({"cluster", "list", "-o", "json"}), 0);
+  auto doc = nlohmann::json::parse(j.io->OutText());
+  ASSERT_EQ(doc.size(), 1u);
+  EXPECT_EQ(doc[0], nlohmann::json::parse(R"({
+      "name": "alpha", "type": "k3d", "status": "partial",
+      "servers": {"running": 1, "total": 1}, "agents": {"running": 1, "total": 2},
+      "created": "2026-01-02T03:04:05Z", "apiPort": 6550,
+      "ports": [{"hostIP": "127.0.0.1", "hostPort": 6550, "containerPort": 6443, "protocol": "tcp"},
+                {"hostIP": "0.0.0.0", "hostPort": 8080, "containerPort": 80, "protocol": "tcp"}]})"));
+
+  TestFactory s;
+  s.exec->Expect(kList).Stdout(clusterList({"alpha", "beta"}));
+  EXPECT_EQ(s.Run({"cluster", "status", "beta", "-o", "name"}), 0);
+  EXPECT_EQ(s.io->OutText(), "beta\n");
+}
+
+TEST(ClusterCommands, SilentLeavesOnlyErrorsOnStandardError) {
+  TestFactory ok;
+  ok.exec->Expect(kList).Stdout(clusterList({"alpha"}));
+  EXPECT_EQ(ok.Run({"--silent", "cluster", "list"}), 0);
+  EXPECT_EQ(ok.io->OutText(), "");
+  EXPECT_EQ(ok.io->ErrText(), "");
+
+  TestFactory failing;
+  failing.exec->Expect(kList).Fails(1);
+  EXPECT_EQ(failing.Run({"cluster", "list", "--silent"}), 1);
+  EXPECT_EQ(failing.io->OutText(), "");
+  EXPECT_NE(failing.io->ErrText().find("ERROR: ❌ Operation failed"), std::string::npos) << failing.io->ErrText();
+}
+
+TEST(ClusterCommands, AnInterruptedProbeIsReportedAsCancellation) {
+  TestFactory t;
+  t.installed.clear();  // every probe would fail, but it never gets to ask
+  t.Interrupt();
+  EXPECT_EQ(t.Run({"cluster", "list"}), 1);
+  EXPECT_NE(t.io->OutText().find("Operation cancelled by user."), std::string::npos) << t.io->OutText();
+  EXPECT_EQ(t.io->OutText().find("Missing Prerequisites"), std::string::npos) << t.io->OutText();
+}
+
+TEST(ClusterCommands, CompletionListsClusterNamesQuietly) {
+  TestFactory t;
+  auto complete = completeClusterNames(t.f);
+  cli::Command cmd;
+
+  t.exec->Expect(kList).Stdout(clusterList({"alpha", "beta"}));
+  EXPECT_EQ(complete(cmd, {}, ""), (std::vector<std::string>{"alpha", "beta"}));
   // A name is already there: nothing more to offer, and k3d is not asked.
-  EXPECT_TRUE(completeClusterNames(del, {"alpha"}, "").empty());
-
+  EXPECT_TRUE(complete(cmd, {"alpha"}, "").empty());
   for (auto fault : {+[](FakeExecutor::Expectation& e) { e.Missing(); },
                      +[](FakeExecutor::Expectation& e) { e.Stdout("not json"); }}) {
-    fault(exec_->Expect(kList));
-    EXPECT_TRUE(completeClusterNames(del, {}, "").empty());
+    fault(t.exec->Expect(kList));
+    EXPECT_TRUE(complete(cmd, {}, "").empty());
   }
-  EXPECT_EQ(out(), "");
-  EXPECT_EQ(io_->ErrText(), "");
+  EXPECT_EQ(t.io->OutText(), "");
+  EXPECT_EQ(t.io->ErrText(), "");
+  EXPECT_EQ(t.switches(), (std::vector<std::pair<bool, bool>>(3, {false, false})));
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ TEST_F(ClusterCleanerTest, RunsEveryStepInOrderAndStaysQuietWithoutVerbose) {
       for (const auto& argv : Prunes(node, force)) exec_->Expect(argv).Fails(1, "docker: not found");
     }
 
-    EXPECT_FALSE(Cleaner().CleanupCluster("dev", "k3d", /*verbose=*/false, force));
+    EXPECT_FALSE(Cleaner().CleanupCluster(platform::context::Background(), "dev", "k3d", /*verbose=*/false, force));
     exec_->Verify();
   }
   EXPECT_EQ(io_->OutText(), "");
@@ -102,7 +102,7 @@ TEST_F(ClusterCleanerTest, VerboseNarratesEachStepAndFailure) {
     }
   }
 
-  ASSERT_FALSE(Cleaner().CleanupCluster("dev", "k3d", /*verbose=*/true, /*force=*/true));
+  ASSERT_FALSE(Cleaner().CleanupCluster(platform::context::Background(), "dev", "k3d", /*verbose=*/true, /*force=*/true));
   auto failure = [](const Argv& argv) {
     return "command failed: " + FakeExecutor::Join(argv) + " (exit code: 1): exit status 1";
   };
@@ -178,7 +178,7 @@ TEST_F(ClusterCleanerTest, FailedStepsDoNotStopTheRest) {
     auto exec = std::make_shared<FakeExecutor>();
     auto io = platform::term::IOStreams::ForTest();
     c.script(*exec);
-    EXPECT_FALSE(ClusterCleaner(exec, io).CleanupCluster("dev", "k3d", /*verbose=*/true, /*force=*/false));
+    EXPECT_FALSE(ClusterCleaner(exec, io).CleanupCluster(platform::context::Background(), "dev", "k3d", /*verbose=*/true, /*force=*/false));
     exec->Verify();
     EXPECT_EQ(io->OutText(), c.want_out);
   }
@@ -187,7 +187,7 @@ TEST_F(ClusterCleanerTest, FailedStepsDoNotStopTheRest) {
 TEST_F(ClusterCleanerTest, DryRunExecutorLeavesNothingToDo) {
   // A dry-run executor succeeds with empty output for every command.
   auto dry = std::make_shared<FakeExecutor>(/*allow_unexpected=*/true);
-  ASSERT_FALSE(ClusterCleaner(dry, io_).CleanupCluster("dev", "k3d", false, false));
+  ASSERT_FALSE(ClusterCleaner(dry, io_).CleanupCluster(platform::context::Background(), "dev", "k3d", false, false));
   EXPECT_EQ(dry->Calls(), (std::vector<Argv>{kUseContext,
                                              kHelmList,
                                              {"kubectl", "get", "namespace", "argocd"},
@@ -210,7 +210,7 @@ TEST_F(ClusterCleanerTest, RefusesOtherTypesAndBadNamesBeforeRunningAnything) {
       {" dev", "k3d", "cluster name ' dev' is invalid: must not start or end with white space"},
   };
   for (const auto& c : cases) {
-    Error err = Cleaner().CleanupCluster(c.name, c.type, true, true);
+    Error err = Cleaner().CleanupCluster(platform::context::Background(), c.name, c.type, true, true);
     ASSERT_TRUE(err) << c.name << "/" << c.type;
     EXPECT_TRUE(err.Message().starts_with(c.want)) << err.Message();
   }

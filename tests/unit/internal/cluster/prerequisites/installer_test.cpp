@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include <unistd.h>
@@ -42,6 +43,7 @@ class FakeHost {
   struct State {
     std::set<std::string> onPath;
     std::map<std::string, std::deque<Error>> answers;
+    std::mutex mu;  // the checks probe side by side
     Calls runs;
     std::vector<std::chrono::nanoseconds> sleeps;
     Error sleepError;
@@ -67,6 +69,21 @@ class FakeHost {
     return static_cast<int>(std::count(state->runs.begin(), state->runs.end(), line));
   }
 
+  // The command lines run so far. The first checks run side by side, so
+  // their order is not fixed: they are listed in the order the checker
+  // defines them.
+  Calls Runs() const {
+    static const Calls kProbeOrder = {kDockerPs, kKubectlCheck, kK3dCheck};
+    Calls runs = state->runs;
+    const size_t probes = std::min<size_t>(runs.size(), kProbeOrder.size());
+    auto rank = [](const std::string& line) {
+      return std::find(kProbeOrder.begin(), kProbeOrder.end(), line) - kProbeOrder.begin();
+    };
+    std::stable_sort(runs.begin(), runs.begin() + probes,
+                     [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
+    return runs;
+  }
+
   Host host(Platform platform = Platform::Linux) const {
     Host h;
     h.platform = platform;
@@ -76,6 +93,7 @@ class FakeHost {
     h.run = [s = state](const std::string& program, const std::vector<std::string>& args) {
       std::string line = program;
       for (const auto& a : args) line += " " + a;
+      std::lock_guard lock(s->mu);
       s->runs.push_back(line);
       auto it = s->answers.find(line);
       if (it == s->answers.end() || it->second.empty()) {
@@ -119,7 +137,7 @@ class InstallerTest : public ::testing::Test {
       std::make_shared<ScriptedPrompter>([](const std::string& problem) { ADD_FAILURE() << problem; });
 };
 
-TEST(CheckAllTest, RunsEachCheckInOrderAndNamesTheFailures) {
+TEST(CheckAllTest, RunsEveryCheckAndNamesTheFailuresInOrder) {
   struct Case {
     std::string name;
     std::function<void(FakeHost&)> setup;
@@ -151,7 +169,7 @@ TEST(CheckAllTest, RunsEachCheckInOrderAndNamesTheFailures) {
     auto [allPresent, missing] = PrerequisiteChecker(fake.host()).CheckAll();
     EXPECT_EQ(allPresent, c.missing.empty());
     EXPECT_EQ(missing, c.missing);
-    EXPECT_EQ(fake.state->runs, c.runs);
+    EXPECT_EQ(fake.Runs(), c.runs);
   }
 }
 
@@ -225,7 +243,7 @@ TEST_F(InstallerTest, StoppedDockerIsOnlyOfferedAStartAndWaitedFor) {
             "WARNING: Docker is not running.\n"
             "Waiting for Docker to start...\n"
             "SUCCESS: Docker started successfully\n");
-  EXPECT_EQ(fake.state->runs, (Calls{kDockerPs, kKubectlCheck, kK3dCheck, kSystemStart, kDockerPs, kDockerPs}));
+  EXPECT_EQ(fake.Runs(), (Calls{kDockerPs, kKubectlCheck, kK3dCheck, kSystemStart, kDockerPs, kDockerPs}));
   EXPECT_EQ(fake.state->sleeps, (std::vector<std::chrono::nanoseconds>{std::chrono::seconds(1)}));
   ASSERT_EQ(prompter->ConfirmCalls().size(), 1u);
   EXPECT_TRUE(prompter->ConfirmCalls()[0].default_value);
@@ -448,7 +466,7 @@ TEST_F(InstallerTest, InstallToolNamesThePlatformAndItsPages) {
     SCOPED_TRACE(c.tool);
     EXPECT_EQ(Make(c.platform).installTool(c.tool).Message(), c.error);
   }
-  EXPECT_EQ(fake.state->runs, Calls{}) << "installing runs nothing";
+  EXPECT_EQ(fake.Runs(), Calls{}) << "installing runs nothing";
 }
 
 TEST_F(InstallerTest, MacOSInstructionsAndStart) {
@@ -497,7 +515,7 @@ TEST(StartDockerTest, UsesThePlatformsOwnStarter) {
     for (const auto& [line, result] : c.answers) fake.Answer(line, {result});
     Error err = StartDocker(fake.host(c.platform));
     EXPECT_EQ(err.Message(), c.error);
-    EXPECT_EQ(fake.state->runs, c.runs);
+    EXPECT_EQ(fake.Runs(), c.runs);
   }
 }
 

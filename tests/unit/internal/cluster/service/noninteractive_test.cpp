@@ -65,7 +65,7 @@ class NonInteractiveCreationTest : public ::testing::Test {
 
 TEST_F(NonInteractiveCreationTest, EmptyNameCreatesDefaultClusterWithThreeAgentsAndDefaultImage) {
   ExpectCreation("tarnwick-dev");
-  EXPECT_FALSE(CreateClusterWithPrerequisitesNonInteractive("", true, true, Env()));
+  EXPECT_FALSE(CreateClusterWithPrerequisitesNonInteractive(platform::context::Background(), "", true, true, Env()));
   EXPECT_EQ(steps_, (std::vector<std::string>{"logo", "prerequisites non-interactive", "service verbose suppressed"}));
   EXPECT_NE(exec_->config_text.find("  name: tarnwick-dev\nservers: 1\nagents: 3\nimage: rancher/k3s:v1.31.5-k3s1\n"),
             std::string::npos)
@@ -77,7 +77,7 @@ TEST_F(NonInteractiveCreationTest, EmptyNameCreatesDefaultClusterWithThreeAgents
 
 TEST_F(NonInteractiveCreationTest, InteractiveRunKeepsSpinnerAndHints) {
   ExpectCreation("dev");
-  EXPECT_FALSE(CreateClusterWithPrerequisitesNonInteractive("dev", false, false, Env()));
+  EXPECT_FALSE(CreateClusterWithPrerequisitesNonInteractive(platform::context::Background(), "dev", false, false, Env()));
   EXPECT_EQ(steps_, (std::vector<std::string>{"logo", "prerequisites interactive", "service"}));
   EXPECT_TRUE(io_->OutText().starts_with("Creating k3d cluster 'dev'...\n")) << io_->OutText();
   EXPECT_NE(io_->OutText().find("INFO: 🚀 Next Steps:"), std::string::npos);
@@ -85,7 +85,7 @@ TEST_F(NonInteractiveCreationTest, InteractiveRunKeepsSpinnerAndHints) {
 
 TEST_F(NonInteractiveCreationTest, PrerequisiteFailureStopsBeforeAnyCommand) {
   auto failure = platform::errors::New("failed to install k3d: no package manager");
-  auto err = CreateClusterWithPrerequisitesNonInteractive("dev", false, true, Env(failure));
+  auto err = CreateClusterWithPrerequisitesNonInteractive(platform::context::Background(), "dev", false, true, Env(failure));
   EXPECT_TRUE(platform::errors::Is(err, failure));
   EXPECT_EQ(steps_, (std::vector<std::string>{"logo", "prerequisites non-interactive"}));
   EXPECT_TRUE(exec_->Calls().empty());

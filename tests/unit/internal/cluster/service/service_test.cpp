@@ -8,6 +8,7 @@
 #include "internal/shared/ui/messages.h"
 #include "platform/errors/format.h"
 #include "platform/term/box.h"
+#include "support/fake_clock.h"
 #include "support/fake_executor.h"
 
 namespace tarnwick::cluster::service {
@@ -20,6 +21,8 @@ using models::TimePoint;
 using platform::errors::Sprintf;
 using platform::term::IOStreams;
 using tarnwick::testing::FakeExecutor;
+
+platform::context::Context Ctx() { return platform::context::Background(); }
 
 const std::vector<std::string> kList = {"k3d", "cluster", "list", "--output", "json"};
 const std::vector<std::string> kCreate = {"k3d", "cluster", "create", "--config", "<config>", "--timeout", "300s"};
@@ -92,13 +95,15 @@ class ClusterServiceTest : public ::testing::Test {
         providers::k3d::PortSearch{.slots = providers::k3d::defaultPortSlots(), .isPortAvailable = [](int) {
                                      return true;
                                    }});
-    return std::make_shared<ClusterService>(manager, exec_, suppressUI, io_, [this] { return now_; });
+    clock_ = std::make_shared<tarnwick::testing::FakeClock>(now_);
+    return std::make_shared<ClusterService>(manager, exec_, suppressUI, io_, clock_);
   }
 
   std::string Ago(std::chrono::minutes m) const { return models::FormatRFC3339(now_ - m); }
 
   std::shared_ptr<ConfigCapturingExecutor> exec_ = std::make_shared<ConfigCapturingExecutor>();
   std::shared_ptr<IOStreams> io_ = IOStreams::ForTest();
+  std::shared_ptr<tarnwick::testing::FakeClock> clock_;
   TimePoint now_ = *models::ParseRFC3339("2024-06-01T12:00:00Z");
 };
 
@@ -115,7 +120,7 @@ TEST_F(ClusterServiceTest, ExistingClusterIsShownAndNothingIsCreated) {
     io_ = IOStreams::ForTest();
     // A stopped cluster still counts as existing.
     exec_->Expect(kList).Stdout(K3dList({K3dCluster("other", 1, 0), K3dCluster("dev", 0, 2)}));
-    EXPECT_FALSE(Service(suppress)->CreateCluster(Config("dev", 3)));
+    EXPECT_FALSE(Service(suppress)->CreateCluster(Ctx(), Config("dev", 3)));
     EXPECT_EQ(io_->OutText(), "WARNING: Cluster 'dev' already exists!\n\n" + box + (suppress ? "" : hints));
     exec_->Verify();
   }
@@ -142,7 +147,7 @@ TEST_F(ClusterServiceTest, CreationShowsSummaryAndHintsUnlessSuppressed) {
     exec_->Expect(kCreate);
     exec_->Expect({"kubectl", "config", "use-context", "k3d-dev"});
     exec_->Expect(kList).Stdout(K3dList({K3dCluster("other", 1, 1), K3dCluster("dev", 1, 3)}));
-    EXPECT_FALSE(Service(c.suppress)->CreateCluster(Config("dev", 3, "v1.30.9-k3s1")));
+    EXPECT_FALSE(Service(c.suppress)->CreateCluster(Ctx(), Config("dev", 3, "v1.30.9-k3s1")));
     EXPECT_EQ(io_->OutText(), c.want);
     EXPECT_NE(exec_->config_text.find("agents: 3\nimage: rancher/k3s:v1.30.9-k3s1\n"), std::string::npos)
         << exec_->config_text;
@@ -154,7 +159,7 @@ TEST_F(ClusterServiceTest, FailedStatusQueryMeansAbsentAndFailedCreationPassesEr
   exec_->Expect(kList).Fails(1, "docker not running");
   exec_->Expect(kList).Fails(1, "docker not running");
   exec_->Expect(kCreate).Fails(1, "boom");
-  auto err = Service(false)->CreateCluster(Config("dev", 3));
+  auto err = Service(false)->CreateCluster(Ctx(), Config("dev", 3));
   ASSERT_TRUE(err);
   // The provider's own error, so the command can recognise its words.
   EXPECT_TRUE(err.Is<models::ErrClusterOperation>()) << err.TypeName();
@@ -168,7 +173,7 @@ TEST_F(ClusterServiceTest, CreationWithoutReadableStatusSkipsOnlyTheSummary) {
   exec_->Expect(kCreate);
   exec_->Expect({"kubectl", "config", "use-context", "k3d-dev"});
   exec_->Expect(kList).Fails(1);
-  EXPECT_FALSE(Service(false)->CreateCluster(Config("dev", 1)));
+  EXPECT_FALSE(Service(false)->CreateCluster(Ctx(), Config("dev", 1)));
   EXPECT_EQ(io_->OutText(), "Creating k3d cluster 'dev'...\nSUCCESS: Cluster 'dev' created successfully\n" + kNextSteps);
 }
 
@@ -192,7 +197,7 @@ TEST_F(ClusterServiceTest, DeleteNarratesAndPassesErrorsUp) {
     } else {
       exec_->Expect(kDelete);
     }
-    auto err = Service(c.suppress)->DeleteCluster("dev", models::ClusterTypeK3d, true);
+    auto err = Service(c.suppress)->DeleteCluster(Ctx(), "dev", models::ClusterTypeK3d, true);
     EXPECT_EQ(static_cast<bool>(err), c.fails);
     if (c.fails) {
       EXPECT_TRUE(err.Is<models::ErrClusterOperation>());
@@ -219,7 +224,7 @@ TEST_F(ClusterServiceTest, StatusScreenShowsReadyOrPartialAndAge) {
     io_ = IOStreams::ForTest();
     // Nothing but k3d's cluster list runs (the fake refuses kubectl or helm).
     exec_->Expect(kList).Stdout(K3dList({K3dCluster("dev", c.serversRunning, 2, c.created)}));
-    EXPECT_FALSE(Service(false)->ShowClusterStatus("dev", false, false, true));
+    EXPECT_FALSE(Service(false)->ShowClusterStatus(Ctx(), "dev", false, false, true));
     const std::string want =
         "\n" +
         Box("NAME:     dev\nTYPE:     K3D\nSTATUS:   " + c.status +
@@ -241,7 +246,7 @@ TEST_F(ClusterServiceTest, StatusScreenShowsReadyOrPartialAndAge) {
 
 TEST_F(ClusterServiceTest, DetailedStatusAddsFixedResourceUsage) {
   exec_->Expect(kList).Stdout(K3dList({K3dCluster("dev", 1, 0, Ago(5min))}));
-  EXPECT_FALSE(Service(false)->ShowClusterStatus("dev", true, true, false));
+  EXPECT_FALSE(Service(false)->ShowClusterStatus(Ctx(), "dev", true, true, false));
   const std::string usage =
       "\nINFO: 💾 Resource Usage:\n"
       "  CPU:     0.2 cores (10%)\n"
@@ -269,7 +274,7 @@ TEST_F(ClusterServiceTest, MissingClusterBoxOnlyOnTerminal) {
     io_->SetStdoutTTY(c.tty);
     exec_->Expect(kList).Stdout(c.others);
     if (c.tty) exec_->Expect(kList).Stdout(c.others);
-    auto err = Service(false)->ShowClusterStatus("x", false, false, false);
+    auto err = Service(false)->ShowClusterStatus(Ctx(), "x", false, false, false);
     ASSERT_TRUE(err);
     EXPECT_EQ(err.Message(), "cluster 'x' not found");
     EXPECT_EQ(io_->OutText(), c.box.empty() ? "" : "\n" + Box(c.box, " ❓ Cluster Not Found "));
@@ -279,7 +284,7 @@ TEST_F(ClusterServiceTest, MissingClusterBoxOnlyOnTerminal) {
 
 TEST_F(ClusterServiceTest, StatusQueryFailureIsWrapped) {
   exec_->Expect(kList).Fails(1, "docker not running");
-  auto err = Service(false)->ShowClusterStatus("dev", false, false, false);
+  auto err = Service(false)->ShowClusterStatus(Ctx(), "dev", false, false, false);
   ASSERT_TRUE(err);
   EXPECT_TRUE(err.Message().starts_with("failed to get cluster status: cluster status operation failed for 'dev'"))
       << err.Message();
@@ -334,7 +339,7 @@ TEST_F(ClusterServiceTest, ClusterListForms) {
 }
 
 TEST_F(ClusterServiceTest, CleanupRunsThroughTheServiceExecutor) {
-  auto err = Service(false)->CleanupCluster("dev", models::ClusterTypeGKE, false, false);
+  auto err = Service(false)->CleanupCluster(Ctx(), "dev", models::ClusterTypeGKE, false, false);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Message(), "cleanup not supported for cluster type: gke");
   EXPECT_TRUE(exec_->Calls().empty());
@@ -342,7 +347,7 @@ TEST_F(ClusterServiceTest, CleanupRunsThroughTheServiceExecutor) {
   exec_->Expect({"kubectl", "config", "use-context", "k3d-dev"}).Fails(1);
   exec_->Expect({"docker", "ps", "--filter", "label=k3d.cluster=dev", "--filter", "status=running", "--format",
                  "{{.Names}}"});
-  EXPECT_FALSE(Service(false)->CleanupCluster("dev", models::ClusterTypeK3d, false, false));
+  EXPECT_FALSE(Service(false)->CleanupCluster(Ctx(), "dev", models::ClusterTypeK3d, false, false));
 }
 
 TEST(FormatAgeTest, BoundariesBetweenForms) {

@@ -78,6 +78,12 @@ TEST(ExponentialBackoffPolicy, JitterMovesTheDelayUpToTenPercentAfterTheCap) {
     EXPECT_EQ(policy->GetDelay(c.attempt), c.want) << "r=" << c.r << " attempt " << c.attempt;
   }
 
+  // A cap at the largest duration: the jitter saturates instead of wrapping.
+  auto huge = Steady(10s, 2, Duration::max());
+  huge->Jitter = true;
+  huge->Random = [] { return 0.999; };
+  EXPECT_EQ(huge->GetDelay(200), Duration::max());
+
   // The default random source stays within the bounds and actually varies.
   auto real = NewExponentialBackoffPolicy();
   std::set<int64_t> seen;

@@ -53,7 +53,7 @@ TEST(RedactUserInfo, RemovesUserInformationFromAddressesOnly) {
             "git clone https://host/r dir with space");
 }
 
-TEST(RealCommandExecutor, DryRunStartsNothing) {
+TEST(RealCommandExecutor, DryRunDescribesEveryChangingCallVerboseOrNot) {
   for (bool verbose : {false, true}) {
     SCOPED_TRACE(verbose);
     Fixture f(true, verbose);
@@ -63,8 +63,53 @@ TEST(RealCommandExecutor, DryRunStartsNothing) {
     EXPECT_EQ(result.ExitCode, 0);
     EXPECT_EQ(result.Stdout, "");
     EXPECT_EQ(result.Stderr, "");
-    EXPECT_EQ(f.io->OutText(), verbose ? "Would run: no-such-tool-tw1 clone https://host/r\n" : "");
+    EXPECT_EQ(f.io->OutText(), "Would run: no-such-tool-tw1 clone https://host/r\n");
     EXPECT_EQ(f.io->ErrText(), "");
+  }
+}
+
+TEST(RealCommandExecutor, DryRunMakesReadOnlyCallsForReal) {
+  Fixture f(true, false);
+  // A query marked read-only runs, so the plan rests on real answers.
+  ExecuteOptions query = Opts("sh", {"-c", "echo listed"});
+  query.ReadOnly = true;
+  auto [listed, err] = f.exec->ExecuteWithOptions(context::Background(), query);
+  EXPECT_FALSE(err);
+  EXPECT_EQ(listed.Stdout, "listed\n");
+  EXPECT_EQ(f.io->OutText(), "");
+}
+
+TEST(IsReadOnlyCall, KnowsTheQueriesOfEachTool) {
+  struct Case {
+    std::vector<std::string> argv;
+    bool readOnly;
+  };
+  const Case cases[] = {
+      {{"k3d", "cluster", "list", "--output", "json"}, true},
+      {{"k3d", "cluster", "get", "dev"}, true},
+      {{"/usr/local/bin/k3d", "version"}, true},
+      {{"k3d", "cluster", "delete", "dev"}, false},
+      {{"k3d", "cluster", "create", "--config", "x"}, false},
+      {{"kubectl", "config", "current-context"}, true},
+      {{"kubectl", "config", "use-context", "k3d-dev"}, false},
+      {{"kubectl", "-n", "argocd", "get", "applications.argoproj.io"}, true},
+      {{"kubectl", "--context", "k3d-dev", "get", "namespace", "x"}, true},
+      {{"kubectl", "--namespace=x", "delete", "pod", "p"}, false},
+      {{"kubectl", "version", "--client"}, true},
+      {{"kubectl", "exec", "pod", "--", "ls"}, false},
+      {{"helm", "list", "--all-namespaces", "--short"}, true},
+      {{"helm", "status", "argocd", "-n", "argocd"}, true},
+      {{"helm", "upgrade", "--install", "argocd", "argo/argo-cd"}, false},
+      {{"helm", "repo", "add", "argo", "https://x"}, false},
+      {{"docker", "ps"}, true},
+      {{"docker", "info"}, true},
+      {{"docker", "exec", "node", "docker", "ps"}, false},
+      {{"git", "clone", "https://x"}, false},
+      {{"bash", "-c", "ls"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.argv));
+    EXPECT_EQ(IsReadOnlyCall(c.argv.front(), {c.argv.begin() + 1, c.argv.end()}), c.readOnly);
   }
 }
 

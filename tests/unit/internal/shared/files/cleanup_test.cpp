@@ -98,6 +98,7 @@ TEST_F(FileCleanupTest, BackupsPutEarlierContentBack) {
   Write(onDisk, "original\n");
   ASSERT_EQ(::chmod(onDisk.c_str(), 0600), 0);
   Write(inMemory, std::string("bytes\0kept", 10));
+  ASSERT_EQ(::chmod(inMemory.c_str(), 0640), 0);
 
   FileCleanup cleanup = Fresh();
   ASSERT_FALSE(cleanup.BackupFile(onDisk, false));
@@ -116,8 +117,9 @@ TEST_F(FileCleanupTest, BackupsPutEarlierContentBack) {
   EXPECT_EQ(entries[1].OriginalContent, std::string("bytes\0kept", 10));
   EXPECT_FALSE(entries[2].FileExisted);
 
+  // Rewritten meanwhile with other permission bits, and deleted: each comes
+  // back with the bits it had when it was recorded.
   Write(onDisk, "changed\n");
-  ASSERT_EQ(::chmod(onDisk.c_str(), 0600), 0);
   ASSERT_FALSE(sys::RemoveFile(inMemory));
   Write(absent, "generated\n");
 
@@ -127,6 +129,8 @@ TEST_F(FileCleanupTest, BackupsPutEarlierContentBack) {
   ASSERT_EQ(::stat(onDisk.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(Read(inMemory), std::string("bytes\0kept", 10));
+  ASSERT_EQ(::stat(inMemory.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_FALSE(sys::Exists(absent));
   EXPECT_FALSE(sys::Exists(backupPath));
   EXPECT_EQ(io_->OutText(), "SUCCESS: ✓ Restored original: " + onDisk + "\nSUCCESS: ✓ Restored original: " + inMemory +

@@ -301,7 +301,7 @@ TEST_F(K3dManagerTest, PortsClaimedByExistingClustersAreSkipped) {
     } else {
       exec_->Expect(kList).Stdout(c.list_output);
     }
-    auto ports = Manager().findAvailablePorts(3);
+    auto ports = Manager().findAvailablePorts(platform::context::Background(), 3);
     ASSERT_TRUE(ports.has_value()) << ports.error().Message();
     EXPECT_EQ(*ports, c.want) << c.list_output;
   }

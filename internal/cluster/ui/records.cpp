@@ -1,0 +1,110 @@
+#include "internal/cluster/ui/records.h"
+
+#include <yaml-cpp/yaml.h>
+
+#include "internal/cluster/models/timestamps.h"
+#include "platform/errors/format.h"
+
+namespace tarnwick::cluster::ui {
+
+using json = nlohmann::ordered_json;
+
+const std::vector<std::string>& OutputFormatNames() {
+  static const std::vector<std::string> names = {"json", "yaml", "name"};
+  return names;
+}
+
+std::expected<OutputFormat, platform::errors::Error> ParseOutputFormat(std::string_view text) {
+  if (text.empty()) return OutputFormat::Human;
+  if (text == "json") return OutputFormat::JSON;
+  if (text == "yaml") return OutputFormat::YAML;
+  if (text == "name") return OutputFormat::Name;
+  return std::unexpected(
+      platform::errors::Errorf("unsupported output format %q: use json, yaml or name", std::string(text)));
+}
+
+std::string ClusterState(const models::ClusterInfo& cluster) {
+  const int running = cluster.ServersRunning + cluster.AgentsRunning;
+  const int total = cluster.ServersCount + cluster.AgentsCount;
+  if (running == 0) return "stopped";
+  return running == total ? "running" : "partial";
+}
+
+json ClusterRecord(const models::ClusterInfo& cluster) {
+  json ports = json::array();
+  for (const auto& port : cluster.Ports) {
+    ports.push_back({{"hostIP", port.HostIP},
+                     {"hostPort", port.HostPort},
+                     {"containerPort", port.ContainerPort},
+                     {"protocol", port.Protocol}});
+  }
+  return json{
+      {"name", cluster.Name},
+      {"type", cluster.Type.String()},
+      {"status", ClusterState(cluster)},
+      {"servers", {{"running", cluster.ServersRunning}, {"total", cluster.ServersCount}}},
+      {"agents", {{"running", cluster.AgentsRunning}, {"total", cluster.AgentsCount}}},
+      {"created", models::IsZeroTime(cluster.CreatedAt) ? json(nullptr) : json(models::FormatRFC3339(cluster.CreatedAt))},
+      {"apiPort", cluster.APIPort > 0 ? json(cluster.APIPort) : json(nullptr)},
+      {"ports", ports},
+  };
+}
+
+namespace {
+
+// JSON values as YAML, keys in the record's own order.
+void EmitYAML(YAML::Emitter& out, const json& value) {
+  switch (value.type()) {
+    case json::value_t::object:
+      out << YAML::BeginMap;
+      for (const auto& [key, item] : value.items()) {
+        out << YAML::Key << key << YAML::Value;
+        EmitYAML(out, item);
+      }
+      out << YAML::EndMap;
+      break;
+    case json::value_t::array:
+      out << YAML::BeginSeq;
+      for (const auto& item : value) EmitYAML(out, item);
+      out << YAML::EndSeq;
+      break;
+    case json::value_t::string:
+      // Quoted always, so a name like "true" or "1e3" reads back as text.
+      out << YAML::DoubleQuoted << value.get<std::string>();
+      break;
+    case json::value_t::null: out << YAML::Null; break;
+    case json::value_t::boolean: out << value.get<bool>(); break;
+    default: out << value.get<int64_t>(); break;
+  }
+}
+
+std::string Render(const json& doc, OutputFormat format) {
+  if (format == OutputFormat::JSON) return doc.dump(2) + "\n";
+  YAML::Emitter out;
+  out.SetIndent(2);
+  EmitYAML(out, doc);
+  return std::string(out.c_str()) + "\n";
+}
+
+}  // namespace
+
+std::string RenderClusterList(const std::vector<models::ClusterInfo>& clusters, OutputFormat format) {
+  if (format == OutputFormat::Human) return "";
+  if (format == OutputFormat::Name) {
+    std::string names;
+    for (const auto& cluster : clusters) names += cluster.Name + "\n";
+    return names;
+  }
+  if (format == OutputFormat::YAML && clusters.empty()) return "[]\n";
+  json list = json::array();
+  for (const auto& cluster : clusters) list.push_back(ClusterRecord(cluster));
+  return Render(list, format);
+}
+
+std::string RenderCluster(const models::ClusterInfo& cluster, OutputFormat format) {
+  if (format == OutputFormat::Human) return "";
+  if (format == OutputFormat::Name) return cluster.Name + "\n";
+  return Render(ClusterRecord(cluster), format);
+}
+
+}  // namespace tarnwick::cluster::ui

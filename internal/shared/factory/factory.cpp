@@ -1,0 +1,67 @@
+#include "internal/shared/factory/factory.h"
+
+#include "internal/shared/executor/real_executor.h"
+#include "platform/sys/fs.h"
+
+namespace tarnwick::shared::factory {
+
+namespace prompt = platform::prompt;
+
+namespace {
+
+class HintedPrompter : public prompt::Prompter {
+ public:
+  HintedPrompter(std::shared_ptr<prompt::Prompter> inner, std::string hint)
+      : inner_(std::move(inner)), hint_(std::move(hint)) {}
+
+  std::expected<int, platform::errors::Error> Select(const prompt::SelectOptions& options) override {
+    return withHint(inner_->Select(options));
+  }
+  std::expected<std::string, platform::errors::Error> Input(const prompt::InputOptions& options) override {
+    return withHint(inner_->Input(options));
+  }
+  std::expected<bool, platform::errors::Error> Confirm(const prompt::ConfirmOptions& options) override {
+    return withHint(inner_->Confirm(options));
+  }
+
+ private:
+  template <typename T>
+  std::expected<T, platform::errors::Error> withHint(std::expected<T, platform::errors::Error> answer) const {
+    if (answer) return answer;
+    if (const auto* missing = answer.error().template Get<prompt::NotTerminalError>()) {
+      return std::unexpected(
+          platform::errors::Make<prompt::NotTerminalError>(missing->Prompt(), hint_, missing->Stream()));
+    }
+    return answer;
+  }
+
+  std::shared_ptr<prompt::Prompter> inner_;
+  std::string hint_;
+};
+
+}  // namespace
+
+std::shared_ptr<prompt::Prompter> WithNonInteractiveHint(std::shared_ptr<prompt::Prompter> inner, std::string hint) {
+  return std::make_shared<HintedPrompter>(std::move(inner), std::move(hint));
+}
+
+Factory NewFactory() {
+  Factory f;
+  f.IOStreams = platform::term::DefaultShared();
+  f.Prompter = std::make_shared<prompt::TerminalPrompter>(f.IOStreams);
+  f.Executor = [io = f.IOStreams](bool dryRun, bool verbose) -> std::shared_ptr<executor::CommandExecutor> {
+    return executor::NewRealCommandExecutor(dryRun, verbose, io);
+  };
+  f.Clock = platform::clock::RealClock();
+  f.Context = platform::context::Background();
+  f.LookPath = [](const std::string& program) {
+    std::string path = platform::sys::LookPath(program);
+    // A relative search-path entry would let the working directory choose
+    // the program; the process runner refuses those too.
+    if (path.empty() || path.front() != '/') return std::string();
+    return path;
+  };
+  return f;
+}
+
+}  // namespace tarnwick::shared::factory

@@ -1,0 +1,56 @@
+#pragma once
+// Everything a command needs from the outside world, handed to every command
+// builder (NewXxxCmd) instead of being looked up in process-wide globals: the
+// terminal streams, the prompter, a maker of command executors for given
+// dry-run and verbose switches, the clock, the run's context and the search
+// path lookup the prerequisite checks use.
+//
+// The program builds one real factory in main; a command test builds the
+// real command tree over a factory of fakes and runs it through the real
+// parser, so no global is swapped.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "internal/shared/executor/executor.h"
+#include "platform/clock/clock.h"
+#include "platform/context/context.h"
+#include "platform/prompt/prompt.h"
+#include "platform/term/iostreams.h"
+
+namespace tarnwick::shared::factory {
+
+// An executor with the run-wide switches: in a dry run it describes every
+// changing command and runs only read-only queries; verbose narrates each
+// command.
+using ExecutorMaker =
+    std::function<std::shared_ptr<executor::CommandExecutor>(bool dryRun, bool verbose)>;
+
+// The absolute path of program on the search path; empty when not found.
+using PathLookup = std::function<std::string(const std::string& program)>;
+
+struct Factory {
+  std::shared_ptr<platform::term::IOStreams> IOStreams;
+  std::shared_ptr<platform::prompt::Prompter> Prompter;
+  ExecutorMaker Executor;
+  std::shared_ptr<platform::clock::Clock> Clock;
+  // The run's context: the first Ctrl-C ends it, which stops every child
+  // process started under it and every wait made on it.
+  platform::context::Context Context;
+  PathLookup LookPath;
+};
+
+// The real world: the process's streams, the terminal prompter over them,
+// RealCommandExecutors narrating to those streams, the system clock, the
+// root context (cancelled by the interrupt watcher) and the search path
+// (absolute entries only, so the working directory never supplies a tool).
+Factory NewFactory();
+
+// A prompter that asks through inner but, when a question cannot be asked
+// because there is no terminal, says hint (what to do instead, e.g. "use
+// --skip-wizard") in its error.
+std::shared_ptr<platform::prompt::Prompter> WithNonInteractiveHint(std::shared_ptr<platform::prompt::Prompter> inner,
+                                                                   std::string hint);
+
+}  // namespace tarnwick::shared::factory

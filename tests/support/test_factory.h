@@ -1,0 +1,122 @@
+#pragma once
+// A Factory made of fakes, for command tests that build the real command tree
+// and run it through the real parser:
+//
+//   TestFactory t;
+//   t.exec->Expect({"k3d", "cluster", "list", "--output", "json"}).Stdout("[]");
+//   EXPECT_EQ(t.Run({"cluster", "list"}), 0);
+//   EXPECT_EQ(t.io->OutText(), ...);
+//
+// Output lands in test buffers, questions go to a strict scripted prompter,
+// tools to a strict FakeExecutor (shared by every executor the commands ask
+// for; the switches they asked with are recorded), time to a FakeClock. The
+// prerequisite probes ("docker ps", "kubectl version --client", "k3d
+// version") are answered apart from the strict list: they succeed while the
+// tool is in `installed` and fail otherwise, and are only counted.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cmd/root.h"
+#include "internal/shared/factory/factory.h"
+#include "platform/prompt/scripted.h"
+#include "platform/sys/exit.h"
+#include "support/fake_clock.h"
+#include "support/fake_executor.h"
+
+namespace tarnwick::testing {
+
+class TestFactory {
+ public:
+  TestFactory() {
+    auto [ctx, cancel] = platform::context::WithCancel(platform::context::Background());
+    ctx_ = ctx;
+    cancel_ = cancel;
+    f.IOStreams = io;
+    f.Prompter = prompter;
+    f.Clock = clock;
+    f.Context = ctx_;
+    f.Executor = [this](bool dryRun, bool verbose) -> std::shared_ptr<shared::executor::CommandExecutor> {
+      std::lock_guard lock(mu_);
+      switches_.emplace_back(dryRun, verbose);
+      return std::make_shared<ProbeAnswering>(this, dryRun);
+    };
+    f.LookPath = [this](const std::string& program) {
+      std::lock_guard lock(mu_);
+      return installed.contains(program) ? "/usr/bin/" + program : std::string();
+    };
+  }
+
+  // Builds the whole tree and runs args; returns the exit status main would.
+  int Run(const std::vector<std::string>& args) {
+    try {
+      return cmd::Main(f, args);
+    } catch (const platform::sys::ExitRequest& exit) {
+      return exit.code();
+    }
+  }
+
+  // The (dry-run, verbose) switches of every executor asked for, in order.
+  std::vector<std::pair<bool, bool>> switches() const {
+    std::lock_guard lock(mu_);
+    return switches_;
+  }
+  int probes() const { return probes_; }
+  // Ends the run's context, as the first Ctrl-C does.
+  void Interrupt() { cancel_(); }
+
+  std::shared_ptr<platform::term::IOStreams> io = platform::term::IOStreams::ForTest();
+  std::shared_ptr<platform::prompt::ScriptedPrompter> prompter =
+      std::make_shared<platform::prompt::ScriptedPrompter>([](const std::string& problem) { ADD_FAILURE() << problem; });
+  std::shared_ptr<FakeExecutor> exec = std::make_shared<FakeExecutor>();
+  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+  std::set<std::string> installed = {"docker", "kubectl", "k3d"};
+  shared::factory::Factory f;
+
+ private:
+  // Answers the prerequisite probes itself and passes everything else to
+  // the strict fake; reports the dry-run switch it was made with.
+  class ProbeAnswering : public shared::executor::CommandExecutor {
+   public:
+    ProbeAnswering(TestFactory* owner, bool dryRun) : owner_(owner), dryRun_(dryRun) {}
+    std::pair<shared::executor::CommandResult, platform::errors::Error> ExecuteWithOptions(
+        const platform::context::Context& ctx, const shared::executor::ExecuteOptions& options) override {
+      std::vector<std::string> argv{options.Command};
+      argv.insert(argv.end(), options.Args.begin(), options.Args.end());
+      static const std::set<std::vector<std::string>> kProbes = {
+          {"docker", "ps"}, {"kubectl", "version", "--client"}, {"k3d", "version"}};
+      if (kProbes.contains(argv)) {
+        ++owner_->probes_;
+        if (auto err = ctx.Err()) return {shared::executor::CommandResult{.ExitCode = -1, .Stdout = {}, .Stderr = {}}, err};
+        bool present;
+        {
+          std::lock_guard lock(owner_->mu_);
+          present = owner_->installed.contains(options.Command);
+        }
+        if (present) return {{}, {}};
+        return {shared::executor::CommandResult{.ExitCode = 1, .Stdout = {}, .Stderr = {}},
+                platform::errors::New("command failed: " + FakeExecutor::Join(argv) + " (exit code: 1): exit status 1")};
+      }
+      return owner_->exec->ExecuteWithOptions(ctx, options);
+    }
+    bool DryRun() const override { return dryRun_; }
+
+   private:
+    TestFactory* owner_;
+    bool dryRun_;
+  };
+
+  mutable std::mutex mu_;
+  std::vector<std::pair<bool, bool>> switches_;
+  std::atomic<int> probes_{0};
+  platform::context::Context ctx_;
+  platform::context::CancelFunc cancel_;
+};
+
+}  // namespace tarnwick::testing
