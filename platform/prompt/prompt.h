@@ -90,6 +90,7 @@ class NotTerminalError : public errors::ErrorObject {
   std::string Message() const override;
   const std::string& Prompt() const { return prompt_; }
   const std::string& Hint() const { return hint_; }
+  const std::string& Stream() const { return stream_; }
 
  private:
   std::string prompt_;
