@@ -1,0 +1,50 @@
+// Runs the chart configuration wizard in the working directory with the real
+// terminal prompter, so end-to-end tests can drive it in a pseudo-terminal.
+//
+//   chart_wizard_demo            the whole wizard, deployment mode first
+//   chart_wizard_demo MODE       the wizard with the mode chosen (oss, saas, saas-shared)
+//
+// Prints "result: mode=<mode> file=<temporary values file> sections=[...]"
+// on success, "error: <message>" and exits 1 otherwise. It never prints an
+// answer: the secrets stay in the values file.
+
+#include <string>
+
+#include "internal/chart/ui/configuration/wizard.h"
+#include "platform/context/context.h"
+#include "platform/errors/format.h"
+#include "platform/prompt/prompt.h"
+#include "platform/sys/exit.h"
+#include "platform/sys/signals.h"
+#include "platform/term/iostreams.h"
+
+namespace configuration = tarnwick::chart::ui::configuration;
+
+namespace {
+
+int Run(int argc, char** argv) {
+  auto io = platform::term::DefaultShared();
+  auto prompter = std::make_shared<platform::prompt::TerminalPrompter>(io);
+  configuration::ConfigurationWizard wizard(io, prompter);
+  platform::context::Context ctx = platform::context::Background();
+  auto config = argc > 1 ? wizard.ConfigureHelmValuesWithMode(ctx, tarnwick::chart::utils::types::DeploymentMode(argv[1]))
+                         : wizard.ConfigureHelmValues(ctx);
+  if (!config) {
+    io->Print("error: " + config.error().Message() + "\n");
+    return 1;
+  }
+  io->Print(platform::errors::Sprintf("result: mode=%s file=%s sections=%v\n", config->DeploymentMode->String(),
+                                      config->TempHelmValuesPath, config->ModifiedSections));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::sys::StartSignalWatcher();
+  try {
+    return Run(argc, argv);
+  } catch (const platform::sys::ExitRequest& exit) {
+    return exit.code();
+  }
+}
