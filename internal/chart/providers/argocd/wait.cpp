@@ -165,12 +165,9 @@ Error Manager::WaitForApplications(const Context& ctx, const ChartInstallConfig&
   return wait(ctx, config, budget);
 }
 
-Error Manager::timeout(const Context& ctx, Duration limit, const std::vector<Application>& last, bool listedAny,
-                       bool limitFromCaller) {
+Error Manager::timeout(Duration limit, const std::vector<Application>& last,
+                       const std::map<std::string, std::string>& details, bool listedAny, bool limitFromCaller) {
   std::vector<PendingApplication> pending;
-  std::map<std::string, std::string> details;
-  bool anyPending = std::any_of(last.begin(), last.end(), [](const Application& a) { return !IsReady(a); });
-  if (anyPending) details = applicationDetails(ctx);
   for (const auto& app : last) {
     if (IsReady(app)) continue;
     auto it = details.find(app.Name);
@@ -185,7 +182,9 @@ Error Manager::lookOnce(const Context& ctx, const ChartInstallConfig& config, Du
     term::Success(io(), "All ArgoCD applications installed");
     return {};
   }
-  return timeout(ctx, limit, apps, !apps.empty(), true);
+  std::map<std::string, std::string> details;
+  if (!apps.empty()) details = applicationDetails(ctx);
+  return timeout(limit, apps, details, !apps.empty(), true);
 }
 
 Error Manager::wait(const Context& ctx, const ChartInstallConfig& config, std::optional<Duration> budget) {
@@ -200,7 +199,7 @@ Error Manager::wait(const Context& ctx, const ChartInstallConfig& config, std::o
   std::optional<MonoTime> end;
   if (budget) end = called + *budget;
   if (auto deadline = ctx.Deadline()) {
-    auto left = std::chrono::duration_cast<Duration>(*deadline - platform::context::Clock::now()) - DeadlineMargin;
+    auto left = std::chrono::duration_cast<Duration>(*deadline - platform::context::Clock::now());
     if (!end || called + left < *end) end = called + left;
   }
   // Too little time to wait: look once and say how things stand, rather
@@ -238,6 +237,7 @@ Error Manager::wait(const Context& ctx, const ChartInstallConfig& config, std::o
   if (spinnerPtr) stopOnDone = local.OnDone([spinnerPtr] { spinnerPtr->Stop(); });
 
   std::vector<Application> last;  // the last listing that showed applications
+  std::map<std::string, std::string> lastDetails;  // what Argo CD said at the last listing before the limit
   bool listedAny = false;
   MonoTime start = called;
 
@@ -247,14 +247,16 @@ Error Manager::wait(const Context& ctx, const ChartInstallConfig& config, std::o
     if (errors::Is(err, platform::context::DeadlineExceeded())) {
       Duration limit = roundToSeconds(clock_->Monotonic() - called);
       if (spinner) spinner->Fail(Sprintf("Timeout after %v", limit));
-      return timeout(local, limit, last, listedAny, true);
+      return timeout(limit, last, lastDetails, listedAny, true);
     }
     if (spinner) spinner->Stop();
     return Errorf("operation cancelled: %w", err);
   };
 
+  // A short budget shortens the grace period rather than the watching: at
+  // least MinimumWait of listings is left.
   Duration grace = GracePeriod;
-  if (end) grace = std::min(grace, *end - called);
+  if (end) grace = std::clamp(*end - called - MinimumWait, Duration::zero(), grace);
   if (Error err = clock_->Sleep(local, grace)) return ended(err);
 
   start = clock_->Monotonic();
@@ -271,7 +273,7 @@ Error Manager::wait(const Context& ctx, const ChartInstallConfig& config, std::o
     MonoTime now = clock_->Monotonic();
     if (now >= limitAt) {
       if (spinner) spinner->Fail(Sprintf("Timeout after %v", reportedLimit));
-      return timeout(local, reportedLimit, last, listedAny, end.has_value());
+      return timeout(reportedLimit, last, lastDetails, listedAny, end.has_value());
     }
     if (now - lastListing < ListingInterval) {
       // Errors show up as the context's at the top of the loop.
@@ -337,6 +339,10 @@ Error Manager::wait(const Context& ctx, const ChartInstallConfig& config, std::o
         }
       }
     }
+
+    // The last listing before the limit also asks what is wrong: once the
+    // limit (often the context's deadline) has passed, no command can run.
+    if (ready < apps.size() && now + ListingInterval >= limitAt) lastDetails = applicationDetails(local);
 
     if (!apps.empty() && ready == apps.size()) {
       if (spinner) spinner->Stop();

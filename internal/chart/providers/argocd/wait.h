@@ -19,7 +19,8 @@
 //   time limit          WaitTimeoutError "timeout waiting for ArgoCD
 //                       applications after <limit>", followed by one detail
 //                       line per application that is not ready with what
-//                       Argo CD says about it
+//                       Argo CD says about it (asked with the last listing
+//                       before the limit, while commands can still run)
 //   context cancelled   "operation cancelled: context canceled"
 //   context deadline    counts as the time limit: a deadline is a time limit
 //                       the caller set, and the answer should say why
@@ -55,9 +56,6 @@ inline constexpr Duration DefaultWaitLimit = std::chrono::hours(1);
 // A wait with less time than this left (before its limit or its context's
 // deadline) does not start: it looks at the applications once and answers.
 inline constexpr Duration MinimumWait = std::chrono::seconds(10);
-// The wait ends this long before its context's deadline, so that it can
-// still ask kubectl what is wrong before the deadline stops every command.
-inline constexpr Duration DeadlineMargin = std::chrono::seconds(5);
 
 // One application that was not ready when the wait gave up.
 struct PendingApplication {
@@ -111,8 +109,8 @@ class Manager {
  private:
   Error wait(const Context& ctx, const utils::types::ChartInstallConfig& config, std::optional<Duration> budget);
   Error lookOnce(const Context& ctx, const utils::types::ChartInstallConfig& config, Duration limit);
-  Error timeout(const Context& ctx, Duration limit, const std::vector<Application>& last, bool listedAny,
-                bool limitFromCaller);
+  Error timeout(Duration limit, const std::vector<Application>& last, const std::map<std::string, std::string>& details,
+                bool listedAny, bool limitFromCaller);
   platform::term::IOStreams& io() const;
 
   std::shared_ptr<shared::executor::CommandExecutor> executor_;
