@@ -8,7 +8,10 @@
 //       an installation is (installation retry policy within the budget).
 //       Prints "attempts: N" on standard error.
 //   chart_engine_probe clone URL BRANCH CHART_PATH
-//       Clones, prints the clone's .git/config, removes the clone.
+//       Clones, prints the clone's .git/config, removes the clone. A URL of
+//       the form "env:NAME" is read from that environment variable, so a
+//       test can hand over an address with a password without putting it in
+//       any process's command line.
 //   chart_engine_probe wait [--budget DUR] [--verbose]
 //       One application wait; prints the CPU time it used on standard error.
 //
@@ -160,6 +163,10 @@ int Clone(const Options& o) {
   chart::providers::git::Repository repo(tarnwick::shared::executor::NewRealCommandExecutor(false, o.verbose, io), io);
   chart::models::AppOfAppsConfig record;
   record.GitHubRepo = o.positional[0];
+  if (record.GitHubRepo.starts_with("env:")) {
+    const char* value = std::getenv(record.GitHubRepo.c_str() + 4);
+    record.GitHubRepo = value ? value : "";
+  }
   record.GitHubBranch = o.positional[1];
   record.ChartPath = o.positional[2];
   auto clone = repo.CloneChartRepository(platform::context::Background(), record);
