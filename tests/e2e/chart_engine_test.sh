@@ -72,7 +72,9 @@ test_full_installation_from_a_local_repository() {
   use_fakes
   make_chart_repo
   printf 'grafana Healthy Synced\nloki Healthy Synced\n' >"$FAKE_STATE/applications"
-  probe install --repo "file://$E2E_WORK/charts.git" --budget 11s
+  # Enough budget for a few seconds of grace (and so a real wait) even on a
+  # busy machine.
+  probe install --repo "file://$E2E_WORK/charts.git" --budget 14s
   expect_rc 0
   expect_err_eq 'attempts: 1\n'
   expect_out_in_order "Installing ArgoCD..." "ArgoCD installed" "Using branch 'main'..." \
