@@ -194,8 +194,8 @@ Error Manager::wait(const Context& ctx, const ChartInstallConfig& config, std::o
   const bool verbose = config.Verbose;
   const MonoTime called = clock_->Monotonic();
 
-  // Where the caller's time ends: the budget, or the context's deadline a
-  // little early, whichever comes first.
+  // Where the caller's time ends: the budget or the context's deadline,
+  // whichever comes first.
   std::optional<MonoTime> end;
   if (budget) end = called + *budget;
   if (auto deadline = ctx.Deadline()) {
@@ -229,17 +229,21 @@ Error Manager::wait(const Context& ctx, const ChartInstallConfig& config, std::o
                                                         .remove_when_stopped = false,
                                                         .now = [clock] { return clock->Monotonic(); }});
   }
-  // Stops the spinner as soon as the wait's context ends (an interrupt);
-  // spinner calls are serialised and do nothing once it has ended. Declared
+  // Stops the spinner as soon as the wait is cancelled (an interrupt); a
+  // deadline is left to the loop, which ends the spinner with the time-out.
+  // Spinner calls are serialised and do nothing once it has ended. Declared
   // after the spinner, so it is unsubscribed before the spinner goes away.
   term::Spinner* spinnerPtr = spinner.get();
   platform::context::Subscription stopOnDone;
-  if (spinnerPtr) stopOnDone = local.OnDone([spinnerPtr] { spinnerPtr->Stop(); });
+  if (spinnerPtr) {
+    stopOnDone = local.OnDone([spinnerPtr, local] {
+      if (!errors::Is(local.Err(), platform::context::DeadlineExceeded())) spinnerPtr->Stop();
+    });
+  }
 
   std::vector<Application> last;  // the last listing that showed applications
   std::map<std::string, std::string> lastDetails;  // what Argo CD said at the last listing before the limit
   bool listedAny = false;
-  MonoTime start = called;
 
   // The context ended: an interrupt is a cancellation, a deadline is a time
   // limit like any other.
@@ -259,7 +263,7 @@ Error Manager::wait(const Context& ctx, const ChartInstallConfig& config, std::o
   if (end) grace = std::clamp(*end - called - MinimumWait, Duration::zero(), grace);
   if (Error err = clock_->Sleep(local, grace)) return ended(err);
 
-  start = clock_->Monotonic();
+  const MonoTime start = clock_->Monotonic();
   MonoTime lastListing = start;
   const MonoTime limitAt = end ? *end : start + DefaultWaitLimit;
   const Duration reportedLimit = end ? roundToSeconds(*end - called) : DefaultWaitLimit;
@@ -307,6 +311,16 @@ Error Manager::wait(const Context& ctx, const ChartInstallConfig& config, std::o
       if (app.Health == "Healthy") healthy.push_back(app.Name);
     }
 
+    // What Argo CD says about the applications that are not ready, asked at
+    // most once per listing: for the verbose progress lines, and with the
+    // last listing before the limit (once the limit, often the context's
+    // deadline, has passed, no command can run).
+    std::optional<std::map<std::string, std::string>> details;
+    auto detailsNow = [&]() -> const std::map<std::string, std::string>& {
+      if (!details) details = applicationDetails(local);
+      return *details;
+    };
+
     if (verbose && !apps.empty()) {
       const Duration elapsed = now - start;
       const std::string elapsedText = errors::FormatDuration(roundToSeconds(elapsed));
@@ -327,12 +341,10 @@ Error Manager::wait(const Context& ctx, const ChartInstallConfig& config, std::o
         } else if (!notReady.empty()) {
           term::Info(io(), Sprintf("  Still waiting for: %v\n", notReady));
         }
-        if (shown > 0) {
-          auto details = applicationDetails(local);
-          for (std::size_t i = 0; i < shown; ++i) {
-            auto it = details.find(notReadyNames[i]);
-            if (it != details.end()) term::Info(io(), Sprintf("    %s: %s\n", it->first, it->second));
-          }
+        for (std::size_t i = 0; i < shown; ++i) {
+          const auto& said = detailsNow();
+          auto it = said.find(notReadyNames[i]);
+          if (it != said.end()) term::Info(io(), Sprintf("    %s: %s\n", it->first, it->second));
         }
         if (!healthy.empty() && healthy.size() <= kRecentlyCompletedUpTo) {
           term::Debug(io(), Sprintf("  Recently completed: %v\n", healthy));
@@ -340,9 +352,7 @@ Error Manager::wait(const Context& ctx, const ChartInstallConfig& config, std::o
       }
     }
 
-    // The last listing before the limit also asks what is wrong: once the
-    // limit (often the context's deadline) has passed, no command can run.
-    if (ready < apps.size() && now + ListingInterval >= limitAt) lastDetails = applicationDetails(local);
+    if (ready < apps.size() && now + ListingInterval >= limitAt) lastDetails = detailsNow();
 
     if (!apps.empty() && ready == apps.size()) {
       if (spinner) spinner->Stop();
