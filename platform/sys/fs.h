@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <sys/types.h>
 
 #include "platform/errors/errors.h"
@@ -92,6 +93,9 @@ class TempDirectory {
   static Error Create(const std::string& dir, const std::string& prefix, TempDirectory& out);
   const std::string& path() const { return path_; }
   void Remove();
+  // Keeps the directory on destruction and returns its path; the caller
+  // removes it from then on.
+  std::string Release() { return std::exchange(path_, std::string()); }
 
  private:
   std::string path_;

@@ -7,13 +7,17 @@
 //   FakeExecutor exec;
 //   exec.Expect({"k3d", "cluster", "list", "--output", "json"}).Stdout("[]");
 //   exec.Expect({"kubectl", "config", "use-context", "k3d-dev"}).Fails(1, "boom");
+//   exec.Expect({"helm", "-f", FakeExecutor::Glob("/tmp/argocd-values-*.yaml")});  // an unknown temporary name
 
 #include <gtest/gtest.h>
+
+#include <fnmatch.h>
 
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/shared/executor/executor.h"
@@ -89,8 +93,8 @@ class FakeExecutor : public CommandExecutor {
       options_.push_back(options);
       auto match = expected_.begin();
       if (any_order_) {
-        while (match != expected_.end() && match->argv != argv) ++match;
-      } else if (match != expected_.end() && match->argv != argv) {
+        while (match != expected_.end() && !Matches(match->argv, argv)) ++match;
+      } else if (match != expected_.end() && !Matches(match->argv, argv)) {
         match = expected_.end();
       }
       if (match == expected_.end()) {
@@ -125,6 +129,23 @@ class FakeExecutor : public CommandExecutor {
     return options_;
   }
 
+  // An expected argument that matches any argument fitting the shell
+  // pattern (fnmatch: "*", "?", "[...]").
+  static std::string Glob(const std::string& pattern) { return std::string(kGlobMarker) + pattern; }
+
+  static bool Matches(const std::vector<std::string>& expected, const std::vector<std::string>& actual) {
+    if (expected.size() != actual.size()) return false;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      const std::string& e = expected[i];
+      if (e.rfind(kGlobMarker, 0) == 0) {
+        if (::fnmatch(e.c_str() + kGlobMarker.size(), actual[i].c_str(), 0) != 0) return false;
+      } else if (e != actual[i]) {
+        return false;
+      }
+    }
+    return true;
+  }
+
   static std::string Join(const std::vector<std::string>& argv) {
     std::string s;
     for (const auto& a : argv) s += (s.empty() ? "" : " ") + a;
@@ -132,6 +153,7 @@ class FakeExecutor : public CommandExecutor {
   }
 
  private:
+  static constexpr std::string_view kGlobMarker = "\x01glob:";
   mutable std::mutex mu_;
   bool allow_unexpected_;
   bool any_order_ = false;

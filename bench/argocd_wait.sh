@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# CPU cost of waiting for Argo CD applications: one 60-second application
+# wait (30 seconds of grace, then a listing every 2 seconds) against a
+# stand-in kubectl that answers at once with applications that never become
+# ready. Reports the wall time, our own CPU time (user + system) as a share of
+# one core, and separately the CPU of the kubectl runs we started.
+#
+#   bench/argocd_wait.sh [path/to/chart_engine_probe] [budget]   (defaults: build/chart_engine_probe, 60s)
+#
+# Measures only; nothing is asserted. The goal is under 1 % of one core.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+probe="$(realpath "${1:-build/chart_engine_probe}")"
+budget="${2:-60s}"
+[ -x "$probe" ] || { echo "no probe at $probe (build first)" >&2; exit 1; }
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/bin" "$work/tmp"
+
+# Three applications, one never healthy; everything else kubectl is asked
+# (the expected-total estimates) fails at once, as on a fresh Argo CD.
+cat >"$work/bin/kubectl" <<'SH'
+#!/bin/sh
+case "$*" in
+  *"{.status.health.status}"*) printf 'grafana\tHealthy\tSynced\nloki\tProgressing\tSynced\ntempo\tHealthy\tSynced\n' ;;
+  *) exit 1 ;;
+esac
+SH
+printf '#!/bin/sh\nexit 1\n' >"$work/bin/helm"
+chmod +x "$work/bin/"*
+
+export PATH="$work/bin:$PATH" HOME="$work" TMPDIR="$work/tmp"
+echo "Waiting $budget for applications that never become ready..." >&2
+"$probe" wait --budget "$budget" 2>&1 >/dev/null | grep '^wall ' || true

@@ -1,0 +1,76 @@
+#include "internal/chart/prerequisites/host.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#if defined(__APPLE__)
+#include <sys/sysctl.h>
+#include <sys/types.h>
+#endif
+
+#include "platform/process/process.h"
+#include "platform/sys/fs.h"
+
+namespace tarnwick::chart::prerequisites {
+
+namespace errors = platform::errors;
+
+std::expected<std::int64_t, Error> SystemMemoryBytes() {
+#if defined(__APPLE__)
+  std::int64_t bytes = 0;
+  std::size_t size = sizeof bytes;
+  if (::sysctlbyname("hw.memsize", &bytes, &size, nullptr, 0) != 0) {
+    return std::unexpected(errors::New(std::string("sysctl hw.memsize: ") + std::strerror(errno)));
+  }
+  return bytes;
+#else
+  long pages = ::sysconf(_SC_PHYS_PAGES);
+  long pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return std::unexpected(errors::New("total memory is not known"));
+  return static_cast<std::int64_t>(pages) * static_cast<std::int64_t>(pageSize);
+#endif
+}
+
+Host RealHost(std::vector<std::pair<std::string, std::string>> extraEnv) {
+  Host host;
+  host.lookPath = [](const std::string& program) {
+    std::string path = platform::sys::LookPath(program);
+    // A relative PATH entry would let the working directory choose the program.
+    if (path.empty() || path.front() != '/') return std::string();
+    return path;
+  };
+  host.run = [extraEnv](const Context& ctx, const RunRequest& request) {
+    platform::process::Options options;
+    options.program = request.program;
+    options.args = request.args;
+    options.dir = request.dir;
+    options.extra_env = extraEnv;
+    auto [result, err] = platform::process::Run(ctx, options);
+    return std::pair<std::string, Error>{std::move(result.out), err};
+  };
+  host.runAttached = [extraEnv](const Context& ctx, const RunRequest& request) {
+    platform::process::Options options;
+    options.program = request.program;
+    options.args = request.args;
+    options.dir = request.dir;
+    options.extra_env = extraEnv;
+    return platform::process::RunInteractive(ctx, options).second;
+  };
+  std::string home;
+  for (const auto& [name, value] : extraEnv) {
+    if (name == "HOME") home = value;
+  }
+  host.homeDir = [home] { return home.empty() ? platform::sys::HomeDir() : home; };
+  host.totalMemoryBytes = SystemMemoryBytes;
+  host.fileExists = [](const std::string& path) { return platform::sys::Exists(path); };
+  host.platform = cluster::prerequisites::CurrentPlatform();
+  return host;
+}
+
+bool commandExists(const Host& host, const std::string& program) {
+  return host.lookPath && !host.lookPath(program).empty();
+}
+
+}  // namespace tarnwick::chart::prerequisites

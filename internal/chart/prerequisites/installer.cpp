@@ -1,0 +1,200 @@
+#include "internal/chart/prerequisites/installer.h"
+
+#include "internal/chart/prerequisites/certificates.h"
+#include "internal/chart/prerequisites/helm.h"
+#include "internal/chart/prerequisites/memory.h"
+#include "internal/shared/errors/handler.h"
+#include "internal/shared/ui/prompts.h"
+#include "platform/errors/format.h"
+#include "platform/sys/exit.h"
+#include "platform/term/spinner.h"
+#include "platform/term/style.h"
+#include "platform/term/table.h"
+#include "platform/text/strings.h"
+
+namespace tarnwick::chart::prerequisites {
+
+namespace errors = platform::errors;
+namespace term = platform::term;
+using errors::Errorf;
+using errors::Sprintf;
+using platform::text::ToLower;
+
+namespace {
+
+std::string join(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& item : items) {
+    if (!out.empty()) out += ", ";
+    out += item;
+  }
+  return out;
+}
+
+std::vector<std::string> installable(const std::vector<std::string>& missing) {
+  std::vector<std::string> tools;
+  for (const auto& name : missing) {
+    if (ToLower(name) != "memory") tools.push_back(name);
+  }
+  return tools;
+}
+
+}  // namespace
+
+Installer::Installer(std::shared_ptr<PrerequisiteChecker> checker, std::shared_ptr<term::IOStreams> io,
+                     std::shared_ptr<platform::prompt::Prompter> prompter)
+    : checker_(std::move(checker)), io_(std::move(io)), prompter_(std::move(prompter)) {}
+
+std::shared_ptr<Installer> NewInstaller(std::shared_ptr<PrerequisiteChecker> checker,
+                                        std::shared_ptr<term::IOStreams> io,
+                                        std::shared_ptr<platform::prompt::Prompter> prompter) {
+  return std::make_shared<Installer>(std::move(checker), std::move(io), std::move(prompter));
+}
+
+term::IOStreams& Installer::io() const { return io_ ? *io_ : term::Default(); }
+
+platform::prompt::Prompter& Installer::prompter() const {
+  return prompter_ ? *prompter_ : platform::prompt::DefaultPrompter();
+}
+
+Error Installer::CheckAndInstall(const Context& ctx) { return CheckAndInstallNonInteractive(ctx, false); }
+
+Error Installer::CheckAndInstallNonInteractive(const Context& ctx, bool nonInteractive) {
+  auto [allPresent, missing] = checker_->CheckAll(ctx);
+
+  MemoryInfo memory = MemoryChecker(host()).GetMemoryInfo();
+  if (!memory.Sufficient) {
+    term::Warning(io(), Sprintf("⚠️  Memory Warning: %d MB available, %d MB recommended\n", memory.CurrentMB,
+                                memory.RecommendedMB));
+    term::Info(io(), "Charts may not deploy successfully with insufficient memory. Consider adding more RAM.");
+    io().Print("\n");
+  }
+
+  std::vector<std::string> tools = installable(missing);
+  if (tools.empty()) return {};
+
+  term::Warning(io(), Sprintf("Missing Prerequisites: %s\n", join(tools)));
+
+  bool confirmed = true;
+  if (nonInteractive) {
+    term::Info(io(), "Auto-installing prerequisites (non-interactive mode)...");
+  } else {
+    auto [answer, err] =
+        shared::ui::ConfirmActionInteractive(prompter(), "Would you like me to install them automatically?", true);
+    if (Error wrapped = shared::errors::WrapConfirmationError(err, "failed to get user confirmation", io())) {
+      return wrapped;
+    }
+    confirmed = answer;
+  }
+
+  if (!confirmed) {
+    showManualInstructions();
+    platform::sys::Exit(1);
+  }
+
+  if (Error err = installMissingToolsNonInteractive(ctx, tools, nonInteractive)) {
+    if (!nonInteractive) return err;
+    term::Warning(io(), Sprintf("Failed to install some prerequisites: %v\n", err));
+    term::Info(io(), "Continuing anyway (non-interactive mode)...");
+  }
+  return {};
+}
+
+std::vector<std::string> Installer::stillMissing(const Context& ctx) const {
+  return installable(checker_->CheckAll(ctx).second);
+}
+
+Error Installer::installMissingToolsNonInteractive(const Context& ctx, const std::vector<std::string>& tools,
+                                                   bool nonInteractive) {
+  if (tools.empty()) {
+    term::Success(io(), "All prerequisites are already installed.");
+    return {};
+  }
+  term::Info(io(), Sprintf("Starting installation of %d prerequisite(s): %s\n", tools.size(), join(tools)));
+
+  for (std::size_t i = 0; i < tools.size(); ++i) {
+    const std::string& tool = tools[i];
+    if (ToLower(tool) == "memory") continue;
+    auto spinner = term::Spinner::Start(io(), Sprintf("[%d/%d] Installing %s...", i + 1, tools.size(), tool));
+    if (Error err = installToolNonInteractive(ctx, tool, nonInteractive)) {
+      if (!nonInteractive) {
+        spinner->Fail(Sprintf("Failed to install %s: %v", tool, err));
+        return Errorf("failed to install %s: %w", tool, err);
+      }
+      spinner->Warning(Sprintf("Skipped %s: %v", tool, err));
+      continue;
+    }
+    spinner->Success(Sprintf("%s installed successfully", tool));
+  }
+
+  std::vector<std::string> missing = stillMissing(ctx);
+  if (!missing.empty()) {
+    term::Warning(io(), Sprintf("Some tools are still missing: %s\n", join(missing)));
+    if (nonInteractive) {
+      term::Info(io(), "Continuing with available tools (non-interactive mode)...");
+      return {};
+    }
+    return errors::New(Sprintf("installation completed but some tools are still missing: %s", join(missing)));
+  }
+  term::Success(io(), "All prerequisites installed successfully!");
+  return {};
+}
+
+Error Installer::installToolNonInteractive(const Context& ctx, const std::string& tool, bool nonInteractive) {
+  const std::string name = ToLower(tool);
+  if (name == "git") {
+    if (GitChecker(host()).IsInstalled()) return {};
+    return errors::New(Sprintf("git is not installed. %s", GitInstallHelp()));
+  }
+  if (name == "helm") return HelmInstaller(host().platform).Install();
+  if (name == "memory") {
+    return errors::New(
+        "memory cannot be automatically increased. Please add more physical RAM or increase virtual memory "
+        "allocation");
+  }
+  if (name == "certificates") {
+    if (nonInteractive) {
+      term::Info(io(), "Skipping certificate generation in non-interactive mode (not needed for CI/CD)");
+      return {};
+    }
+    return CertificateInstaller(host()).Install(ctx);
+  }
+  return errors::New(Sprintf("unknown tool: %s", tool));
+}
+
+Error Installer::RegenerateCertificatesOnly(const Context& ctx) {
+  auto spinner = term::Spinner::Start(io(), "Refreshing certificates...");
+  if (Error err = CertificateInstaller(host()).ForceRegenerate(ctx)) {
+    if (err.Message().find("user cancelled") != std::string::npos) {
+      spinner->Warning("Certificate trust skipped (deployment would be unsecure)");
+    } else {
+      spinner->Warning(Sprintf("Could not refresh certificates: %v", err));
+    }
+    return {};
+  }
+  spinner->Info("Certificates refreshed");
+  return {};
+}
+
+void Installer::showManualInstructions() {
+  io().Print("\n");
+  term::Info(io(), "Installation skipped. Here are manual installation instructions:");
+
+  // Every row is one line: a table cell cannot hold a line break, so Git's
+  // several-line help is given as this platform's one-line instruction.
+  std::vector<std::string> texts = {"Git: " + GitInstallLine(host().platform),
+                                    HelmInstaller(host().platform).InstallHelp(),
+                                    MemoryChecker(host()).GetInstallHelp(), CertificatesInstallHelp()};
+  std::vector<std::vector<std::string>> rows = {{"Tool", "Installation Instructions"}};
+  for (const std::string& text : texts) {
+    const auto split = text.find(": ");
+    std::string tool = split == std::string::npos ? std::string() : text.substr(0, split);
+    std::string instruction = split == std::string::npos ? text : text.substr(split + 2);
+    rows.push_back({term::Paint(tool, {.fg = term::Color::Cyan}, io().ColorEnabled()), std::move(instruction)});
+  }
+  // The instructions are a courtesy before exiting; a table that cannot be
+  // drawn is not worth failing over.
+  (void)term::PrintTable(io(), rows, term::TableOptions{.header_row = true});
+}
+
+}  // namespace tarnwick::chart::prerequisites

@@ -1,0 +1,62 @@
+#pragma once
+// Argo CD applications as kubectl lists them, and the pure text work on those
+// listings: parsing, readiness, the not-ready entries, the counts behind the
+// expected-total estimates, and the per-application diagnosis read from the
+// JSON form of the applications.
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnwick::chart::providers::argocd {
+
+// One Argo CD application as listed.
+struct Application {
+  std::string Name;
+  std::string Health;  // e.g. "Healthy"; "Unknown" when the listing gives none
+  std::string Sync;    // e.g. "Synced"; "Unknown" when the listing gives none
+  bool operator==(const Application&) const = default;
+};
+
+// The listing command's arguments after "kubectl": name, health and sync of
+// every application, tab-separated, one per line.
+const std::vector<std::string>& ListingArgs();
+// The arguments of the JSON listing the diagnosis is read from.
+const std::vector<std::string>& DetailArgs();
+
+// Parses the listing: trimmed output split at line feeds, empty lines and
+// lines with fewer than three tab-separated fields skipped, fields trimmed,
+// an empty health or sync read as "Unknown". Garbage gives an empty list.
+std::vector<Application> ParseApplicationListing(std::string_view output);
+
+// Healthy and Synced.
+bool IsReady(const Application& app);
+
+// "<name> (<state>)" with state "<health>/<sync>" when neither is good,
+// "Health: <health>" or "Sync: <sync>" when only one is wrong.
+std::string NotReadyEntry(const Application& app);
+
+// What Argo CD itself says about each application that is not ready, by
+// name: its health message, its condition messages, the message of its last
+// sync operation, and each of its resources that is not healthy ("<Kind>
+// <name>: <status> (<message>)"), joined with "; ". Control characters are
+// replaced by blanks and each message is shortened, since the texts come from
+// the cluster. Applications with nothing to say are left out. Output that is
+// not the JSON of an application list gives an empty map.
+std::map<std::string, std::string> ParseApplicationDetails(std::string_view json);
+
+// Counts used by the expected-total estimates.
+// Fields separated by runs of white space.
+std::size_t CountFields(std::string_view text);
+// Lines that are not blank after trimming.
+std::size_t CountNonBlankLines(std::string_view text);
+// Lines that begin with prefix (after trimming the whole text).
+std::size_t CountLinesWithPrefix(std::string_view text, std::string_view prefix);
+// Non-blank lines other than exactly "app-of-apps" (the parent itself).
+std::size_t CountArgoCDClientApplications(std::string_view text);
+// The largest of the counts of "repoURL:", "targetRevision:" and "- name:".
+std::size_t EstimateFromHelmValues(std::string_view values);
+
+}  // namespace tarnwick::chart::providers::argocd

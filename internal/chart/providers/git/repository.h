@@ -1,0 +1,105 @@
+#pragma once
+// The chart repository clone: a shallow, single-branch clone into a fresh
+// temporary directory ("tarnwick-chart-*" in the temporary directory), and
+// its removal.
+//
+// Credentials: a repository address may carry a user name and password (or a
+// token) as user information ("https://token@host/..."). Git never sees them
+// on its command line and never stores them: it is given the plain address,
+// and the secret travels in its environment, where a credential helper set up
+// through GIT_CONFIG_COUNT/KEY/VALUE (for that host only, with every other
+// configured helper switched off, so none can store it) hands it over when
+// the server asks. The clone's .git/config therefore holds the plain address,
+// and no process's command line holds the secret. Terminal prompts are off
+// (GIT_TERMINAL_PROMPT=0): git runs in the background with no input, and a
+// prompt would only hang.
+
+#include <expected>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/chart/models/appofapps.h"
+#include "internal/shared/executor/executor.h"
+#include "platform/context/context.h"
+#include "platform/errors/errors.h"
+#include "platform/term/iostreams.h"
+
+namespace tarnwick::chart::providers::git {
+
+using platform::context::Context;
+using platform::errors::Error;
+
+struct CloneResult {
+  std::string TempDir;    // the clone's temporary directory
+  std::string ChartPath;  // the chart directory inside it
+};
+
+// A repository address split into what git may see and what it may not.
+struct RepositoryAddress {
+  std::string URL;       // the address without user information
+  std::string Username;  // percent-decoded; empty when none
+  std::string Password;  // percent-decoded; empty when none
+  bool HasCredentials = false;
+};
+
+// Splits the user information off an http or https address ("user:password@"
+// or a lone "token@", which becomes the user name with an empty password, as
+// git itself would send it). Other addresses (ssh, file, scp-like) are left
+// whole: their user part is a login name, not a secret.
+RepositoryAddress SplitCredentials(std::string_view address);
+
+// Environment variables that carry the secret to git's credential helper.
+inline constexpr std::string_view UsernameVariable = "TARNWICK_GIT_USERNAME";
+inline constexpr std::string_view PasswordVariable = "TARNWICK_GIT_PASSWORD";
+
+// The environment git is run with for address: prompts off, and for an
+// address with credentials the helper configuration and the two variables.
+// Fails (naming no secret) when a credential contains a line break or NUL,
+// which the credential protocol cannot carry.
+std::expected<std::map<std::string, std::string>, Error> CloneEnvironment(const RepositoryAddress& address);
+
+// The arguments after "git" that clone branch of url into dir. "--" keeps an
+// address that starts with "-" from being read as an option.
+std::vector<std::string> CloneArgs(const std::string& branch, const std::string& url, const std::string& dir);
+
+class Repository {
+ public:
+  // io receives the clean-up warning; nullptr: the process-wide streams.
+  explicit Repository(std::shared_ptr<shared::executor::CommandExecutor> executor,
+                      std::shared_ptr<platform::term::IOStreams> io = nullptr);
+
+  // Clones config.GitHubBranch of config.GitHubRepo into a new temporary
+  // directory and checks that config.ChartPath exists in it. On failure the
+  // directory is already gone. Errors:
+  //   "failed to create temporary directory: ..."
+  //   shared::errors::BranchNotFoundError, only when git itself reports the
+  //     branch missing ("Remote branch ... not found")
+  //   "failed to clone repository: <executor error>\nGit output: <stderr>"
+  //     (or without the Git output when git printed nothing)
+  //   "chart path '<ChartPath>' does not exist in repository"
+  // No error text contains the address's credentials.
+  std::expected<CloneResult, Error> CloneChartRepository(const Context& ctx, const models::AppOfAppsConfig& config);
+
+  // Removes tempDir and everything in it; an empty path does nothing. A
+  // failure only prints "Warning: failed to cleanup temporary directory
+  // <path>: <error>" on standard output.
+  void Cleanup(const std::string& tempDir);
+
+  // The clone command line as messages show it (credentials left out), with
+  // dir standing for the temporary directory.
+  static std::string DescribeClone(const models::AppOfAppsConfig& config, const std::string& dir);
+
+ private:
+  platform::term::IOStreams& io() const;
+
+  std::shared_ptr<shared::executor::CommandExecutor> executor_;
+  std::shared_ptr<platform::term::IOStreams> io_;
+};
+
+std::shared_ptr<Repository> NewRepository(std::shared_ptr<shared::executor::CommandExecutor> executor,
+                                          std::shared_ptr<platform::term::IOStreams> io = nullptr);
+
+}  // namespace tarnwick::chart::providers::git

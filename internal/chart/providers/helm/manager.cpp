@@ -1,0 +1,212 @@
+#include "internal/chart/providers/helm/manager.h"
+
+#include <vector>
+
+#include "internal/chart/utils/errors/chart_errors.h"
+#include "platform/errors/format.h"
+#include "platform/sys/fs.h"
+#include "platform/term/spinner.h"
+#include "platform/term/style.h"
+#include "platform/text/strings.h"
+
+namespace tarnwick::chart::providers::helm {
+
+namespace errors = platform::errors;
+namespace sys = platform::sys;
+namespace term = platform::term;
+using errors::Errorf;
+using errors::Sprintf;
+
+namespace {
+
+constexpr std::string_view kArgoCDValues = R"(# global:
+#   imagePullSecrets:
+#     - name: docker-pat-secret
+
+fullnameOverride: argocd
+
+configs:
+  cm:
+    resource.customizations.health.argoproj.io_Application: |
+      hs = {}
+      hs.status = "Progressing"
+      hs.message = ""
+      if obj.status ~= nil then
+        if obj.status.health ~= nil then
+          hs.status = obj.status.health.status
+          if obj.status.health.message ~= nil then
+            hs.message = obj.status.health.message
+          end
+        end
+      end
+      return hs
+
+repoServer:
+  env:
+    - name: ARGOCD_EXEC_TIMEOUT
+      value: "180s"
+)";
+
+std::string join(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& item : items) {
+    if (!out.empty()) out += ' ';
+    out += item;
+  }
+  return out;
+}
+
+// An interrupt stops helm and must reach the workflow as the context's own
+// error; a deadline is an ordinary failure.
+bool cancelled(const Context& ctx) { return errors::Is(ctx.Err(), platform::context::Canceled()); }
+
+}  // namespace
+
+std::string_view ArgoCDValues() { return kArgoCDValues; }
+
+HelmManager::HelmManager(std::shared_ptr<shared::executor::CommandExecutor> executor,
+                         std::shared_ptr<term::IOStreams> io)
+    : executor_(std::move(executor)), io_(std::move(io)) {}
+
+std::shared_ptr<HelmManager> NewHelmManager(std::shared_ptr<shared::executor::CommandExecutor> executor,
+                                            std::shared_ptr<term::IOStreams> io) {
+  return std::make_shared<HelmManager>(std::move(executor), std::move(io));
+}
+
+term::IOStreams& HelmManager::io() const { return io_ ? *io_ : term::Default(); }
+
+Error HelmManager::IsHelmInstalled(const Context& ctx) {
+  auto [result, err] = executor_->Execute(ctx, "helm", {"version", "--short"});
+  if (err) return utils::errors::ErrHelmNotAvailable;
+  return {};
+}
+
+std::expected<bool, Error> HelmManager::IsChartInstalled(const Context& ctx, const std::string& releaseName,
+                                                         const std::string& ns) {
+  std::vector<std::string> args = {"list", "-q", "-n", ns};
+  if (!releaseName.empty()) {
+    args.push_back("-f");
+    args.push_back(releaseName);
+  }
+  auto [result, err] = executor_->Execute(ctx, "helm", args);
+  if (err) return std::unexpected(err);
+  std::string_view out = platform::text::TrimSpace(result.Stdout);
+  for (;;) {
+    std::size_t end = out.find('\n');
+    if (platform::text::TrimSpace(out.substr(0, end)) == releaseName) return true;
+    if (end == std::string_view::npos) return false;
+    out.remove_prefix(end + 1);
+  }
+}
+
+Error HelmManager::InstallArgoCDWithProgress(const Context& ctx, const ChartInstallConfig& config) {
+  return installArgoCD(ctx, config, Progress::Shown);
+}
+
+Error HelmManager::InstallArgoCD(const Context& ctx, const ChartInstallConfig& config) {
+  return installArgoCD(ctx, config, Progress::Hidden);
+}
+
+Error HelmManager::installArgoCD(const Context& ctx, const ChartInstallConfig& config, Progress progress) {
+  const bool shown = progress == Progress::Shown;
+  const bool verbose = shown && config.Verbose;
+
+  // The spinner (if any) is stopped on every way out, without a final line:
+  // the caller reports the outcome.
+  std::unique_ptr<term::Spinner> spinner;
+  if (shown) {
+    if (config.Silent || config.NonInteractive) {
+      term::Info(io(), "Installing ArgoCD...");
+    } else {
+      spinner = term::Spinner::Start(io(), "Installing ArgoCD...");
+    }
+  }
+
+  {
+    auto [result, err] = executor_->Execute(
+        ctx, "helm", {"repo", "add", std::string(ArgoRepositoryName), std::string(ArgoRepositoryURL)});
+    // helm says "already exists" on its standard error; the executor's error
+    // text only carries the exit status, so both are looked at.
+    const bool known = err && (err.Message().find("already exists") != std::string::npos ||
+                               result.Stderr.find("already exists") != std::string::npos);
+    if (err && (!shown || !known)) return Errorf("failed to add ArgoCD repository: %w", err);
+  }
+  {
+    auto [result, err] = executor_->Execute(ctx, "helm", {"repo", "update"});
+    if (err) return Errorf("failed to update Helm repositories: %w", err);
+  }
+
+  // Removed when this scope ends, whatever the outcome (an exception included).
+  sys::TempFile values;
+  if (Error err = sys::TempFile::Create(sys::TempDir(), "argocd-values-", ".yaml", values)) {
+    return Errorf("failed to create temporary values file: %w", err);
+  }
+  if (Error err = values.Write(kArgoCDValues)) return Errorf("failed to write values to temporary file: %w", err);
+  if (Error err = values.Close()) return Errorf("failed to write values to temporary file: %w", err);
+
+  if (verbose) {
+    term::Info(io(), Sprintf("   Version: %s\n", ArgoChartVersion));
+    term::Info(io(), Sprintf("   Namespace: %s\n", ArgoNamespace));
+    term::Info(io(), Sprintf("   Values file: %s\n", values.path()));
+  }
+
+  std::vector<std::string> args = {"upgrade",
+                                   "--install",
+                                   std::string(ArgoReleaseName),
+                                   std::string(ArgoChartReference),
+                                   "--version=" + std::string(ArgoChartVersion),
+                                   "--namespace",
+                                   std::string(ArgoNamespace),
+                                   "--create-namespace",
+                                   "--wait",
+                                   "--timeout",
+                                   std::string(ArgoWaitTimeout),
+                                   "-f",
+                                   values.path()};
+  if (config.DryRun) {
+    args.push_back("--dry-run");
+    if (verbose) term::Info(io(), "🔍 Running in dry-run mode...");
+  }
+  if (verbose) term::Debug(io(), Sprintf("Executing: helm %s\n", join(args)));
+
+  auto [result, err] = executor_->Execute(ctx, "helm", args);
+  if (!err) return {};
+  if (cancelled(ctx)) return ctx.Err();
+  if (!result.Stderr.empty()) return Errorf("failed to install ArgoCD: %w\nHelm output: %s", err, result.Stderr);
+  return Errorf("failed to install ArgoCD: %w", err);
+}
+
+Error HelmManager::InstallAppOfAppsFromLocal(const Context& ctx, const ChartInstallConfig& config,
+                                             const std::string& certFile, const std::string& keyFile) {
+  if (!config.AppOfApps) return errors::New("app-of-apps configuration is required");
+  const auto& record = *config.AppOfApps;
+  if (record.ChartPath.empty()) return errors::New("chart path is required for app-of-apps installation");
+
+  std::vector<std::string> args = {"upgrade",   "--install",      std::string(AppOfAppsReleaseName),
+                                   record.ChartPath, "--namespace", record.Namespace,
+                                   "--wait",    "--timeout",      record.Timeout,
+                                   "-f",        record.ValuesFile};
+  // Without both files the chart falls back to its own certificate handling.
+  if (!certFile.empty() && !keyFile.empty() && sys::Exists(certFile) && sys::Exists(keyFile)) {
+    args.insert(args.end(), {"--set-file", "deployment.oss.ingress.localhost.tls.cert=" + certFile, "--set-file",
+                             "deployment.oss.ingress.localhost.tls.key=" + keyFile});
+  }
+  if (config.DryRun) args.push_back("--dry-run");
+
+  auto [result, err] = executor_->Execute(ctx, "helm", args);
+  if (!err) return {};
+  if (cancelled(ctx)) return ctx.Err();
+  if (!result.Stderr.empty()) {
+    return Errorf("failed to install app-of-apps: %w\nHelm output: %s", err, result.Stderr);
+  }
+  return Errorf("failed to install app-of-apps: %w", err);
+}
+
+std::expected<ChartInfo, Error> HelmManager::GetChartStatus(const Context& ctx, const std::string& releaseName,
+                                                            const std::string& ns) {
+  auto [result, err] = executor_->Execute(ctx, "helm", {"status", releaseName, "-n", ns, "--output", "json"});
+  if (err) return std::unexpected(Errorf("failed to get chart status: %w", err));
+  return ChartInfo{.Name = releaseName, .Namespace = ns, .Status = "deployed", .Version = "1.0.0", .AppVersion = ""};
+}
+
+}  // namespace tarnwick::chart::providers::helm

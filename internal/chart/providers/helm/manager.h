@@ -1,0 +1,110 @@
+#pragma once
+// HelmManager: the only component that runs helm. It checks that Helm is
+// there, lists and inspects releases, installs Argo CD from the Argo project's
+// chart repository with a fixed values file, and installs the app-of-apps
+// chart from a local clone with the user's values and, when both exist, the
+// local TLS certificate and key.
+//
+// Every call goes through the injected CommandExecutor, so in dry-run mode
+// nothing runs and every operation succeeds; the installation commands then
+// also carry "--dry-run". A cancelled context comes back as the context's own
+// error (not wrapped), so callers can tell an interrupt from a failed
+// installation. The temporary Argo CD values file ("argocd-values-*.yaml" in
+// the temporary directory) never outlives the call that wrote it.
+//
+// On Ctrl-C helm is stopped the way the executor stops every child: one
+// SIGTERM to its process group, then SIGKILL after the executor's kill grace.
+// Helm needs that grace to mark its release as failed and release its lock;
+// executors that run helm should be given HelmKillGrace.
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "internal/chart/utils/types/types.h"
+#include "internal/shared/executor/executor.h"
+#include "platform/context/context.h"
+#include "platform/errors/errors.h"
+#include "platform/term/iostreams.h"
+
+namespace tarnwick::chart::providers::helm {
+
+using platform::context::Context;
+using platform::errors::Error;
+using utils::types::ChartInfo;
+using utils::types::ChartInstallConfig;
+
+inline constexpr std::string_view ArgoRepositoryName = "argo";
+inline constexpr std::string_view ArgoRepositoryURL = "https://argoproj.github.io/argo-helm";
+inline constexpr std::string_view ArgoReleaseName = "argo-cd";
+inline constexpr std::string_view ArgoChartReference = "argo/argo-cd";
+inline constexpr std::string_view ArgoChartVersion = "8.2.7";
+inline constexpr std::string_view ArgoNamespace = "argocd";
+inline constexpr std::string_view ArgoWaitTimeout = "5m";
+inline constexpr std::string_view AppOfAppsReleaseName = "app-of-apps";
+
+// Time between the SIGTERM and the SIGKILL that stop an interrupted helm.
+inline constexpr std::chrono::seconds HelmKillGrace{10};
+
+// The Argo CD values: the Argo CD instance named "argocd", a Lua health check
+// that lets Argo CD report the health of its own Application resources, and a
+// longer repo-server exec time-out.
+std::string_view ArgoCDValues();
+
+class HelmManager {
+ public:
+  // io receives the progress and verbose lines; nullptr: the process-wide streams.
+  explicit HelmManager(std::shared_ptr<shared::executor::CommandExecutor> executor,
+                       std::shared_ptr<platform::term::IOStreams> io = nullptr);
+
+  // No error when "helm version --short" runs; ErrHelmNotAvailable otherwise.
+  Error IsHelmInstalled(const Context& ctx);
+
+  // True when "helm list -q -n <ns> [-f <release>]" prints a line equal to
+  // release (lines trimmed). A failed listing returns the executor's error.
+  std::expected<bool, Error> IsChartInstalled(const Context& ctx, const std::string& releaseName,
+                                              const std::string& ns);
+
+  // Installs or upgrades Argo CD 8.2.7 in "argocd": repo add (an "already
+  // exists" answer is fine), repo update, then upgrade --install --wait with
+  // the values file. Shows a spinner, or the line "Installing ArgoCD..." when
+  // the configuration is silent or non-interactive. Errors: "failed to add
+  // ArgoCD repository: ...", "failed to update Helm repositories: ...",
+  // "failed to create temporary values file: ...", "failed to write values to
+  // temporary file: ...", "failed to install ArgoCD: ...\nHelm output:
+  // <stderr>", or the context's own error when it was cancelled.
+  Error InstallArgoCDWithProgress(const Context& ctx, const ChartInstallConfig& config);
+  // The same without spinner or verbose lines; any repo add failure fails.
+  Error InstallArgoCD(const Context& ctx, const ChartInstallConfig& config);
+
+  // upgrade --install of the app-of-apps chart at config.AppOfApps->ChartPath
+  // with its values file, namespace and time-out; the certificate and key go
+  // in as "--set-file" pairs only when both paths are set and both files
+  // exist. Errors: "app-of-apps configuration is required", "chart path is
+  // required for app-of-apps installation", "failed to install app-of-apps:
+  // ...[\nHelm output: <stderr>]", or the context's own cancellation error.
+  Error InstallAppOfAppsFromLocal(const Context& ctx, const ChartInstallConfig& config, const std::string& certFile,
+                                  const std::string& keyFile);
+
+  // "helm status <release> -n <ns> --output json" succeeding means the
+  // release exists: Name and Namespace as asked, Status "deployed", Version
+  // "1.0.0" (helm's output is not read). Fails with "failed to get chart
+  // status: ...".
+  std::expected<ChartInfo, Error> GetChartStatus(const Context& ctx, const std::string& releaseName,
+                                                 const std::string& ns);
+
+ private:
+  enum class Progress { Shown, Hidden };
+  Error installArgoCD(const Context& ctx, const ChartInstallConfig& config, Progress progress);
+  platform::term::IOStreams& io() const;
+
+  std::shared_ptr<shared::executor::CommandExecutor> executor_;
+  std::shared_ptr<platform::term::IOStreams> io_;
+};
+
+std::shared_ptr<HelmManager> NewHelmManager(std::shared_ptr<shared::executor::CommandExecutor> executor,
+                                            std::shared_ptr<platform::term::IOStreams> io = nullptr);
+
+}  // namespace tarnwick::chart::providers::helm

@@ -1,0 +1,96 @@
+#include "internal/chart/providers/argocd/applications.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace tarnwick::chart::providers::argocd {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+TEST(ParseApplicationListing, KeepsLinesWithThreeFieldsAndFillsUnknowns) {
+  EXPECT_THAT(ParseApplicationListing("  grafana\tHealthy\tSynced\n"
+                                      "loki\tProgressing\tOutOfSync\n"
+                                      "\n"
+                                      "half\tHealthy\n"
+                                      "tempo\t\t\n"
+                                      " mimir \t Degraded \t Synced \textra\n"),
+              ElementsAre(Application{"grafana", "Healthy", "Synced"}, Application{"loki", "Progressing", "OutOfSync"},
+                          Application{"tempo", "Unknown", "Unknown"}, Application{"mimir", "Degraded", "Synced"}));
+  EXPECT_THAT(ParseApplicationListing(""), IsEmpty());
+  EXPECT_THAT(ParseApplicationListing("error: the server doesn't have a resource type \"applications\"\n"
+                                      "<html>\x1b[31mgarbage</html>\n"),
+              IsEmpty());
+}
+
+TEST(NotReadyEntry, NamesWhatIsWrong) {
+  struct Case {
+    Application app;
+    std::string want;
+    bool ready;
+  };
+  for (const auto& c : std::vector<Case>{
+           {{"a", "Healthy", "Synced"}, "a (Sync: Synced)", true},
+           {{"b", "Healthy", "OutOfSync"}, "b (Sync: OutOfSync)", false},
+           {{"c", "Progressing", "Synced"}, "c (Health: Progressing)", false},
+           {{"d", "Degraded", "OutOfSync"}, "d (Degraded/OutOfSync)", false},
+           {{"e", "Unknown", "Unknown"}, "e (Unknown/Unknown)", false},
+           {{"f", "healthy", "synced"}, "f (healthy/synced)", false},  // exact words only
+       }) {
+    EXPECT_EQ(IsReady(c.app), c.ready) << c.app.Name;
+    if (!c.ready) {
+      EXPECT_EQ(NotReadyEntry(c.app), c.want);
+    }
+  }
+}
+
+TEST(ParseApplicationDetails, CollectsArgoCDsOwnMessagesAndTheFailingResources) {
+  const std::string json = R"({"items": [
+    {"metadata": {"name": "grafana"},
+     "status": {"health": {"status": "Degraded", "message": "Deployment has not progressed"},
+                "conditions": [{"type": "ComparisonError", "message": "failed to load \u001b[31mtarget\nstate"}],
+                "operationState": {"phase": "Failed", "message": "one or more objects failed to apply"},
+                "resources": [
+                  {"kind": "Deployment", "name": "grafana", "health": {"status": "Degraded", "message": "exceeded its progress deadline"}},
+                  {"kind": "Service", "name": "grafana", "health": {"status": "Healthy"}},
+                  {"kind": "ConfigMap", "name": "grafana-ini"}]}},
+    {"metadata": {"name": "fine"},
+     "status": {"health": {"status": "Healthy"}, "operationState": {"phase": "Succeeded", "message": "successfully synced"}}},
+    {"metadata": {"name": "many"},
+     "status": {"resources": [
+       {"kind": "Pod", "name": "p1", "health": {"status": "Missing"}},
+       {"kind": "Pod", "name": "p2", "health": {"status": "Missing"}},
+       {"kind": "Pod", "name": "p3", "health": {"status": "Missing"}},
+       {"kind": "Pod", "name": "p4", "health": {"status": "Missing"}}]}},
+    {"metadata": {}, "status": {"health": {"message": "nameless"}}},
+    "not an object"
+  ]})";
+  auto details = ParseApplicationDetails(json);
+  ASSERT_EQ(details.size(), 2u);
+  EXPECT_EQ(details["grafana"],
+            "Deployment has not progressed; ComparisonError: failed to load  [31mtarget state; one or more objects "
+            "failed to apply; Deployment grafana: Degraded (exceeded its progress deadline)");
+  EXPECT_EQ(details["many"], "Pod p1: Missing; Pod p2: Missing; Pod p3: Missing; ...");
+
+  EXPECT_THAT(ParseApplicationDetails("not json"), IsEmpty());
+  EXPECT_THAT(ParseApplicationDetails(R"({"items": 3})"), IsEmpty());
+  std::string longMessage(1000, 'x');
+  auto shortened = ParseApplicationDetails(R"({"items":[{"metadata":{"name":"a"},"status":{"health":{"message":")" +
+                                           longMessage + R"("}}}]})");
+  EXPECT_EQ(shortened["a"], std::string(240, 'x') + "...");
+}
+
+TEST(EstimateCounts, FollowTheirOwnRules) {
+  EXPECT_EQ(CountFields("  a b\tc\n\nd  "), 4u);
+  EXPECT_EQ(CountFields(""), 0u);
+  EXPECT_EQ(CountNonBlankLines("a\n  \nb\n\n"), 2u);
+  EXPECT_EQ(CountLinesWithPrefix("Application:a\nAppProject:p\nApplication:b\n", "Application:"), 2u);
+  EXPECT_EQ(CountArgoCDClientApplications("app-of-apps\nargocd/app-of-apps\nargocd/grafana\n\n"), 2u);
+  EXPECT_EQ(EstimateFromHelmValues("apps:\n  - name: a\n    repoURL: x\n  - name: b\n    repoURL: y\n"
+                                   "    targetRevision: main\n  - name: c\n"),
+            3u);
+}
+
+}  // namespace
+}  // namespace tarnwick::chart::providers::argocd

@@ -1,0 +1,295 @@
+#include "internal/chart/providers/helm/manager.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <yaml-cpp/yaml.h>
+
+#include <stdexcept>
+
+#include "internal/chart/utils/errors/chart_errors.h"
+#include "platform/errors/format.h"
+#include "platform/sys/fs.h"
+#include "support/fake_executor.h"
+#include "support/scoped_env.h"
+
+namespace tarnwick::chart::providers::helm {
+namespace {
+
+using ::testing::HasSubstr;
+using platform::context::Background;
+using tarnwick::testing::FakeExecutor;
+using tarnwick::testing::ScopedTmpDir;
+using Argv = std::vector<std::string>;
+
+const Argv kRepoAdd = {"helm", "repo", "add", "argo", "https://argoproj.github.io/argo-helm"};
+const Argv kRepoUpdate = {"helm", "repo", "update"};
+
+Argv Upgrade(const std::string& tmp, bool dryRun = false) {
+  Argv argv = {"helm",      "upgrade", "--install", "argo-cd", "argo/argo-cd", "--version=8.2.7", "--namespace",
+               "argocd",    "--create-namespace", "--wait", "--timeout", "5m", "-f",
+               FakeExecutor::Glob(tmp + "/argocd-values-*.yaml")};
+  if (dryRun) argv.push_back("--dry-run");
+  return argv;
+}
+
+utils::types::ChartInstallConfig Config(bool silent = true) {
+  utils::types::ChartInstallConfig config;
+  config.ClusterName = "dev";
+  config.Silent = silent;
+  return config;
+}
+
+class HelmManagerTest : public ::testing::Test {
+ protected:
+  ScopedTmpDir tmp_{"helm-manager-test-"};
+  std::shared_ptr<FakeExecutor> exec_ = std::make_shared<FakeExecutor>();
+  std::shared_ptr<platform::term::IOStreams> io_ = platform::term::IOStreams::ForTest();
+  HelmManager helm_{exec_, io_};
+};
+
+TEST_F(HelmManagerTest, ArgoCDIsInstalledFromATemporaryValuesFileThatIsGoneAfterwards) {
+  std::string seenPath;
+  std::string seenContent;
+  exec_->Expect(kRepoAdd);
+  exec_->Expect(kRepoUpdate);
+  exec_->Expect(Upgrade(tmp_.path())).Do([&](const shared::executor::ExecuteOptions& options) {
+    seenPath = options.Args.at(12);
+    ASSERT_FALSE(platform::sys::ReadFile(seenPath, seenContent));
+  });
+
+  EXPECT_FALSE(helm_.InstallArgoCDWithProgress(Background(), Config()));
+  EXPECT_EQ(seenContent, ArgoCDValues());
+  EXPECT_TRUE(tmp_.Entries().empty());
+  EXPECT_EQ(io_->OutText(), "INFO: Installing ArgoCD...\n");
+}
+
+TEST_F(HelmManagerTest, ArgoCDValuesCarryTheInstanceNameHealthCheckAndExecTimeout) {
+  std::string_view text = ArgoCDValues();
+  EXPECT_TRUE(text.starts_with("# global:\n#   imagePullSecrets:\n#     - name: docker-pat-secret\n\n"));
+  EXPECT_TRUE(text.ends_with("\"180s\"\n"));
+  YAML::Node values = YAML::Load(std::string(text));
+  EXPECT_EQ(values["fullnameOverride"].as<std::string>(), "argocd");
+  EXPECT_FALSE(values["global"]);  // the pull secret is only a comment
+  EXPECT_EQ(values["repoServer"]["env"][0]["name"].as<std::string>(), "ARGOCD_EXEC_TIMEOUT");
+  EXPECT_EQ(values["repoServer"]["env"][0]["value"].Tag(), "!");  // quoted: a string, not a number
+  EXPECT_EQ(values["configs"]["cm"]["resource.customizations.health.argoproj.io_Application"].as<std::string>(),
+            "hs = {}\n"
+            "hs.status = \"Progressing\"\n"
+            "hs.message = \"\"\n"
+            "if obj.status ~= nil then\n"
+            "  if obj.status.health ~= nil then\n"
+            "    hs.status = obj.status.health.status\n"
+            "    if obj.status.health.message ~= nil then\n"
+            "      hs.message = obj.status.health.message\n"
+            "    end\n"
+            "  end\n"
+            "end\n"
+            "return hs\n");
+}
+
+TEST_F(HelmManagerTest, FailedUpgradeQuotesHelmsStandardErrorAndLeavesNoValuesFile) {
+  struct Case {
+    std::string stderrText;
+    std::string want;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"Error: UPGRADE FAILED: another operation (install/upgrade/rollback) is in progress",
+            "\nHelm output: Error: UPGRADE FAILED: another operation (install/upgrade/rollback) is in progress"},
+           {"", ""},
+       }) {
+    exec_->Expect(kRepoAdd);
+    exec_->Expect(kRepoUpdate);
+    exec_->Expect(Upgrade(tmp_.path())).Fails(1, c.stderrText);
+    Error err = helm_.InstallArgoCDWithProgress(Background(), Config());
+    ASSERT_TRUE(err);
+    EXPECT_TRUE(err.Message().starts_with("failed to install ArgoCD: command failed: helm upgrade --install argo-cd"));
+    EXPECT_TRUE(err.Message().ends_with("(exit code: 1): exit status 1" + c.want)) << err.Message();
+    EXPECT_TRUE(tmp_.Entries().empty());
+    exec_->Verify();
+  }
+}
+
+TEST_F(HelmManagerTest, RepositoryAddAlreadyExistsIsToleratedOnlyWithProgress) {
+  const std::string exists = "Error: repository name (argo) already exists, please specify a different name";
+  exec_->Expect(kRepoAdd).Fails(1, exists);
+  exec_->Expect(kRepoUpdate);
+  exec_->Expect(Upgrade(tmp_.path()));
+  EXPECT_FALSE(helm_.InstallArgoCDWithProgress(Background(), Config()));
+  exec_->Verify();
+
+  exec_->Expect(kRepoAdd).Fails(1, exists);
+  Error err = helm_.InstallArgoCD(Background(), Config());
+  EXPECT_THAT(err.Message(), HasSubstr("failed to add ArgoCD repository: command failed: helm repo add argo"));
+
+  exec_->Expect(kRepoAdd).Fails(1, "Error: looks like \"https://argoproj.github.io/argo-helm\" is not a valid chart repository");
+  err = helm_.InstallArgoCDWithProgress(Background(), Config());
+  EXPECT_THAT(err.Message(), HasSubstr("failed to add ArgoCD repository: "));
+
+  exec_->Expect(kRepoAdd);
+  exec_->Expect(kRepoUpdate).Fails(1);
+  err = helm_.InstallArgoCDWithProgress(Background(), Config());
+  EXPECT_THAT(err.Message(), HasSubstr("failed to update Helm repositories: command failed: helm repo update"));
+  EXPECT_TRUE(tmp_.Entries().empty());
+}
+
+TEST_F(HelmManagerTest, DryRunAppendsDryRunAndVerboseNarratesTheUpgrade) {
+  auto config = Config(false);
+  config.DryRun = true;
+  config.Verbose = true;
+  exec_->Expect(kRepoAdd);
+  exec_->Expect(kRepoUpdate);
+  std::string path;
+  exec_->Expect(Upgrade(tmp_.path(), true)).Do([&](const auto& options) { path = options.Args.at(12); });
+  EXPECT_FALSE(helm_.InstallArgoCDWithProgress(Background(), config));
+  EXPECT_EQ(io_->OutText(),
+            "Installing ArgoCD...\n"
+            "INFO:    Version: 8.2.7\n"
+            "INFO:    Namespace: argocd\n"
+            "INFO:    Values file: " + path + "\n"
+            "INFO: 🔍 Running in dry-run mode...\n"
+            "DEBUG: Executing: helm upgrade --install argo-cd argo/argo-cd --version=8.2.7 --namespace argocd "
+            "--create-namespace --wait --timeout 5m -f " + path + " --dry-run\n");
+}
+
+TEST_F(HelmManagerTest, AnInterruptReturnsTheContextsOwnErrorButADeadlineIsAFailure) {
+  auto [ctx, cancel] = platform::context::WithCancel(Background());
+  exec_->Expect(kRepoAdd);
+  exec_->Expect(kRepoUpdate);
+  exec_->Expect(Upgrade(tmp_.path())).Fails(-1).Do([&, c = cancel](const auto&) { c(); });
+  Error err = helm_.InstallArgoCDWithProgress(ctx, Config());
+  EXPECT_TRUE(err.SameAs(platform::context::Canceled())) << err.Message();
+  EXPECT_TRUE(tmp_.Entries().empty());
+
+  auto [expired, release] = platform::context::WithTimeout(Background(), std::chrono::nanoseconds(1));
+  while (!expired.Done()) {
+  }
+  exec_->Expect(kRepoAdd);
+  exec_->Expect(kRepoUpdate);
+  exec_->Expect(Upgrade(tmp_.path())).Fails(-1, "Error: context deadline exceeded");
+  err = helm_.InstallArgoCDWithProgress(expired, Config());
+  EXPECT_TRUE(err.Message().starts_with("failed to install ArgoCD: ")) << err.Message();
+  release();
+}
+
+TEST_F(HelmManagerTest, AnExceptionDuringTheUpgradeStillRemovesTheValuesFile) {
+  exec_->Expect(kRepoAdd);
+  exec_->Expect(kRepoUpdate);
+  exec_->Expect(Upgrade(tmp_.path())).Do([](const auto&) { throw std::runtime_error("boom"); });
+  EXPECT_THROW(helm_.InstallArgoCD(Background(), Config()), std::runtime_error);
+  EXPECT_TRUE(tmp_.Entries().empty());
+}
+
+TEST_F(HelmManagerTest, ChartIsInstalledOnlyWhenALineEqualsTheRelease) {
+  struct Case {
+    std::string release;
+    std::string out;
+    bool want;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"argo-cd", "argo-cd\n", true},
+           {"argo-cd", "  argo-cd  \nother\n", true},
+           {"argo", "argo-cd\n", false},
+           {"argo-cd", "", false},
+           {"", "", true},  // an empty name matches the empty line of an empty listing
+           {"", "argo-cd\n", false},
+       }) {
+    Argv argv = {"helm", "list", "-q", "-n", "argocd"};
+    if (!c.release.empty()) argv.insert(argv.end(), {"-f", c.release});
+    exec_->Expect(argv).Stdout(c.out);
+    auto installed = helm_.IsChartInstalled(Background(), c.release, "argocd");
+    ASSERT_TRUE(installed.has_value());
+    EXPECT_EQ(*installed, c.want) << "release '" << c.release << "' in '" << c.out << "'";
+  }
+  exec_->Expect({"helm", "list", "-q", "-n", "argocd", "-f", "argo-cd"}).Fails(1);
+  auto failed = helm_.IsChartInstalled(Background(), "argo-cd", "argocd");
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_THAT(failed.error().Message(), HasSubstr("exit status 1"));
+}
+
+TEST_F(HelmManagerTest, HelmPresenceAndReleaseStatus) {
+  exec_->Expect({"helm", "version", "--short"});
+  EXPECT_FALSE(helm_.IsHelmInstalled(Background()));
+  exec_->Expect({"helm", "version", "--short"}).Missing();
+  EXPECT_TRUE(helm_.IsHelmInstalled(Background()).SameAs(utils::errors::ErrHelmNotAvailable));
+
+  exec_->Expect({"helm", "status", "argo-cd", "-n", "argocd", "--output", "json"}).Stdout("{\"info\":{}}");
+  auto status = helm_.GetChartStatus(Background(), "argo-cd", "argocd");
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->Name, "argo-cd");
+  EXPECT_EQ(status->Namespace, "argocd");
+  EXPECT_EQ(status->Status, "deployed");
+  EXPECT_EQ(status->Version, "1.0.0");
+  EXPECT_EQ(status->AppVersion, "");
+
+  exec_->Expect({"helm", "status", "gone", "-n", "argocd", "--output", "json"}).Fails(1, "Error: release: not found");
+  auto missing = helm_.GetChartStatus(Background(), "gone", "argocd");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().Message().starts_with("failed to get chart status: command failed: helm status gone"));
+}
+
+class AppOfAppsHelmTest : public HelmManagerTest {
+ protected:
+  void SetUp() override {
+    record_->ChartPath = tmp_.path() + "/clone/manifests/app-of-apps";
+    record_->ValuesFile = "helm-values-tmp.yaml";
+    config_.AppOfApps = record_;
+    cert_ = tmp_.path() + "/localhost.pem";
+    key_ = tmp_.path() + "/localhost-key.pem";
+  }
+  Argv Upgrade(bool withCerts, bool dryRun = false) const {
+    Argv argv = {"helm",   "upgrade", "--install", "app-of-apps", record_->ChartPath, "--namespace", "argocd",
+                 "--wait", "--timeout", "60m",     "-f",          "helm-values-tmp.yaml"};
+    if (withCerts) {
+      argv.insert(argv.end(), {"--set-file", "deployment.oss.ingress.localhost.tls.cert=" + cert_, "--set-file",
+                               "deployment.oss.ingress.localhost.tls.key=" + key_});
+    }
+    if (dryRun) argv.push_back("--dry-run");
+    return argv;
+  }
+
+  std::shared_ptr<models::AppOfAppsConfig> record_ = models::NewAppOfAppsConfig();
+  utils::types::ChartInstallConfig config_ = Config();
+  std::string cert_;
+  std::string key_;
+};
+
+TEST_F(AppOfAppsHelmTest, CertificatePairIsPassedOnlyWhenBothFilesExist) {
+  exec_->Expect(Upgrade(false));
+  EXPECT_FALSE(helm_.InstallAppOfAppsFromLocal(Background(), config_, cert_, key_));
+
+  ASSERT_FALSE(platform::sys::WriteFileAtomic(cert_, "cert", 0644));
+  exec_->Expect(Upgrade(false));
+  EXPECT_FALSE(helm_.InstallAppOfAppsFromLocal(Background(), config_, cert_, key_));
+
+  ASSERT_FALSE(platform::sys::WriteFileAtomic(key_, "key", 0600));
+  exec_->Expect(Upgrade(true));
+  EXPECT_FALSE(helm_.InstallAppOfAppsFromLocal(Background(), config_, cert_, key_));
+
+  exec_->Expect(Upgrade(false));
+  EXPECT_FALSE(helm_.InstallAppOfAppsFromLocal(Background(), config_, "", key_));
+
+  config_.DryRun = true;
+  exec_->Expect(Upgrade(true, true));
+  EXPECT_FALSE(helm_.InstallAppOfAppsFromLocal(Background(), config_, cert_, key_));
+}
+
+TEST_F(AppOfAppsHelmTest, FailuresNameWhatWentWrong) {
+  exec_->Expect(Upgrade(false)).Fails(1, "Error: INSTALLATION FAILED: chart requires kubeVersion");
+  Error err = helm_.InstallAppOfAppsFromLocal(Background(), config_, cert_, key_);
+  EXPECT_TRUE(err.Message().starts_with("failed to install app-of-apps: command failed: helm upgrade --install"));
+  EXPECT_TRUE(err.Message().ends_with("\nHelm output: Error: INSTALLATION FAILED: chart requires kubeVersion"));
+
+  auto [ctx, cancel] = platform::context::WithCancel(Background());
+  exec_->Expect(Upgrade(false)).Fails(-1).Do([c = cancel](const auto&) { c(); });
+  EXPECT_TRUE(helm_.InstallAppOfAppsFromLocal(ctx, config_, cert_, key_).SameAs(platform::context::Canceled()));
+
+  record_->ChartPath.clear();
+  EXPECT_EQ(helm_.InstallAppOfAppsFromLocal(Background(), config_, cert_, key_).Message(),
+            "chart path is required for app-of-apps installation");
+  config_.AppOfApps.reset();
+  EXPECT_EQ(helm_.InstallAppOfAppsFromLocal(Background(), config_, cert_, key_).Message(),
+            "app-of-apps configuration is required");
+}
+
+}  // namespace
+}  // namespace tarnwick::chart::providers::helm
