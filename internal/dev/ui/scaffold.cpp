@@ -183,7 +183,8 @@ std::expected<ServiceSelection, Error> SkaffoldUI::DiscoverAndSelectService() {
     term::Info(*io_, Sprintf("Examples: %s", kSkaffoldReference));
     return std::unexpected(ErrNoSkaffoldFiles());
   }
-  term::Success(*io_, Sprintf("\U0001F3AF Found %d skaffold configuration file(s)\n\n", files.size()));
+  term::Success(*io_, Sprintf("\U0001F3AF Found %d skaffold configuration file(s)\n", files.size()));
+  io_->Print("\n");
 
   auto entries = menuEntries(categorizeSkaffoldFiles(files));
   if (entries.empty()) return std::unexpected(platform::errors::New("no services available for selection"));
