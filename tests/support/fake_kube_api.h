@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/sys/fs.h"
+#include "support/source_dir.h"
 
 extern char** environ;
 
@@ -46,16 +47,7 @@ class FakeKubeApi {
   // Starts the server and waits until it listens. False (see Problem()) when
   // it could not be started.
   bool Start() {
-    // The server script sits beside this header. A relative __FILE__ is
-    // relative to the build directory, where the test binary lives too.
-    const char* source = std::getenv("TARNWICK_SOURCE_DIR");
-    std::string here = platform::sys::DirName(__FILE__);
-    if (!here.starts_with('/')) {
-      char exe[4096];
-      ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-      if (n > 0) here = platform::sys::JoinPath(platform::sys::DirName(std::string(exe, static_cast<size_t>(n))), here);
-    }
-    std::string script = source ? std::string(source) + "/tests/support/fake_kube_api.py" : here + "/fake_kube_api.py";
+    std::string script = SourceDir() + "/tests/support/fake_kube_api.py";
     int out[2];
     if (::pipe(out) != 0) return Fail("pipe failed");
     posix_spawn_file_actions_t actions;
