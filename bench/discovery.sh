@@ -84,6 +84,10 @@ o=$(printf '%s\n' "${ours[@]}" | median)
 f=$(printf '%s\n' "${theirs[@]}" | median)
 found=$("$prog" "$tree" | wc -l)
 printf 'tree: %s (%s entries, %s skaffold files)\n' "$tree" "$(find "$tree" -mindepth 1 | wc -l)" "$found"
-printf '%-40s %8.1f ms (median of %d)\n' "skaffold_discover" "$(echo "$o / 1000" | bc -l)" "$runs"
-printf '%-40s %8.1f ms (median of %d)\n' "find -name skaffold.yaml" "$(echo "$f / 1000" | bc -l)" "$runs"
-printf 'ratio ours/find: %.2f (goal: at most 1.20)\n' "$(echo "$o / $f" | bc -l)"
+python3 - "$o" "$f" "$runs" <<'PY'
+import sys
+ours, find, runs = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+print(f"{'skaffold_discover':<40} {ours / 1000:8.1f} ms (median of {runs})")
+print(f"{'find -name skaffold.yaml':<40} {find / 1000:8.1f} ms (median of {runs})")
+print(f"ratio ours/find: {ours / find:.2f} (goal: at most 1.20)")
+PY

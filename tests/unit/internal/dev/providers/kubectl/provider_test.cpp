@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/shared/executor/real_executor.h"
+#include "platform/sys/fs.h"
 #include "support/fake_executor.h"
 #include "support/fake_kube_api.h"
 
@@ -25,13 +26,15 @@ class KubectlProviderLive : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     api_ = new FakeKubeApi();
-    started_ = api_->Start();
+    if (!platform::sys::LookPath("kubectl").empty()) started_ = api_->Start();
   }
   static void TearDownTestSuite() {
     delete api_;
     api_ = nullptr;
   }
   void SetUp() override {
+    // These tests check our reading of the real client's output.
+    if (platform::sys::LookPath("kubectl").empty()) GTEST_SKIP() << "kubectl is not installed";
     ASSERT_TRUE(started_) << api_->Problem();
     io_ = platform::term::IOStreams::ForTest();
     provider_ = std::make_shared<Provider>(shared::executor::NewRealCommandExecutor(false, false), false, io_);
