@@ -254,6 +254,14 @@ Context WithValue(const Context& parent, std::string key, std::any value) {
   return Context(state);
 }
 
+Context WithoutCancel(const Context& parent) {
+  // Linked to parent only for value lookups: not among its children, so its
+  // cancellation never reaches here, and no deadline is inherited.
+  auto state = std::make_shared<State>();
+  state->parent = parent.state();
+  return Context(state);
+}
+
 errors::Error Sleep(const Context& ctx, Duration d) {
   if (ctx.WaitFor(d)) return ctx.Err();
   return {};

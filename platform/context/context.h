@@ -90,6 +90,9 @@ std::pair<Context, CancelFunc> WithCancel(const Context& parent);
 std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Clock::time_point deadline);
 std::pair<Context, CancelFunc> WithTimeout(const Context& parent, Duration timeout);
 Context WithValue(const Context& parent, std::string key, std::any value);
+// A context that carries parent's values but never ends with it (and has no
+// deadline): for clean-up work that must run after the caller gave up.
+Context WithoutCancel(const Context& parent);
 
 // Waits d or until ctx ends; returns ctx.Err() when it ended first, else no error.
 errors::Error Sleep(const Context& ctx, Duration d);

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/context/context.h"
 #include "platform/errors/errors.h"
 #include "platform/term/iostreams.h"
 
@@ -118,6 +119,11 @@ class TerminalPrompter : public Prompter {
  public:
   // io empty: the process-wide streams, looked up at each prompt.
   explicit TerminalPrompter(std::shared_ptr<term::IOStreams> io = nullptr) : io_(std::move(io)) {}
+  // A prompter whose open prompt ends as if Ctrl-C was pressed once cancel
+  // ends (the root context ending does that for every prompter), so work
+  // that runs under a budget can take its question off the screen.
+  TerminalPrompter(std::shared_ptr<term::IOStreams> io, context::Context cancel)
+      : io_(std::move(io)), cancel_(std::move(cancel)) {}
 
   std::expected<int, errors::Error> Select(const SelectOptions& options) override;
   std::expected<std::string, errors::Error> Input(const InputOptions& options) override;
@@ -125,6 +131,7 @@ class TerminalPrompter : public Prompter {
 
  private:
   std::shared_ptr<term::IOStreams> io_;
+  context::Context cancel_;  // the root context unless given
 };
 
 }  // namespace platform::prompt

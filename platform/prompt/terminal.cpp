@@ -143,17 +143,18 @@ class RawMode {
   sys::EmergencyHook hook_;
 };
 
-// A pipe that becomes readable when the root context ends (a termination
-// signal), so a prompt blocked on a key wakes up.
+// A pipe that becomes readable when the prompt's context ends (the root
+// context on a termination signal, or the caller's own), so a prompt blocked
+// on a key wakes up.
 class WakePipe {
  public:
-  WakePipe() {
+  explicit WakePipe(const context::Context& ctx) {
     if (::pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) {
       fds_[0] = fds_[1] = -1;
       return;
     }
     int w = fds_[1];
-    sub_ = context::Background().OnDone([w] {
+    sub_ = ctx.OnDone([w] {
       char b = 1;
       [[maybe_unused]] ssize_t n = ::write(w, &b, 1);
     });
@@ -249,7 +250,8 @@ constexpr int kEscapeWaitMillis = 30;
 // Runs one prompt to its end; interrupt is the error this kind of prompt
 // returns for Ctrl-C.
 template <class Model>
-errors::Error Run(term::IOStreams& io, Model& model, const std::string& what, const errors::Error& interrupt) {
+errors::Error Run(term::IOStreams& io, const context::Context& ctx, Model& model, const std::string& what,
+                  const errors::Error& interrupt) {
   const std::string name = term::StripAnsi(what);
   if (!io.IsStdinTTY()) return errors::Make<NotTerminalError>(name, NonInteractiveHint());
   if (!io.IsStdoutTTY() && !io.IsStderrTTY()) {
@@ -259,7 +261,7 @@ errors::Error Run(term::IOStreams& io, Model& model, const std::string& what, co
   const int out_fd = to_stderr ? io.StderrFd() : io.StdoutFd();
   auto raw = RawMode::Enter(io.StdinFd(), out_fd);
   if (!raw) return errors::Errorf("cannot prompt for %q: %w", name, raw.error());
-  WakePipe wake;
+  WakePipe wake(ctx);
   Screen screen(io, to_stderr);
   KeyDecoder decoder;
   screen.Draw(model.Render());
@@ -307,21 +309,21 @@ std::expected<int, errors::Error> TerminalPrompter::Select(const SelectOptions& 
   if (options.items.empty()) return std::unexpected(errors::Errorf("nothing to choose from for %q", options.label));
   auto keep = io_ ? io_ : term::DefaultShared();
   SelectModel model(options);
-  if (errors::Error err = Run(*keep, model, options.label, ErrInterrupt())) return std::unexpected(err);
+  if (errors::Error err = Run(*keep, cancel_, model, options.label, ErrInterrupt())) return std::unexpected(err);
   return model.Current();
 }
 
 std::expected<std::string, errors::Error> TerminalPrompter::Input(const InputOptions& options) {
   auto keep = io_ ? io_ : term::DefaultShared();
   InputModel model(options);
-  if (errors::Error err = Run(*keep, model, options.label, ErrInterrupt())) return std::unexpected(err);
+  if (errors::Error err = Run(*keep, cancel_, model, options.label, ErrInterrupt())) return std::unexpected(err);
   return model.Value();
 }
 
 std::expected<bool, errors::Error> TerminalPrompter::Confirm(const ConfirmOptions& options) {
   auto keep = io_ ? io_ : term::DefaultShared();
   ConfirmModel model(options);
-  if (errors::Error err = Run(*keep, model, options.message, ErrConfirmInterrupt())) return std::unexpected(err);
+  if (errors::Error err = Run(*keep, cancel_, model, options.message, ErrConfirmInterrupt())) return std::unexpected(err);
   return model.Answer();
 }
 

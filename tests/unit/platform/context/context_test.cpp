@@ -74,3 +74,28 @@ TEST(Context, SubscriptionDroppedDuringCancelDoesNotFireLater) {
 
 }  // namespace
 }  // namespace platform::context
+
+namespace platform::context {
+namespace {
+
+TEST(Context, WithoutCancelKeepsValuesButNotTheEnd) {
+  auto [parent, cancel] = WithTimeout(WithValue(Background(), "who", std::string("me")), std::chrono::hours(1));
+  Context detached = WithoutCancel(parent);
+  auto [child, cancelChild] = WithCancel(detached);
+  cancel();
+  EXPECT_TRUE(parent.Done());
+  EXPECT_FALSE(detached.Done());
+  EXPECT_FALSE(child.Done());
+  EXPECT_FALSE(detached.Deadline().has_value());
+  ASSERT_NE(detached.Value("who"), nullptr);
+  EXPECT_EQ(std::any_cast<std::string>(*detached.Value("who")), "me");
+  cancelChild();
+  EXPECT_EQ(child.Err().Message(), "context canceled");
+  EXPECT_FALSE(detached.Done());
+
+  // Made from a context that has already ended, it is still live.
+  EXPECT_FALSE(WithoutCancel(parent).Done());
+}
+
+}  // namespace
+}  // namespace platform::context

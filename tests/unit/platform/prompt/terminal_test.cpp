@@ -136,6 +136,37 @@ TEST(TerminalPrompter, CtrlCAndCtrlDEndThePromptWithTheirErrors) {
   }
 }
 
+TEST(TerminalPrompter, APromptBoundToAContextEndsWithIt) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  termios before{};
+  ASSERT_EQ(::tcgetattr(pty.slave(), &before), 0);
+  auto [ctx, cancel] = context::WithCancel(context::Background());
+  TerminalPrompter prompter(pty.Streams(), ctx);
+  // Nobody types: the context ending (a budget running out) takes the
+  // question off the screen, as Ctrl-C would.
+  std::thread canceller([&, cancel = cancel] {
+    for (int i = 0; i < 5000; ++i) {
+      termios t{};
+      if (::tcgetattr(pty.slave(), &t) == 0 && (t.c_lflag & ICANON) == 0) break;
+      ::usleep(1000);
+    }
+    cancel();
+  });
+  auto answer = prompter.Select({.label = "Pick", .items = {"a", "b"}});
+  canceller.join();
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().Message(), "^C");
+  termios after{};
+  ASSERT_EQ(::tcgetattr(pty.slave(), &after), 0);
+  EXPECT_TRUE(SameSettings(before, after));
+
+  // Already ended: the prompt does not wait for a key at all.
+  auto again = prompter.Confirm({.message = "Go?"});
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().Message(), "interrupt");
+}
+
 TEST(TerminalPrompter, FailsAtOnceWithoutATerminal) {
   auto io = term::IOStreams::ForTest("j\r");
   TerminalPrompter prompter(io);

@@ -1,0 +1,37 @@
+#pragma once
+// The option records of the two developer workflows, filled from the
+// command line (or, for an interactive intercept, from the answers).
+
+#include <string>
+#include <vector>
+
+namespace tarnwick::dev::models {
+
+// Options of an intercept.
+struct InterceptFlags {
+  int Port = 8080;                   // local port that receives the traffic
+  std::string Namespace = "default"; // namespace of the service
+  std::string Mount;                 // accepted, never used: intercepts run without a mount
+  std::string EnvFile;               // file for the intercept's environment
+  bool Global = false;               // take all traffic, not only matching headers
+  std::vector<std::string> Header;   // key=value headers that select the traffic
+  bool Replace = false;              // replace an existing intercept
+  std::string RemotePortName;        // the service port to take over; empty: Port
+};
+
+// Options of a Skaffold development loop. The workflow reads only
+// Namespace, SkipBootstrap and HelmValuesFile.
+struct ScaffoldFlags {
+  std::string Image;
+  int Port = 8080;
+  std::string Namespace;
+  std::string SyncLocal;
+  std::string SyncRemote;
+  std::string ConfigMap;
+  std::string Secret;
+  std::string ClusterName;
+  bool SkipBootstrap = false;
+  std::string HelmValuesFile;
+};
+
+}  // namespace tarnwick::dev::models

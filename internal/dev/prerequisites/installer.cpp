@@ -1,0 +1,130 @@
+#include "internal/dev/prerequisites/installer.h"
+
+#include "internal/shared/ui/logo.h"
+#include "internal/shared/ui/prompts.h"
+#include "platform/errors/format.h"
+#include "platform/sys/exit.h"
+#include "platform/term/spinner.h"
+#include "platform/term/style.h"
+#include "platform/term/table.h"
+#include "platform/text/strings.h"
+
+namespace tarnwick::dev::prerequisites {
+
+namespace term = platform::term;
+using platform::errors::Errorf;
+using platform::errors::Sprintf;
+
+namespace {
+
+std::string join(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& item : items) out += (out.empty() ? "" : ", ") + item;
+  return out;
+}
+
+}  // namespace
+
+Checker::Checker(Host host, models::ListClustersFunc listClusters, bool testMode, std::shared_ptr<term::IOStreams> io,
+                 std::shared_ptr<platform::prompt::Prompter> prompter)
+    : host_(std::move(host)),
+      listClusters_(std::move(listClusters)),
+      testMode_(testMode),
+      io_(io ? std::move(io) : term::DefaultShared()),
+      prompter_(prompter ? std::move(prompter) : platform::prompt::DefaultPrompterShared()) {
+  installers_["telepresence"] = std::make_unique<TelepresenceInstaller>(host_);
+  installers_["jq"] = std::make_unique<JqInstaller>(host_);
+  installers_["skaffold"] = std::make_unique<ScaffoldInstaller>(host_);
+}
+
+ToolInstaller* Checker::installerFor(const std::string& tool) {
+  auto it = installers_.find(platform::text::ToLower(tool));
+  return it == installers_.end() ? nullptr : it->second.get();
+}
+
+Error Checker::CheckInterceptPrerequisites() {
+  if (Error err = checkAndInstallTools({"telepresence", "jq"})) return err;
+  checkClusterAvailability();
+  return {};
+}
+
+Error Checker::CheckScaffoldPrerequisites() {
+  if (Error err = checkAndInstallTools({"skaffold"})) return err;
+  checkClusterAvailability();
+  return {};
+}
+
+Error Checker::checkAndInstallTools(const std::vector<std::string>& required) {
+  if (testMode_) return {};
+  std::vector<std::string> missing;
+  for (const auto& tool : required) {
+    ToolInstaller* installer = installerFor(tool);
+    if (installer && !installer->IsInstalled()) missing.push_back(tool);
+  }
+  if (missing.empty()) return {};
+
+  term::Warning(*io_, Sprintf("Missing Prerequisites: %s\n", join(missing)));
+  auto [install, err] =
+      shared::ui::ConfirmActionInteractive(*prompter_, "Would you like me to install them automatically?", true);
+  if (err) return Errorf("failed to get user confirmation: %w", err);
+  if (install) return installTools(missing);
+  showInstallationInstructions(missing);
+  // The workflow cannot run without its tools: that is no success.
+  platform::sys::Exit(1);
+}
+
+Error Checker::installTools(const std::vector<std::string>& missing) {
+  term::Info(*io_, Sprintf("Starting installation of %d tool(s): %s\n", missing.size(), join(missing)));
+  for (size_t i = 0; i < missing.size(); ++i) {
+    const std::string& tool = missing[i];
+    auto spinner = term::Spinner::Start(*io_, Sprintf("[%d/%d] Installing %s...", i + 1, missing.size(), tool));
+    ToolInstaller* installer = installerFor(tool);
+    if (!installer) {
+      spinner->Fail(Sprintf("Unknown tool: %s", tool));
+      return Errorf("unknown tool: %s", tool);
+    }
+    if (Error err = installer->Install()) {
+      spinner->Fail(Sprintf("Failed to install %s: %v", tool, err));
+      term::Info(*io_, Sprintf("Please install %s manually: %s\n", tool, installer->GetInstallHelp()));
+      return Errorf("failed to install %s: %w", tool, err);
+    }
+    spinner->Success(Sprintf("%s installed successfully", tool));
+  }
+  return {};
+}
+
+void Checker::showInstallationInstructions(const std::vector<std::string>& missing) {
+  io_->Print("\n");
+  term::Info(*io_, "Installation skipped. Here are manual installation instructions:");
+  std::vector<std::vector<std::string>> rows = {{"Tool", "Installation Instructions"}};
+  for (const auto& tool : missing) {
+    ToolInstaller* installer = installerFor(tool);
+    if (!installer) continue;
+    rows.push_back({term::Paint(tool, {.fg = term::Color::Cyan}, io_->ColorEnabled()), installer->GetInstallHelp()});
+  }
+  // A courtesy before the program ends: a table that cannot be drawn is not
+  // worth another error.
+  (void)term::PrintTable(*io_, rows, term::TableOptions{.header_row = true});
+}
+
+void Checker::checkClusterAvailability() {
+  auto clusters = listClusters_ ? listClusters_()
+                                : std::expected<std::vector<cluster::models::ClusterInfo>, Error>(
+                                      std::unexpected(platform::errors::New("no cluster list available")));
+  if (clusters && !clusters->empty()) return;
+  term::Error(*io_, "No clusters found. Create a cluster first with: tarnwick cluster create");
+  // Nothing to work against: the command cannot do its job.
+  platform::sys::Exit(1);
+}
+
+Error CheckInterceptPrerequisites(models::ListClustersFunc listClusters) {
+  return Checker(cluster::prerequisites::RealHost(), std::move(listClusters), shared::ui::TestMode)
+      .CheckInterceptPrerequisites();
+}
+
+Error CheckScaffoldPrerequisites(models::ListClustersFunc listClusters) {
+  return Checker(cluster::prerequisites::RealHost(), std::move(listClusters), shared::ui::TestMode)
+      .CheckScaffoldPrerequisites();
+}
+
+}  // namespace tarnwick::dev::prerequisites

@@ -1,0 +1,64 @@
+#pragma once
+// What the developer workflows check before they run: their tools
+// (Telepresence and jq for intercepts, Skaffold for development loops) and
+// that there is a cluster to work against.
+//
+// A missing tool is named, the user is offered an installation (which this
+// build cannot do: each tool's installer says where to get it) or shown a
+// table of manual instructions. Whatever keeps the workflow from running
+// ends the program with status 1: declining the installation (after the
+// instructions) and having no cluster (after "No clusters found...").
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/dev/models/services.h"
+#include "internal/dev/prerequisites/tools.h"
+#include "platform/prompt/prompt.h"
+#include "platform/term/iostreams.h"
+
+namespace tarnwick::dev::prerequisites {
+
+class Checker {
+ public:
+  // io and prompter empty: the process-wide ones. testMode skips the tool
+  // checks (the cluster check still runs).
+  Checker(Host host, models::ListClustersFunc listClusters, bool testMode,
+          std::shared_ptr<platform::term::IOStreams> io = nullptr,
+          std::shared_ptr<platform::prompt::Prompter> prompter = nullptr);
+
+  // "telepresence" and "jq", then the cluster check.
+  Error CheckInterceptPrerequisites();
+  // "skaffold", then the cluster check.
+  Error CheckScaffoldPrerequisites();
+
+  // Checks the tools in order and deals with the missing ones. Errors:
+  // "failed to get user confirmation: <prompt error>", "unknown tool:
+  // <name>", "failed to install <tool>: <cause>".
+  Error checkAndInstallTools(const std::vector<std::string>& required);
+  // Installs each tool under its own spinner, stopping at the first failure.
+  Error installTools(const std::vector<std::string>& missing);
+  // An empty line, an INFO line and the table of where to get each tool.
+  void showInstallationInstructions(const std::vector<std::string>& missing);
+  // At least one cluster exists; else an ERROR line and the end (status 1).
+  void checkClusterAvailability();
+
+ private:
+  ToolInstaller* installerFor(const std::string& tool);
+
+  Host host_;
+  models::ListClustersFunc listClusters_;
+  bool testMode_;
+  std::shared_ptr<platform::term::IOStreams> io_;
+  std::shared_ptr<platform::prompt::Prompter> prompter_;
+  std::map<std::string, std::unique_ptr<ToolInstaller>> installers_;
+};
+
+// The checks of the program: the real host, the process-wide streams and
+// prompter, TestMode of the terminal kit.
+Error CheckInterceptPrerequisites(models::ListClustersFunc listClusters);
+Error CheckScaffoldPrerequisites(models::ListClustersFunc listClusters);
+
+}  // namespace tarnwick::dev::prerequisites

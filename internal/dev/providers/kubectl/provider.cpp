@@ -1,0 +1,92 @@
+#include "internal/dev/providers/kubectl/provider.h"
+
+#include "internal/dev/providers/kubectl/output.h"
+#include "platform/errors/format.h"
+#include "platform/text/strings.h"
+
+namespace tarnwick::dev::providers::kubectl {
+
+using platform::errors::Errorf;
+using platform::errors::Sprintf;
+
+namespace {
+
+// One line per resource: its namespace, a blank, its name. The escapes are
+// kubectl's to expand, so the argument carries them as written here.
+constexpr const char* kNamespaceNameTemplate =
+    R"(jsonpath={range .items[*]}{.metadata.namespace}{" "}{.metadata.name}{"\n"}{end})";
+
+}  // namespace
+
+Provider::Provider(std::shared_ptr<shared::executor::CommandExecutor> executor, bool verbose,
+                   std::shared_ptr<platform::term::IOStreams> io)
+    : executor_(std::move(executor)), verbose_(verbose), io_(io ? std::move(io) : platform::term::DefaultShared()) {}
+
+std::shared_ptr<Provider> NewProvider(std::shared_ptr<shared::executor::CommandExecutor> executor, bool verbose) {
+  return std::make_shared<Provider>(std::move(executor), verbose);
+}
+
+std::pair<shared::executor::CommandResult, Error> Provider::kubectl(const Context& ctx,
+                                                                     std::vector<std::string> args) {
+  return executor_->Execute(ctx, "kubectl", args);
+}
+
+void Provider::print(const std::string& text) { io_->Print(text); }
+
+Error Provider::CheckConnection(const Context& ctx) {
+  auto [result, err] = kubectl(ctx, {"cluster-info"});
+  if (err) return Errorf("kubectl is not connected to a cluster: %w", err);
+  return {};
+}
+
+std::expected<std::string, Error> Provider::GetCurrentContext(const Context& ctx) {
+  auto [result, err] = kubectl(ctx, {"config", "current-context"});
+  if (err) return std::unexpected(Errorf("failed to get current context: %w", err));
+  return std::string(platform::text::TrimSpace(result.Stdout));
+}
+
+Error Provider::SetContext(const Context& ctx, const std::string& name) {
+  auto [result, err] = kubectl(ctx, {"config", "use-context", name});
+  if (err) return Errorf("failed to switch context to %s: %w", name, err);
+  return {};
+}
+
+std::string Provider::FindResourceNamespace(const Context& ctx, const std::string& name) {
+  if (name.empty()) return "default";
+  for (const char* type : {"deployment", "statefulset", "pod"}) {
+    std::string ns = searchResourceByType(ctx, type, name);
+    if (!ns.empty()) return ns;
+  }
+  return "default";
+}
+
+std::string Provider::searchResourceByType(const Context& ctx, const std::string& resourceType,
+                                           const std::string& name) {
+  auto [result, err] = kubectl(ctx, {"get", resourceType, "--all-namespaces", "-o", kNamespaceNameTemplate});
+  if (err) {
+    if (verbose_) print(Sprintf("DEBUG: kubectl search failed for %s: %v\n", resourceType, err));
+    return "";
+  }
+  if (verbose_) {
+    print(Sprintf("DEBUG: Searching %s for service '%s'\n", resourceType, name));
+    print(Sprintf("DEBUG: kubectl output: %s\n", result.Stdout));
+  }
+  for (const auto& line : splitLines(platform::text::TrimSpace(result.Stdout))) {
+    if (line.empty()) continue;
+    auto fields = splitFields(line);
+    if (fields.size() < 2) continue;
+    const std::string& ns = fields[0];
+    const std::string& resource = fields[1];
+    if (verbose_) print(Sprintf("DEBUG: Checking resource '%s' in namespace '%s'\n", resource, ns));
+    // A workload is named after its service, often with a suffix
+    // ("api-gateway", "api-7d4f9"): any name that begins with it counts.
+    if (resource.starts_with(name)) {
+      if (verbose_) print(Sprintf("DEBUG: Found match! Resource '%s' in namespace '%s'\n", resource, ns));
+      return ns;
+    }
+  }
+  if (verbose_) print(Sprintf("DEBUG: No matching %s found for service '%s'\n", resourceType, name));
+  return "";
+}
+
+}  // namespace tarnwick::dev::providers::kubectl

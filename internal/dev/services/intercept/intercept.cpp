@@ -1,0 +1,36 @@
+#include "internal/dev/services/intercept/service.h"
+#include "platform/errors/format.h"
+
+namespace tarnwick::dev::services::intercept {
+
+using platform::errors::Errorf;
+using platform::errors::Sprintf;
+
+std::string getRemotePortName(const InterceptFlags& flags) {
+  return flags.RemotePortName.empty() ? std::to_string(flags.Port) : flags.RemotePortName;
+}
+
+std::vector<std::string> interceptArgs(const std::string& serviceName, const InterceptFlags& flags) {
+  // Intercepts never mount the remote file system, whatever Mount holds.
+  std::vector<std::string> args = {"intercept", serviceName, "--port",
+                                   Sprintf("%d:%s", flags.Port, getRemotePortName(flags)), "--mount=false"};
+  if (!flags.EnvFile.empty()) {
+    args.push_back("--env-file");
+    args.push_back(flags.EnvFile);
+  }
+  if (flags.Global) args.push_back("--global");
+  for (const auto& header : flags.Header) {
+    args.push_back("--http-header");
+    args.push_back(header);
+  }
+  if (flags.Replace) args.push_back("--replace");
+  return args;
+}
+
+Error Service::createIntercept(const Context& ctx, const std::string& serviceName, const InterceptFlags& flags) {
+  auto [result, err] = executor_->Execute(ctx, "telepresence", interceptArgs(serviceName, flags));
+  if (err) return Errorf("failed to create intercept: %w", err);
+  return {};
+}
+
+}  // namespace tarnwick::dev::services::intercept

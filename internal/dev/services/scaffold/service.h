@@ -1,0 +1,122 @@
+#pragma once
+// The Skaffold development loop for one service of the developer's source
+// tree: choose the Skaffold configuration, choose the cluster, reinstall
+// the charts with Argo CD's automatic sync off (within a budget of 150
+// seconds), find the service's namespace, then run `skaffold dev` in the
+// foreground with the terminal attached, up to three times.
+//
+// The chart reinstall runs on its own thread while this one waits for it or
+// for the budget, whichever comes first. When the budget runs out the
+// reinstall's context is cancelled, which stops its kubectl and helm
+// children (each runs in its own process group, ended as a group) and takes
+// any question it has open off the terminal; Skaffold starts only once the
+// reinstall has really ended, and the user is told it was stopped rather
+// than finished.
+//
+// While Skaffold runs, interrupts belong to it (the terminal sends them to
+// Skaffold directly); this process only notes them, so that an attempt the
+// user stopped is not retried.
+
+#include <atomic>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/dev/models/flags.h"
+#include "internal/dev/models/services.h"
+#include "internal/dev/providers/chart/provider.h"
+#include "internal/dev/providers/kubectl/provider.h"
+#include "internal/dev/ui/scaffold.h"
+#include "internal/shared/executor/executor.h"
+#include "platform/clock/clock.h"
+#include "platform/process/process.h"
+#include "platform/prompt/prompt.h"
+#include "platform/sys/interrupts.h"
+#include "platform/term/iostreams.h"
+
+namespace tarnwick::dev::services::scaffold {
+
+using models::Context;
+using models::Error;
+using models::ScaffoldFlags;
+using ui::ServiceSelection;
+
+// The time the chart reinstall may take, questions included.
+inline constexpr std::chrono::seconds kChartBudget{150};
+// How long a reinstall whose budget ran out may take to stop.
+inline constexpr std::chrono::seconds kChartStopGrace{10};
+inline constexpr int kSkaffoldAttempts = 3;
+
+// Runs one Skaffold attempt to its end with the terminal attached; no error
+// exactly when it succeeded.
+using SkaffoldRunner = std::function<Error(const Context& ctx, const platform::process::Options& options)>;
+// The real one: platform::process::RunInteractive.
+SkaffoldRunner TerminalSkaffoldRunner();
+
+// What the workflow works with. Empty io, prompter, clock, interrupts or
+// runSkaffold: the process-wide streams and prompter, the real clock, the
+// real signals, TerminalSkaffoldRunner().
+struct Collaborators {
+  std::shared_ptr<shared::executor::CommandExecutor> executor;
+  std::shared_ptr<providers::kubectl::Provider> kubectlProvider;  // namespace search, context switch
+  models::ListClustersFunc listClusters;
+  std::shared_ptr<providers::chart::ChartReinstaller> reinstaller;
+  std::shared_ptr<platform::term::IOStreams> io;
+  std::shared_ptr<platform::prompt::Prompter> prompter;
+  std::shared_ptr<platform::clock::Clock> clock;
+  std::shared_ptr<platform::sys::InterruptSource> interrupts;
+  SkaffoldRunner runSkaffold;
+  std::string workDir = ".";  // where the search starts and "helm-values.yaml" lives
+};
+
+class Service {
+ public:
+  Service(Collaborators collaborators, bool verbose);
+
+  // The whole workflow. args may name the cluster. Ends the program with
+  // status 1 (platform::sys::Exit) when there is no Skaffold file or no
+  // cluster. Errors: the selection's errors, "chart install failed:
+  // <cause>", "chart reinstall did not stop within <grace> after its
+  // budget", "skaffold dev failed: <cause>". A reinstall the user cancelled
+  // ends the workflow without error and without Skaffold.
+  Error RunScaffoldWorkflow(const Context& ctx, const std::vector<std::string>& args, const ScaffoldFlags& flags);
+
+  // Discovery and choice of the Skaffold configuration.
+  std::expected<ServiceSelection, Error> ShowSkaffoldConfigInfoAndSelectService();
+  // The first argument, or the cluster chosen from the list (empty when the
+  // user chose none). No cluster at all ends the program with status 1.
+  std::expected<std::string, Error> getClusterName(const std::vector<std::string>& args);
+  // flags.Namespace, else where a workload named after the service runs
+  // ("default" when none is found).
+  std::expected<std::string, Error> determineNamespace(const Context& ctx, const std::string& serviceName,
+                                                       const ScaffoldFlags& flags);
+  // Skaffold's development loop in the selection's directory, up to three
+  // attempts; a third failure is reported and is not an error.
+  Error runSkaffoldDev(const Context& ctx, const ServiceSelection& selection, const ScaffoldFlags& flags);
+
+  // Whether the Skaffold step is running (and was not interrupted).
+  bool IsRunning() const { return isRunning_.load(); }
+  // Marks the Skaffold step as stopped: no further attempt starts.
+  void Stop() { isRunning_.store(false); }
+
+ private:
+  // The chart reinstall under its budget. ok: go on to Skaffold; false with
+  // no error: the user cancelled it, end quietly.
+  std::expected<bool, Error> reinstallCharts(const Context& ctx, const std::string& clusterName,
+                                             const ScaffoldFlags& flags);
+
+  Collaborators c_;
+  bool verbose_;
+  std::atomic<bool> isRunning_{false};
+  std::atomic<bool> interrupted_{false};
+};
+
+std::shared_ptr<Service> NewService(Collaborators collaborators, bool verbose);
+
+// The arguments of the development loop: dev --cache-artifacts=false -n
+// <namespace> [--verbosity info].
+std::vector<std::string> skaffoldArgs(const std::string& ns, bool verbose);
+
+}  // namespace tarnwick::dev::services::scaffold

@@ -1,0 +1,367 @@
+#include "internal/dev/services/scaffold/service.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <latch>
+
+#include "platform/prompt/scripted.h"
+#include "platform/sys/exit.h"
+#include "platform/sys/fs.h"
+#include "support/fake_clock.h"
+#include "support/fake_executor.h"
+#include "support/fake_interrupts.h"
+#include "support/manual_clock.h"
+#include "support/source_dir.h"
+
+namespace tarnwick::dev::services::scaffold {
+namespace {
+
+namespace fs = std::filesystem;
+using cluster::models::ClusterInfo;
+using platform::context::Background;
+using platform::prompt::ScriptedPrompter;
+using tarnwick::testing::FakeClock;
+using tarnwick::testing::FakeExecutor;
+using tarnwick::testing::FakeInterrupts;
+using tarnwick::testing::ManualClock;
+using Argv = std::vector<std::string>;
+
+const std::string kSearchTemplate =
+    R"(jsonpath={range .items[*]}{.metadata.namespace}{" "}{.metadata.name}{"\n"}{end})";
+
+class FakeReinstaller : public providers::chart::ChartReinstaller {
+ public:
+  std::function<Error(const Context&)> behaviour = [](const Context&) { return Error(); };
+  std::atomic<int> calls{0};
+  std::atomic<bool> returned{false};
+  Error ReinstallCharts(const Context& ctx, const std::string&, bool) override {
+    ++calls;
+    Error err = behaviour(ctx);
+    returned = true;
+    return err;
+  }
+};
+
+// Records each Skaffold attempt and answers with the scripted results
+// (success once they are used up).
+struct FakeSkaffold {
+  std::vector<platform::process::Options> runs;
+  std::vector<Error> results;
+  std::function<void()> during;  // runs inside each attempt
+  SkaffoldRunner Runner() {
+    return [this](const Context&, const platform::process::Options& options) {
+      runs.push_back(options);
+      if (during) during();
+      if (results.empty()) return Error();
+      Error err = results.front();
+      results.erase(results.begin());
+      return err;
+    };
+  }
+};
+
+ClusterInfo Cluster(const std::string& name) {
+  ClusterInfo info;
+  info.Name = name;
+  info.Status = "1/1";
+  return info;
+}
+
+class SkaffoldWorkflow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(platform::sys::TempDirectory::Create(platform::sys::TempDir(), "skaffold-flow-", dir_));
+    fs::create_directories(Work());
+    Skaffold("shop/cart/skaffold.yaml");
+  }
+  std::string Work() const { return dir_.path() + "/work"; }
+  void Skaffold(const std::string& rel) {
+    fs::create_directories(fs::path(dir_.path() + "/" + rel).parent_path());
+    std::ofstream(dir_.path() + "/" + rel) << "apiVersion: skaffold/v4beta11\n";
+  }
+
+  std::unique_ptr<Service> Make(bool verbose = false, std::shared_ptr<platform::clock::Clock> clock = nullptr) {
+    Collaborators c;
+    c.executor = exec_;
+    c.kubectlProvider = std::make_shared<providers::kubectl::Provider>(exec_, false, io_);
+    c.listClusters = [this]() -> std::expected<std::vector<ClusterInfo>, Error> {
+      if (listError_) return std::unexpected(listError_);
+      return clusters_;
+    };
+    c.reinstaller = reinstaller_;
+    c.io = io_;
+    c.prompter = prompter_;
+    c.clock = clock ? clock : clock_;
+    c.interrupts = interrupts_;
+    c.runSkaffold = skaffold_.Runner();
+    c.workDir = Work();
+    return std::make_unique<Service>(c, verbose);
+  }
+  std::string Values() const {
+    std::string text;
+    platform::sys::ReadFile(Work() + "/helm-values.yaml", text);
+    return text;
+  }
+  bool Has(const std::string& text) const { return io_->OutText().find(text) != std::string::npos; }
+
+  platform::sys::TempDirectory dir_;
+  std::shared_ptr<FakeExecutor> exec_ = std::make_shared<FakeExecutor>();
+  std::shared_ptr<platform::term::IOStreams> io_ = platform::term::IOStreams::ForTest();
+  std::shared_ptr<ScriptedPrompter> prompter_ =
+      std::make_shared<ScriptedPrompter>([](const std::string& problem) { ADD_FAILURE() << problem; });
+  // Pauses under 5s pass at once; the budget and the stop grace wait for
+  // the test (or the reinstall) to move the time.
+  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(std::chrono::seconds(5));
+  std::shared_ptr<FakeInterrupts> interrupts_ = std::make_shared<FakeInterrupts>();
+  std::shared_ptr<FakeReinstaller> reinstaller_ = std::make_shared<FakeReinstaller>();
+  FakeSkaffold skaffold_;
+  std::vector<ClusterInfo> clusters_ = {Cluster("dev")};
+  Error listError_;
+};
+
+TEST_F(SkaffoldWorkflow, ReinstallsWithAutoSyncOffThenRunsSkaffoldInTheServiceDirectory) {
+  prompter_->ExpectSelect("Which service would you like to use").ChooseItem("cart");
+  ScaffoldFlags flags;
+  flags.Namespace = "shop";
+  EXPECT_FALSE(Make()->RunScaffoldWorkflow(Background(), {"dev"}, flags));
+
+  EXPECT_EQ(reinstaller_->calls.load(), 1);
+  EXPECT_EQ(Values(), "global:\n    autoSync: false\n");
+  ASSERT_EQ(skaffold_.runs.size(), 1u);
+  EXPECT_EQ(skaffold_.runs[0].program, "skaffold");
+  EXPECT_EQ(skaffold_.runs[0].args, (Argv{"dev", "--cache-artifacts=false", "-n", "shop"}));
+  EXPECT_EQ(fs::canonical(skaffold_.runs[0].dir), fs::canonical(dir_.path() + "/shop/cart"));
+  EXPECT_TRUE(skaffold_.runs[0].dir.starts_with('/'));
+  EXPECT_EQ(io_->OutText(),
+            "SUCCESS: \U0001F3AF Found 1 skaffold configuration file(s)\n\n"
+            "INFO: Using skaffold configuration: ../shop/cart/skaffold.yaml\n"
+            "WARNING: Tarnwick chart needs to be reinstalled to disable autoSync for Skaffold usage...\n"
+            "SUCCESS: ArgoCD Applications reinstalled\n"
+            "\n"
+            "INFO: Running Skaffold commands (service: cart, namespace: shop)...\n"
+            "WARNING: If you encounter issues after Skaffold command: delete and rebootstrap the cluster\n"
+            "INFO: Skaffold development session completed\n");
+  EXPECT_EQ(clock_->sleeps().back(), std::chrono::milliseconds(100));
+}
+
+TEST_F(SkaffoldWorkflow, SkippingTheBootstrapSwitchesTheContextAndSearchesTheNamespace) {
+  exec_->Expect({"kubectl", "config", "use-context", "k3d-dev"});
+  exec_->Expect({"kubectl", "get", "deployment", "--all-namespaces", "-o", kSearchTemplate})
+      .Stdout("default web\nshop cart-api\n");
+  prompter_->ExpectSelect().ChooseItem("cart");
+  ScaffoldFlags flags;
+  flags.SkipBootstrap = true;
+  EXPECT_FALSE(Make()->RunScaffoldWorkflow(Background(), {"dev"}, flags));
+  EXPECT_EQ(reinstaller_->calls.load(), 0);
+  EXPECT_FALSE(platform::sys::Exists(Work() + "/helm-values.yaml")) << "no values file is written";
+  ASSERT_EQ(skaffold_.runs.size(), 1u);
+  EXPECT_EQ(skaffold_.runs[0].args, (Argv{"dev", "--cache-artifacts=false", "-n", "shop"}));
+  EXPECT_TRUE(Has("INFO: Skipping chart install for cluster 'dev' (--skip-bootstrap flag provided)\n"));
+}
+
+TEST_F(SkaffoldWorkflow, NoSkaffoldFileOrNoClusterEndsTheProgramWithStatusOne) {
+  fs::remove_all(dir_.path() + "/shop");
+  try {
+    (void)Make()->RunScaffoldWorkflow(Background(), {}, {});
+    ADD_FAILURE() << "should have ended";
+  } catch (const platform::sys::ExitRequest& exit) {
+    EXPECT_EQ(exit.code(), 1);
+  }
+
+  Skaffold("shop/cart/skaffold.yaml");
+  for (bool listFails : {false, true}) {
+    clusters_.clear();
+    listError_ = listFails ? platform::errors::New("k3d exploded") : Error();
+    io_ = platform::term::IOStreams::ForTest();
+    prompter_->ExpectSelect().ChooseItem("cart");
+    try {
+      (void)Make(true)->RunScaffoldWorkflow(Background(), {}, {});
+      ADD_FAILURE() << "should have ended";
+    } catch (const platform::sys::ExitRequest& exit) {
+      EXPECT_EQ(exit.code(), 1);
+    }
+    EXPECT_TRUE(Has(listFails ? "ERROR: Failed to list clusters: k3d exploded\n" : "INFO: Found 0 clusters\n"));
+    EXPECT_TRUE(io_->OutText().ends_with(
+        "ERROR: No clusters found. Create a cluster first with: tarnwick cluster create\n"));
+  }
+  EXPECT_EQ(reinstaller_->calls.load(), 0);
+  EXPECT_TRUE(skaffold_.runs.empty());
+}
+
+TEST_F(SkaffoldWorkflow, WithoutAnArgumentTheClusterIsChosenFromAMenu) {
+  clusters_ = {Cluster("dev"), Cluster("staging")};
+  prompter_->ExpectSelect("Which service would you like to use").ChooseItem("cart");
+  prompter_->ExpectSelect("Select cluster for scaffold").ChooseItem("staging");
+  ScaffoldFlags flags;
+  flags.Namespace = "shop";
+  auto service = Make(true);
+  EXPECT_FALSE(service->RunScaffoldWorkflow(Background(), {}, flags));
+  EXPECT_TRUE(Has("INFO: Found 2 clusters\nINFO:   - dev (1/1)\nINFO:   - staging (1/1)\n"));
+  EXPECT_EQ(skaffold_.runs.at(0).args, (Argv{"dev", "--cache-artifacts=false", "-n", "shop", "--verbosity", "info"}));
+}
+
+TEST_F(SkaffoldWorkflow, AReinstallTheUserCancelledEndsQuietlyAFailedOneIsAnError) {
+  prompter_->ExpectSelect().ChooseItem("cart");
+  reinstaller_->behaviour = [](const Context&) { return platform::errors::New("installation cancelled by user"); };
+  EXPECT_FALSE(Make()->RunScaffoldWorkflow(Background(), {"dev"}, {}));
+  EXPECT_TRUE(skaffold_.runs.empty());
+
+  prompter_->ExpectSelect().ChooseItem("cart");
+  reinstaller_->behaviour = [](const Context&) { return platform::errors::New("helm upgrade failed"); };
+  EXPECT_EQ(Make()->RunScaffoldWorkflow(Background(), {"dev"}, {}).Message(),
+            "chart install failed: chart installation failed: helm upgrade failed");
+  EXPECT_TRUE(skaffold_.runs.empty());
+
+  prompter_->ExpectSelect().ChooseItem("cart");
+  ScaffoldFlags bad;
+  bad.HelmValuesFile = dir_.path() + "/missing.yaml";
+  EXPECT_EQ(Make()->RunScaffoldWorkflow(Background(), {"dev"}, bad).Message(),
+            "chart install failed: failed to create development helm values: helm values file not found: " +
+                dir_.path() + "/missing.yaml");
+}
+
+TEST_F(SkaffoldWorkflow, AReinstallThatFinishesInTimeIsNotCutOff) {
+  // The budget's sleep blocks until the test moves the clock, which it never
+  // does: the result is first, whatever the threads' order.
+  auto clock = std::make_shared<ManualClock>(std::chrono::seconds(5));
+  prompter_->ExpectSelect().ChooseItem("cart");
+  ScaffoldFlags flags;
+  flags.Namespace = "shop";
+  EXPECT_FALSE(Make(false, clock)->RunScaffoldWorkflow(Background(), {"dev"}, flags));
+  EXPECT_TRUE(Has("SUCCESS: ArgoCD Applications reinstalled\n"));
+  EXPECT_EQ(skaffold_.runs.size(), 1u);
+}
+
+TEST_F(SkaffoldWorkflow, AReinstallOverItsBudgetIsStoppedBeforeSkaffoldTakesTheTerminal) {
+  auto clock = std::make_shared<ManualClock>(std::chrono::seconds(5));
+  reinstaller_->behaviour = [&](const Context& ctx) {
+    clock->AwaitSleepers(1);               // the budget is running
+    clock->Advance(std::chrono::seconds(150));  // ... and now spent
+    ctx.WaitFor(std::chrono::hours(1));    // works on until stopped
+    return platform::errors::New("chart installation cancelled: context canceled");
+  };
+  skaffold_.during = [&] { EXPECT_TRUE(reinstaller_->returned.load()) << "the reinstall still runs"; };
+  prompter_->ExpectSelect().ChooseItem("cart");
+  ScaffoldFlags flags;
+  flags.Namespace = "shop";
+  EXPECT_FALSE(Make(false, clock)->RunScaffoldWorkflow(Background(), {"dev"}, flags));
+
+  EXPECT_EQ(skaffold_.runs.size(), 1u) << "Skaffold still starts";
+  EXPECT_FALSE(Has("ArgoCD Applications reinstalled"));
+  EXPECT_TRUE(Has("WARNING: Chart reinstall did not finish within 2m30s and was stopped; the ArgoCD Applications may "
+                  "not be reinstalled\n"));
+}
+
+TEST_F(SkaffoldWorkflow, AReinstallThatWillNotStopKeepsSkaffoldFromStarting) {
+  auto clock = std::make_shared<ManualClock>(std::chrono::seconds(11));  // the stop grace passes at once
+  auto release = std::make_shared<std::latch>(1);
+  reinstaller_->behaviour = [clock, release](const Context&) {
+    clock->AwaitSleepers(1);
+    clock->Advance(std::chrono::seconds(150));
+    release->wait();  // ignores its context
+    return Error();
+  };
+  prompter_->ExpectSelect().ChooseItem("cart");
+  Error err = Make(false, clock)->RunScaffoldWorkflow(Background(), {"dev"}, {});
+  release->count_down();
+  EXPECT_EQ(err.Message(), "chart reinstall did not stop within 10s after its 2m30s budget; Skaffold was not started");
+  EXPECT_TRUE(skaffold_.runs.empty());
+}
+
+TEST_F(SkaffoldWorkflow, AFailedAttemptIsRetriedAfterAPause) {
+  skaffold_.results = {platform::errors::New("exit status 1")};
+  ServiceSelection selection{"cart", "../shop/cart/skaffold.yaml", "../shop/cart"};
+  ScaffoldFlags flags;
+  flags.Namespace = "shop";
+  EXPECT_FALSE(Make()->runSkaffoldDev(Background(), selection, flags));
+  EXPECT_EQ(skaffold_.runs.size(), 2u);
+  EXPECT_EQ(io_->OutText(),
+            "\n"
+            "INFO: Running Skaffold commands (service: cart, namespace: shop)...\n"
+            "WARNING: Skaffold attempt 1 failed: exit status 1\n"
+            "WARNING: Skaffold attempt 2/3 (retrying after error)...\n"
+            "WARNING: If you encounter issues after Skaffold command: delete and rebootstrap the cluster\n"
+            "INFO: Skaffold development session completed\n");
+  EXPECT_EQ(clock_->sleeps(), std::vector<ManualClock::Duration>{std::chrono::seconds(3)});
+}
+
+TEST_F(SkaffoldWorkflow, ThreeFailuresAreReportedButAreNoError) {
+  skaffold_.results = {platform::errors::New("exit status 1"), platform::errors::New("exit status 2"),
+                       platform::errors::New("exit status 3")};
+  ServiceSelection selection{"cart", "../shop/cart/skaffold.yaml", "../shop/cart"};
+  ScaffoldFlags flags;
+  flags.Namespace = "shop";
+  auto service = Make();
+  EXPECT_FALSE(service->runSkaffoldDev(Background(), selection, flags));
+  EXPECT_EQ(skaffold_.runs.size(), 3u);
+  EXPECT_TRUE(io_->OutText().ends_with("ERROR: Skaffold failed after 3 attempts: exit status 3\n"));
+  EXPECT_FALSE(Has("session completed"));
+  EXPECT_FALSE(service->IsRunning());
+}
+
+TEST_F(SkaffoldWorkflow, AnAttemptTheUserStoppedIsNotRetried) {
+  skaffold_.results = {platform::errors::New("exit status 130")};
+  auto service = Make();
+  skaffold_.during = [&] {
+    EXPECT_TRUE(service->IsRunning());
+    EXPECT_TRUE(interrupts_->Fire(SIGINT)) << "the interrupt is claimed while Skaffold runs";
+  };
+  ServiceSelection selection{"cart", "../shop/cart/skaffold.yaml", "../shop/cart"};
+  ScaffoldFlags flags;
+  flags.Namespace = "shop";
+  EXPECT_FALSE(service->runSkaffoldDev(Background(), selection, flags));
+  EXPECT_EQ(skaffold_.runs.size(), 1u);
+  EXPECT_TRUE(Has("INFO: Received interrupt signal, stopping Skaffold...\n"));
+  EXPECT_FALSE(Has("attempt 1 failed"));
+  EXPECT_EQ(interrupts_->LiveClaims(), 0);
+}
+
+TEST_F(SkaffoldWorkflow, TheNamespaceFlagWinsOverTheSearch) {
+  auto service = Make();
+  ScaffoldFlags flags;
+  flags.Namespace = "mine";
+  EXPECT_EQ(service->determineNamespace(Background(), "cart", flags).value(), "mine");
+
+  exec_->Expect({"kubectl", "get", "deployment", "--all-namespaces", "-o", kSearchTemplate});
+  exec_->Expect({"kubectl", "get", "statefulset", "--all-namespaces", "-o", kSearchTemplate});
+  exec_->Expect({"kubectl", "get", "pod", "--all-namespaces", "-o", kSearchTemplate});
+  EXPECT_EQ(service->determineNamespace(Background(), "cart", {}).value(), "default");
+}
+
+TEST_F(SkaffoldWorkflow, TheRealRunnerStartsSkaffoldInTheDirectoryWithTheTerminal) {
+  platform::sys::TempDirectory state;
+  ASSERT_FALSE(platform::sys::TempDirectory::Create(platform::sys::TempDir(), "fake-state-", state));
+  std::ofstream(state.path() + "/skaffold-exits") << "1\n0\n";
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (tarnwick::testing::SourceDir() + "/tests/fakes:" + oldPath).c_str(), 1);
+  ::setenv("FAKE_STATE", state.path().c_str(), 1);
+
+  Collaborators c;
+  c.executor = exec_;
+  c.io = io_;
+  c.clock = clock_;
+  c.interrupts = interrupts_;
+  c.workDir = Work();
+  Service service(c, false);  // with the real SkaffoldRunner
+  ServiceSelection selection{"cart", "../shop/cart/skaffold.yaml", "../shop/cart"};
+  ScaffoldFlags flags;
+  flags.Namespace = "shop";
+  Error err = service.runSkaffoldDev(Background(), selection, flags);
+  ::setenv("PATH", oldPath.c_str(), 1);
+  ::unsetenv("FAKE_STATE");
+
+  EXPECT_FALSE(err);
+  std::string calls, dirs;
+  platform::sys::ReadFile(state.path() + "/calls.log", calls);
+  platform::sys::ReadFile(state.path() + "/skaffold-dirs", dirs);
+  EXPECT_EQ(calls, "skaffold dev --cache-artifacts=false -n shop\nskaffold dev --cache-artifacts=false -n shop\n");
+  const std::string cart = fs::canonical(dir_.path() + "/shop/cart").string();
+  EXPECT_EQ(dirs, cart + "\n" + cart + "\n");
+  EXPECT_TRUE(Has("WARNING: Skaffold attempt 1 failed: exit status 1\n"));
+}
+
+}  // namespace
+}  // namespace tarnwick::dev::services::scaffold
