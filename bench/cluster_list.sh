@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# What `tarnwick cluster list` costs on top of the k3d call it wraps: the
-# command against a stand-in k3d that answers at once, side by side with that
-# same stand-in called directly. The difference is our overhead per command
-# (start-up, the prerequisite checks' three tool runs, parsing, the table).
+# What `tarnwick cluster list` costs against what it must wait for: the real
+# kubectl (its "version --client" probe is the slowest of the three
+# prerequisite probes, which run side by side) and instant stand-ins for
+# docker and k3d. Side by side: the command, the slowest probe alone and the
+# list call alone. The budget is slowest probe + list call + 5 ms; the ratio
+# of the command to that budget is printed (at most 1.0 means on budget).
 #
 #   bench/cluster_list.sh [path/to/tarnwick]     (default: build/tarnwick)
 #
@@ -19,7 +21,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/bin" "$work/tmp"
 
 # Two clusters in k3d's JSON form, printed by a shell script with no work of
-# its own; docker and kubectl answer the prerequisite checks just as fast.
+# its own; docker answers its probe just as fast. kubectl is the real one.
 cat >"$work/clusters.json" <<'JSON'
 [{"name":"alpha","serversCount":1,"serversRunning":1,"agentsCount":2,"agentsRunning":2,"image":"rancher/k3s",
   "nodes":[{"name":"k3d-alpha-server-0","role":"server","created":"2026-01-15T10:45:00Z"}]},
@@ -34,8 +36,8 @@ case "\$1 \$2" in
 esac
 SH
 printf '#!/bin/sh\nexit 0\n' >"$work/bin/docker"
-printf '#!/bin/sh\necho "Client Version: v1.31.0"\n' >"$work/bin/kubectl"
 chmod +x "$work/bin/"*
+kubectl="$(command -v kubectl)" || { echo "kubectl is needed on PATH" >&2; exit 1; }
 
 export PATH="$work/bin:$PATH" HOME="$work" TMPDIR="$work/tmp" KUBECONFIG="$work/kubeconfig"
 
@@ -43,13 +45,13 @@ export PATH="$work/bin:$PATH" HOME="$work" TMPDIR="$work/tmp" KUBECONFIG="$work/
 "$bin" cluster list --quiet </dev/null | tail -n 2 | grep -qx beta || { echo "tarnwick cluster list failed" >&2; exit 1; }
 k3d cluster list --output json >/dev/null
 
-names=("tarnwick cluster list" "k3d cluster list (direct)")
-commands=("$bin cluster list" "$work/bin/k3d cluster list --output json")
+names=("tarnwick cluster list" "kubectl version --client" "k3d cluster list (direct)")
+commands=("$bin cluster list" "$kubectl version --client" "$work/bin/k3d cluster list --output json")
 means=()
 
 if command -v hyperfine >/dev/null; then
   hyperfine -N --warmup 5 --min-runs 50 --export-json "$work/result.json" \
-    -n "${names[0]}" "${commands[0]}" -n "${names[1]}" "${commands[1]}" >&2
+    -n "${names[0]}" "${commands[0]}" -n "${names[1]}" "${commands[1]}" -n "${names[2]}" "${commands[2]}" >&2
   mapfile -t means < <(python3 -c '
 import json, sys
 for r in json.load(open(sys.argv[1]))["results"]:
@@ -68,10 +70,12 @@ fi
 
 python3 - "${means[@]}" <<'PY'
 import sys
-names = ["tarnwick cluster list", "k3d cluster list (direct)"]
+names = ["tarnwick cluster list", "kubectl version --client", "k3d cluster list (direct)"]
 means = [float(m) for m in sys.argv[1:]]
 print()
 for name, mean in zip(names, means):
     print(f"{name:<28} {mean * 1000:8.2f} ms")
-print(f"{'overhead per command':<28} {(means[0] - means[1]) * 1000:8.2f} ms")
+budget = means[1] + means[2] + 0.005
+print(f"{'budget (probe+list+5 ms)':<28} {budget * 1000:8.2f} ms")
+print(f"{'ratio command/budget':<28} {means[0] / budget:8.2f}")
 PY

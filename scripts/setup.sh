@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++ cmake ninja-build pkg-config libyaml-cpp-dev nlohmann-json3-dev libfmt-dev
+packages=(g++ cmake ninja-build pkg-config libyaml-cpp-dev nlohmann-json3-dev
           libutf8proc-dev libgtest-dev libgmock-dev git jq tmux python3 python3-pexpect mkcert openssl)
 missing=()
 for p in "${packages[@]}"; do

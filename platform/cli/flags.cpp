@@ -16,7 +16,7 @@ namespace {
 std::expected<bool, Error> ParseBool(std::string_view s) {
   if (s == "1" || s == "t" || s == "T" || s == "TRUE" || s == "true" || s == "True") return true;
   if (s == "0" || s == "f" || s == "F" || s == "FALSE" || s == "false" || s == "False") return false;
-  return std::unexpected(errs::Errorf("strconv.ParseBool: parsing %q: invalid syntax", s));
+  return std::unexpected(errs::New("not true or false"));
 }
 
 // Decimal integers with an optional sign, within the range of int.
@@ -28,7 +28,7 @@ std::expected<int, Error> ParseInt(std::string_view s) {
     digits.remove_prefix(1);
   }
   if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::unexpected(errs::Errorf("strconv.ParseInt: parsing %q: invalid syntax", s));
+    return std::unexpected(errs::New("not a whole number"));
   }
   long long value = 0;
   for (char c : digits) {
@@ -37,7 +37,7 @@ std::expected<int, Error> ParseInt(std::string_view s) {
   }
   if (negative) value = -value;
   if (value > INT_MAX || value < INT_MIN) {
-    return std::unexpected(errs::Errorf("strconv.ParseInt: parsing %q: value out of range", s));
+    return std::unexpected(errs::New("number out of range"));
   }
   return static_cast<int>(value);
 }

@@ -52,8 +52,9 @@ class Flag {
   const Target& BoundTarget() const { return target_; }
 
   // Parses value and stores it; marks the flag as given. On a parse error the
-  // bound variable is left unchanged and the error reads like
-  // `strconv.ParseInt: parsing "abc": invalid syntax`.
+  // bound variable is left unchanged and the error says what is wrong with
+  // the value ("not a whole number", "number out of range", "not true or
+  // false").
   Error Set(std::string_view value);
 
   // Whether the flag was given on the command line (or Set was called).

@@ -12,7 +12,7 @@ class PlainError final : public ErrorObject {
  public:
   explicit PlainError(std::string message) : message_(std::move(message)) {}
   std::string Message() const override { return message_; }
-  std::string TypeName() const override { return "*errors.errorString"; }
+  std::string TypeName() const override { return "error"; }
 
  private:
   std::string message_;
@@ -23,7 +23,7 @@ class WrappedError final : public ErrorObject {
   WrappedError(std::string message, Error cause) : message_(std::move(message)), cause_(std::move(cause)) {}
   std::string Message() const override { return message_; }
   Error Unwrap() const override { return cause_; }
-  std::string TypeName() const override { return "*fmt.wrapError"; }
+  std::string TypeName() const override { return "wrapped error"; }
 
  private:
   std::string message_;

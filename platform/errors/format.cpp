@@ -99,7 +99,7 @@ std::string TypeOf(const Arg& a) {
     case Arg::Kind::String: return "string";
     case Arg::Kind::Int: return "int";
     case Arg::Kind::Uint: return "uint";
-    case Arg::Kind::Float: return "float64";
+    case Arg::Kind::Float: return "float";
     case Arg::Kind::Bool: return "bool";
     case Arg::Kind::Err: return a.error() ? a.error().TypeName() : "<nil>";
     case Arg::Kind::Dur: return "time.Duration";

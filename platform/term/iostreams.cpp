@@ -27,8 +27,12 @@ void WriteAll(int fd, std::string_view text) {
   }
 }
 
-// text without ANSI escape sequences (ESC '[' ... final byte).
-std::string WithoutEscapes(std::string_view text) {
+
+}  // namespace
+
+bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
+
+std::string StripAnsi(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -42,10 +46,6 @@ std::string WithoutEscapes(std::string_view text) {
   }
   return out;
 }
-
-}  // namespace
-
-bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
 
 std::shared_ptr<IOStreams> IOStreams::System() {
   auto io = ForFds(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
@@ -107,7 +107,7 @@ void IOStreams::Print(std::string_view text) {
       // Colour was decided for standard output; standard error gets it only
       // when it is a terminal too.
       std::lock_guard lock(mu_);
-      WriteLocked(stderr_fd_, err_buf_, color_ && stderr_tty_ ? std::string(text) : WithoutEscapes(text));
+      WriteLocked(stderr_fd_, err_buf_, color_ && stderr_tty_ ? std::string(text) : StripAnsi(text));
       return;
     }
     case Narration::Off: return;

@@ -114,4 +114,7 @@ std::shared_ptr<IOStreams> SetDefault(std::shared_ptr<IOStreams> streams);
 // True when fd refers to a terminal.
 bool IsTerminal(int fd);
 
+// Removes ANSI escape sequences (for width measurement and plain output).
+std::string StripAnsi(std::string_view text);
+
 }  // namespace platform::term

@@ -55,21 +55,6 @@ std::string Gray(std::string_view t) { return Colored(t, Color::Gray); }
 std::string LightCyan(std::string_view t) { return Colored(t, Color::LightCyan); }
 std::string Bold(std::string_view t) { return Paint(t, Style{.bold = true}); }
 
-std::string StripAnsi(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
-      size_t j = i + 2;
-      while (j < text.size() && !(text[j] >= '@' && text[j] <= '~')) ++j;
-      i = j;
-      continue;
-    }
-    out += text[i];
-  }
-  return out;
-}
-
 namespace {
 
 struct Prefix {

@@ -40,8 +40,6 @@ std::string Gray(std::string_view text);
 std::string LightCyan(std::string_view text);
 std::string Bold(std::string_view text);
 
-// Removes ANSI escape sequences (for width measurement and plain output).
-std::string StripAnsi(std::string_view text);
 
 enum class LineKind { Info, Success, Warning, Error, Debug };
 

@@ -27,4 +27,16 @@ bool ContainsFold(std::string_view text, std::string_view needle) {
   return ToLower(text).find(ToLower(needle)) != std::string::npos;
 }
 
+std::vector<std::string> NonEmptyLines(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    std::string_view line = TrimSpace(text.substr(0, end));
+    if (!line.empty()) lines.emplace_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
 }  // namespace platform::text

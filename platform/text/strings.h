@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::text {
 
@@ -14,5 +15,13 @@ std::string ToUpper(std::string_view text);
 std::string_view TrimSpace(std::string_view text);
 // True when text contains needle, ignoring ASCII case.
 bool ContainsFold(std::string_view text, std::string_view needle);
+
+// ASCII character classes, the same whatever the locale.
+constexpr bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool IsAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool IsAsciiAlnum(char c) { return IsAsciiAlpha(c) || IsAsciiDigit(c); }
+
+// The lines of text that hold more than white space, each trimmed.
+std::vector<std::string> NonEmptyLines(std::string_view text);
 
 }  // namespace platform::text

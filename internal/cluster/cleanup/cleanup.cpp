@@ -4,6 +4,7 @@
 
 #include "internal/cluster/models/validation.h"
 #include "platform/errors/format.h"
+#include "platform/text/strings.h"
 #include "platform/term/style.h"
 
 namespace tarnwick::cluster::cleanup {
@@ -12,28 +13,6 @@ namespace {
 
 using platform::errors::Errorf;
 using platform::errors::Sprintf;
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-// Non-empty trimmed lines of text.
-std::vector<std::string> Lines(std::string_view text) {
-  std::vector<std::string> lines;
-  text = Trim(text);
-  while (!text.empty()) {
-    size_t end = text.find('\n');
-    std::string_view line = Trim(text.substr(0, end));
-    if (!line.empty()) lines.emplace_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
 
 const char* const kPlatformNamespaces[] = {"argocd", "tarnwick"};
 
@@ -71,7 +50,7 @@ Error ClusterCleaner::CleanupCluster(const Context& ctx, const std::string& name
   // The name ends up in a kubectl context, a docker filter and node container
   // names; only a valid cluster name, exactly as given, goes there.
   if (auto err = models::ValidateClusterName(name)) return err;
-  if (Trim(name).size() != name.size()) {
+  if (platform::text::TrimSpace(name).size() != name.size()) {
     return Errorf("cluster name '%s' is invalid: must not start or end with white space", name);
   }
   return cleanupK3dCluster(ctx, name, verbose, force);
@@ -119,12 +98,12 @@ Error ClusterCleaner::cleanupHelmReleases(const Context& ctx, bool verbose, bool
   if (!queryContext_.empty()) listArgs.insert(listArgs.end(), {"--kube-context", queryContext_});
   auto [listed, list_err] = executor_->Execute(ctx, "helm", listArgs);
   if (list_err) return Errorf("failed to list Helm releases: %w", list_err);
-  if (Trim(listed.Stdout).empty()) {
+  if (platform::text::TrimSpace(listed.Stdout).empty()) {
     info(verbose, "No Helm releases found to cleanup");
     return {};
   }
 
-  for (const std::string& release : Lines(listed.Stdout)) {
+  for (const std::string& release : platform::text::NonEmptyLines(listed.Stdout)) {
     // Release names never start with "-"; a line that does is not a release,
     // and helm would read it as an option.
     if (release.front() == '-') continue;
@@ -223,7 +202,7 @@ std::expected<std::vector<std::string>, Error> ClusterCleaner::getK3dClusterNode
 
 std::vector<std::string> filterK3dNodes(std::string_view output, std::string_view clusterName) {
   std::vector<std::string> nodes;
-  for (std::string& line : Lines(output)) {
+  for (std::string& line : platform::text::NonEmptyLines(output)) {
     if (isK3dWorkerNode(line, clusterName)) nodes.push_back(std::move(line));
   }
   return nodes;

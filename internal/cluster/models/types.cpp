@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "internal/cluster/models/timestamps.h"
+#include "platform/clock/rfc3339.h"
 
 namespace tarnwick::cluster::models {
 
@@ -35,7 +35,7 @@ void from_json(const json& j, NodeInfo& n) {
 void to_json(json& j, const ClusterInfo& c) {
   j = json{{"name", c.Name}, {"type", c.Type}, {"status", c.Status}, {"node_count", c.NodeCount}};
   if (!c.K8sVersion.empty()) j["k8s_version"] = c.K8sVersion;
-  if (!IsZeroTime(c.CreatedAt)) j["created_at"] = FormatRFC3339(c.CreatedAt);
+  if (!IsZeroTime(c.CreatedAt)) j["created_at"] = platform::clock::FormatRFC3339(c.CreatedAt);
   if (!c.Nodes.empty()) j["nodes"] = c.Nodes;
 }
 
@@ -47,7 +47,7 @@ void from_json(const json& j, ClusterInfo& c) {
   c.NodeCount = j.value("node_count", 0);
   c.K8sVersion = j.value("k8s_version", std::string());
   if (auto it = j.find("created_at"); it != j.end() && !it->is_null()) {
-    auto parsed = ParseRFC3339(it->get<std::string>());
+    auto parsed = platform::clock::ParseRFC3339(it->get<std::string>());
     if (!parsed) throw json::other_error::create(501, parsed.error(), &j);
     c.CreatedAt = *parsed;
   }

@@ -12,8 +12,6 @@ using platform::errors::Errorf;
 
 namespace {
 
-bool IsAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
 constexpr size_t kMaxNameLength = 63;
 
 }  // namespace
@@ -25,11 +23,11 @@ Error ValidateClusterName(std::string_view raw) {
     return Errorf("cluster name is too long: %d characters (max 63)", name.size());
   }
   if (name.size() == 1) {
-    if (!IsAlnum(name[0])) return Errorf("cluster name '%s' is invalid: must be an alphanumeric character", name);
+    if (!platform::text::IsAsciiAlnum(name[0])) return Errorf("cluster name '%s' is invalid: must be an alphanumeric character", name);
     return {};
   }
-  bool valid = IsAlnum(name.front()) && IsAlnum(name.back());
-  for (char c : name) valid = valid && (IsAlnum(c) || c == '-');
+  bool valid = platform::text::IsAsciiAlnum(name.front()) && platform::text::IsAsciiAlnum(name.back());
+  for (char c : name) valid = valid && (platform::text::IsAsciiAlnum(c) || c == '-');
   if (!valid) {
     return Errorf(
         "cluster name '%s' is invalid: must contain only letters, numbers, and hyphens, and must start and end "

@@ -2,7 +2,7 @@
 
 #include <yaml-cpp/yaml.h>
 
-#include "internal/cluster/models/timestamps.h"
+#include "platform/clock/rfc3339.h"
 #include "platform/errors/format.h"
 
 namespace tarnwick::cluster::ui {
@@ -44,7 +44,7 @@ json ClusterRecord(const models::ClusterInfo& cluster) {
       {"status", ClusterState(cluster)},
       {"servers", {{"running", cluster.ServersRunning}, {"total", cluster.ServersCount}}},
       {"agents", {{"running", cluster.AgentsRunning}, {"total", cluster.AgentsCount}}},
-      {"created", models::IsZeroTime(cluster.CreatedAt) ? json(nullptr) : json(models::FormatRFC3339(cluster.CreatedAt))},
+      {"created", models::IsZeroTime(cluster.CreatedAt) ? json(nullptr) : json(platform::clock::FormatRFC3339(cluster.CreatedAt))},
       {"apiPort", cluster.APIPort > 0 ? json(cluster.APIPort) : json(nullptr)},
       {"ports", ports},
   };

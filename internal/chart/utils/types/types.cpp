@@ -1,9 +1,9 @@
 #include "internal/chart/utils/types/types.h"
 
-#include <cstdio>
-#include <ctime>
 #include <stdexcept>
 #include <nlohmann/json.hpp>
+
+#include "platform/clock/rfc3339.h"
 
 namespace tarnwick::chart::utils::types {
 
@@ -11,66 +11,15 @@ namespace {
 
 using SystemClock = std::chrono::system_clock;
 
-// RFC 3339 in UTC with as many fraction digits as needed:
-// "2024-05-01T10:20:30Z", "2024-05-01T10:20:30.25Z".
-std::string FormatTime(SystemClock::time_point t) {
-  auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch());
-  auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
-  long long nanos = (since_epoch - seconds).count();
-  std::time_t tt = static_cast<std::time_t>(seconds.count());
-  std::tm tm{};
-  gmtime_r(&tt, &tm);
-  char buf[64];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-  std::string out = buf;
-  if (nanos > 0) {
-    char frac[32];
-    std::snprintf(frac, sizeof frac, ".%09lld", nanos);
-    std::string f = frac;
-    while (f.back() == '0') f.pop_back();
-    out += f;
-  }
-  return out + "Z";
+// Times in the JSON form, read strictly: a malformed one makes the record
+// unreadable, like any other field of the wrong kind.
+SystemClock::time_point ParseTime(const std::string& text) {
+  auto parsed = platform::clock::ParseRFC3339(text);
+  if (!parsed) throw std::invalid_argument("invalid RFC 3339 time: " + text);
+  return *parsed;
 }
 
-// Parses RFC 3339 ("Z" or a "+hh:mm"/"-hh:mm" offset, optional fraction).
-SystemClock::time_point ParseTime(const std::string& text) {
-  std::tm tm{};
-  int consumed = 0;
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
-                  &tm.tm_min, &tm.tm_sec, &consumed) != 6 ||
-      consumed != 19) {
-    throw std::invalid_argument("invalid RFC 3339 time: " + text);
-  }
-  tm.tm_year -= 1900;
-  tm.tm_mon -= 1;
-  std::string_view rest = std::string_view(text).substr(19);
-  long long nanos = 0;
-  if (!rest.empty() && rest.front() == '.') {
-    rest.remove_prefix(1);
-    int digits = 0;
-    while (!rest.empty() && rest.front() >= '0' && rest.front() <= '9') {
-      if (digits < 9) nanos = nanos * 10 + (rest.front() - '0'), ++digits;
-      rest.remove_prefix(1);
-    }
-    for (; digits < 9; ++digits) nanos *= 10;
-  }
-  long offset_seconds = 0;
-  if (rest == "Z" || rest == "z") {
-    offset_seconds = 0;
-  } else if (rest.size() == 6 && (rest[0] == '+' || rest[0] == '-') && rest[3] == ':') {
-    int hh = 0, mm = 0;
-    if (std::sscanf(std::string(rest.substr(1)).c_str(), "%2d:%2d", &hh, &mm) != 2) {
-      throw std::invalid_argument("invalid RFC 3339 time: " + text);
-    }
-    offset_seconds = (hh * 3600L + mm * 60L) * (rest[0] == '-' ? -1 : 1);
-  } else {
-    throw std::invalid_argument("invalid RFC 3339 time: " + text);
-  }
-  std::time_t utc = timegm(&tm) - offset_seconds;
-  return SystemClock::time_point(std::chrono::duration_cast<SystemClock::duration>(
-      std::chrono::seconds(utc) + std::chrono::nanoseconds(nanos)));
-}
+std::string FormatTime(SystemClock::time_point t) { return platform::clock::FormatRFC3339(t); }
 
 template <class T>
 void ReadOptional(const nlohmann::json& j, const char* key, T& out) {

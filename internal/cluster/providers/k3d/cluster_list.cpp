@@ -6,7 +6,7 @@
 #include <optional>
 #include <tuple>
 
-#include "internal/cluster/models/timestamps.h"
+#include "platform/clock/rfc3339.h"
 #include "platform/errors/format.h"
 
 namespace tarnwick::cluster::providers::k3d {
@@ -75,7 +75,7 @@ k3dNode ReadNode(const json& j, const std::string& path) {
     if (!created->is_string()) Mismatch(path + ".created", "a time text", *created);
     const auto& text = created->get_ref<const std::string&>();
     if (!text.empty()) {
-      auto parsed = models::ParseRFC3339(text);
+      auto parsed = platform::clock::ParseRFC3339(text);
       if (!parsed) throw FieldError{path + ".created: " + parsed.error()};
       node.Created = *parsed;
     }

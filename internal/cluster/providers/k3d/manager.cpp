@@ -3,6 +3,7 @@
 #include "internal/cluster/models/validation.h"
 #include "internal/cluster/providers/k3d/cluster_list.h"
 #include "platform/errors/format.h"
+#include "platform/text/strings.h"
 #include "platform/sys/signals.h"
 
 namespace tarnwick::cluster::providers::k3d {
@@ -14,15 +15,13 @@ using models::NewInvalidConfigError;
 using platform::errors::Errorf;
 using platform::errors::Sprintf;
 
-bool IsAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
 // A name handed to k3d as an argument of its own must be a valid cluster
 // name as it stands: otherwise a name like "--all" would read as a k3d flag,
 // and one with a line break would rewrite the configuration file.
 Error CheckName(const std::string& name) {
   if (name.empty()) return NewInvalidConfigError("name", name, "cluster name cannot be empty");
   if (auto err = models::ValidateClusterName(name)) return NewInvalidConfigError("name", name, err.Message());
-  if (!IsAlnum(name.front()) || !IsAlnum(name.back())) {
+  if (!platform::text::IsAsciiAlnum(name.front()) || !platform::text::IsAsciiAlnum(name.back())) {
     return NewInvalidConfigError("name", name, "cluster name must not start or end with white space");
   }
   return {};
@@ -32,9 +31,9 @@ Error CheckName(const std::string& name) {
 // to 127 letters, digits, underscores, dots and hyphens.
 bool IsImageTag(const std::string& tag) {
   if (tag.empty() || tag.size() > 128) return false;
-  if (!IsAlnum(tag[0]) && tag[0] != '_') return false;
+  if (!platform::text::IsAsciiAlnum(tag[0]) && tag[0] != '_') return false;
   for (char c : tag) {
-    if (!IsAlnum(c) && c != '_' && c != '.' && c != '-') return false;
+    if (!platform::text::IsAsciiAlnum(c) && c != '_' && c != '.' && c != '-') return false;
   }
   return true;
 }

@@ -17,6 +17,7 @@ struct Tree {
   std::shared_ptr<term::IOStreams> io = term::IOStreams::ForTest();
   bool verbose = false, force = false, delete_force = false;
   int nodes = 3;
+  std::string output;
   std::vector<std::string> labels;
   std::vector<std::string> seen_args;
 
@@ -39,6 +40,7 @@ struct Tree {
     Command* create = Add(group, "create [NAME]", "Create a cluster");
     create->Flags().IntVarP(&nodes, "nodes", "n", 3, "Number of worker nodes");
     create->Flags().StringSliceVar(&labels, "label", {}, "Labels");
+    create->Flags().StringVarP(&output, "output", "o", "", "Output format")->ValueCandidates = {"json", "yaml", "name"};
     Command* del = Add(group, "delete [NAME]", "Delete a cluster");
     del->Flags().BoolVarP(&delete_force, "force", "f", false, "Force deletion");
     del->ValidArgsFunction = [this](Command&, const std::vector<std::string>& args, const std::string&) {
@@ -76,8 +78,12 @@ TEST(Complete, OffersCommandsAliasesFlagsAndDynamicValues) {
       // The local --force of delete replaces the group's.
       {{"cluster", "delete", "--f"}, {"--force"}, kCompleteNoFileComp},
       // Given flags are not offered again, list flags are.
-      {{"cluster", "create", "-v", "--label", "x", "--"}, {"--force", "--help", "--label", "--nodes"},
+      {{"cluster", "create", "-v", "--label", "x", "--"}, {"--force", "--help", "--label", "--nodes", "--output"},
        kCompleteNoFileComp},
+      // A flag with its own values offers them, in either spelling.
+      {{"cluster", "create", "-o", ""}, {"json", "yaml", "name"}, kCompleteNoFileComp},
+      {{"cluster", "create", "--output", "y"}, {"yaml"}, kCompleteNoFileComp},
+      {{"cluster", "create", "--output=n"}, {"--output=name"}, kCompleteNoFileComp},
       {{"cluster", "delete", ""}, {"alpha", "beta", "alpine"}, kCompleteNoFileComp},
       {{"cluster", "delete", "alp"}, {"alpha", "alpine"}, kCompleteNoFileComp},
       // A flag waiting for its value: nothing of ours, the shell may offer files.

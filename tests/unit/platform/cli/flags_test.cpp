@@ -121,13 +121,12 @@ TEST(FlagSet, RejectsBadInputWithClearErrorsAndKeepsValues) {
       {{"-n"}, "flag needs an argument: 'n' in -n"},
       {{"-vn"}, "flag needs an argument: 'n' in -vn"},
       {{"--nodes", "abc"},
-       "invalid argument \"abc\" for \"-n, --nodes\" flag: strconv.ParseInt: parsing \"abc\": invalid syntax"},
-      {{"-n", "4x"}, "invalid argument \"4x\" for \"-n, --nodes\" flag: strconv.ParseInt: parsing \"4x\": invalid syntax"},
+       "invalid argument \"abc\" for \"-n, --nodes\" flag: not a whole number"},
+      {{"-n", "4x"}, "invalid argument \"4x\" for \"-n, --nodes\" flag: not a whole number"},
       {{"--nodes=99999999999"},
-       "invalid argument \"99999999999\" for \"-n, --nodes\" flag: strconv.ParseInt: parsing \"99999999999\": "
-       "value out of range"},
+       "invalid argument \"99999999999\" for \"-n, --nodes\" flag: number out of range"},
       {{"--color=maybe"},
-       "invalid argument \"maybe\" for \"--color\" flag: strconv.ParseBool: parsing \"maybe\": invalid syntax"},
+       "invalid argument \"maybe\" for \"--color\" flag: not true or false"},
       {{"---nodes"}, "bad flag syntax: ---nodes"},
       {{"--=x"}, "bad flag syntax: --=x"},
   };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/sys/fs.h"
+#include "support/cluster_fixtures.h"
 #include "support/fake_executor.h"
 
 namespace tarnwick::cluster::service {
@@ -13,20 +14,7 @@ using tarnwick::testing::FakeExecutor;
 
 const std::vector<std::string> kList = {"k3d", "cluster", "list", "--output", "json"};
 
-// Matches the random configuration path as "<config>" and keeps the file's text.
-class ConfigCapturingExecutor : public FakeExecutor {
- public:
-  std::pair<shared::executor::CommandResult, Error> ExecuteWithOptions(
-      const platform::context::Context& ctx, const shared::executor::ExecuteOptions& options) override {
-    auto copy = options;
-    if (copy.Command == "k3d" && copy.Args.size() > 3 && copy.Args[1] == "create" && copy.Args[2] == "--config") {
-      platform::sys::ReadFile(copy.Args[3], config_text);
-      copy.Args[3] = "<config>";
-    }
-    return FakeExecutor::ExecuteWithOptions(ctx, copy);
-  }
-  std::string config_text;
-};
+using tarnwick::testing::ConfigCapturingExecutor;
 
 class NonInteractiveCreationTest : public ::testing::Test {
  protected:

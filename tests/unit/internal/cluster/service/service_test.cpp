@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "internal/cluster/models/errors.h"
-#include "internal/cluster/models/timestamps.h"
+#include "platform/clock/rfc3339.h"
 #include "internal/cluster/ui/service.h"
 #include "internal/shared/ui/messages.h"
 #include "platform/errors/format.h"
 #include "platform/term/box.h"
 #include "support/fake_clock.h"
+#include "support/cluster_fixtures.h"
 #include "support/fake_executor.h"
 
 namespace tarnwick::cluster::service {
@@ -27,22 +28,7 @@ platform::context::Context Ctx() { return platform::context::Background(); }
 const std::vector<std::string> kList = {"k3d", "cluster", "list", "--output", "json"};
 const std::vector<std::string> kCreate = {"k3d", "cluster", "create", "--config", "<config>", "--timeout", "300s"};
 
-// The strict fake, except that the random path in "k3d cluster create
-// --config <path>" is matched as "<config>". The file's content is kept,
-// since the provider removes the file once the creation ends.
-class ConfigCapturingExecutor : public FakeExecutor {
- public:
-  std::pair<shared::executor::CommandResult, Error> ExecuteWithOptions(
-      const platform::context::Context& ctx, const shared::executor::ExecuteOptions& options) override {
-    auto copy = options;
-    if (copy.Command == "k3d" && copy.Args.size() > 3 && copy.Args[1] == "create" && copy.Args[2] == "--config") {
-      platform::sys::ReadFile(copy.Args[3], config_text);
-      copy.Args[3] = "<config>";
-    }
-    return FakeExecutor::ExecuteWithOptions(ctx, copy);
-  }
-  std::string config_text;
-};
+using tarnwick::testing::ConfigCapturingExecutor;
 
 // One cluster as "k3d cluster list --output json" prints it. created empty:
 // the server node carries no creation time.
@@ -99,12 +85,12 @@ class ClusterServiceTest : public ::testing::Test {
     return std::make_shared<ClusterService>(manager, exec_, suppressUI, io_, clock_);
   }
 
-  std::string Ago(std::chrono::minutes m) const { return models::FormatRFC3339(now_ - m); }
+  std::string Ago(std::chrono::minutes m) const { return platform::clock::FormatRFC3339(now_ - m); }
 
   std::shared_ptr<ConfigCapturingExecutor> exec_ = std::make_shared<ConfigCapturingExecutor>();
   std::shared_ptr<IOStreams> io_ = IOStreams::ForTest();
   std::shared_ptr<tarnwick::testing::FakeClock> clock_;
-  TimePoint now_ = *models::ParseRFC3339("2024-06-01T12:00:00Z");
+  TimePoint now_ = *platform::clock::ParseRFC3339("2024-06-01T12:00:00Z");
 };
 
 TEST_F(ClusterServiceTest, ExistingClusterIsShownAndNothingIsCreated) {
@@ -351,7 +337,7 @@ TEST_F(ClusterServiceTest, CleanupRunsThroughTheServiceExecutor) {
 }
 
 TEST(FormatAgeTest, BoundariesBetweenForms) {
-  const TimePoint now = *models::ParseRFC3339("2024-06-01T12:00:00Z");
+  const TimePoint now = *platform::clock::ParseRFC3339("2024-06-01T12:00:00Z");
   const struct {
     std::chrono::seconds ago;
     std::string want;

@@ -4,6 +4,7 @@
 
 #include "internal/shared/ui/messages.h"
 #include "platform/prompt/scripted.h"
+#include "support/cluster_fixtures.h"
 #include "platform/sys/exit.h"
 #include "platform/term/box.h"
 #include "platform/term/style.h"
@@ -11,20 +12,13 @@
 namespace tarnwick::cluster::ui {
 namespace {
 
+namespace testing = tarnwick::testing;
+
 using models::ClusterInfo;
 using platform::prompt::ScriptedPrompter;
 using platform::term::IOStreams;
 
-std::vector<ClusterInfo> Clusters(std::initializer_list<const char*> names) {
-  std::vector<ClusterInfo> clusters;
-  for (const char* name : names) {
-    ClusterInfo info;
-    info.Name = name;
-    info.Type = models::ClusterTypeK3d;
-    clusters.push_back(info);
-  }
-  return clusters;
-}
+std::vector<ClusterInfo> Clusters(std::initializer_list<const char*> names) { return testing::ClustersNamed(names); }
 
 std::string NoResources(const std::string& operation) {
   auto io = IOStreams::ForTest();

@@ -4,23 +4,18 @@
 
 #include "internal/cluster/ui/names.h"
 #include "platform/prompt/scripted.h"
+#include "support/cluster_fixtures.h"
 
 namespace tarnwick::cluster::ui {
 namespace {
+
+namespace testing = tarnwick::testing;
 
 using models::ClusterInfo;
 using platform::prompt::ScriptedPrompter;
 using platform::term::IOStreams;
 
-std::vector<ClusterInfo> Clusters(std::initializer_list<const char*> names) {
-  std::vector<ClusterInfo> clusters;
-  for (const char* name : names) {
-    ClusterInfo info;
-    info.Name = name;
-    clusters.push_back(info);
-  }
-  return clusters;
-}
+std::vector<ClusterInfo> Clusters(std::initializer_list<const char*> names) { return testing::ClustersNamed(names); }
 
 class SelectorTest : public ::testing::Test {
  protected:

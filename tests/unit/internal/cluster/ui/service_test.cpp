@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/cluster/models/timestamps.h"
+#include "platform/clock/rfc3339.h"
 #include "platform/term/style.h"
 #include "platform/term/table.h"
 
@@ -11,7 +11,7 @@ namespace {
 
 using platform::term::IOStreams;
 
-models::TimePoint Time(const char* text) { return *models::ParseRFC3339(text); }
+models::TimePoint Time(const char* text) { return *platform::clock::ParseRFC3339(text); }
 
 ClusterDisplayInfo Row(std::string name, std::string status, int nodes, models::TimePoint created = {}) {
   ClusterDisplayInfo row;

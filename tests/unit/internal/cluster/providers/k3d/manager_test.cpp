@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <set>
 
-#include "internal/cluster/models/timestamps.h"
+#include "platform/clock/rfc3339.h"
 #include "platform/sys/exit.h"
 #include "support/fake_executor.h"
 
@@ -334,7 +334,7 @@ TEST_F(K3dManagerTest, ListClustersMapsK3dOutput) {
   EXPECT_EQ(dev.K8sVersion, "");
   EXPECT_TRUE(dev.Nodes.empty());
   // Earliest server: 12:30:00.5+02:00 is 10:30:00.5 UTC, before server-0's 10:45.
-  EXPECT_EQ(models::FormatRFC3339(dev.CreatedAt), "2024-01-15T10:30:00.5Z");
+  EXPECT_EQ(platform::clock::FormatRFC3339(dev.CreatedAt), "2024-01-15T10:30:00.5Z");
 
   const auto& stopped = (*clusters)[1];
   EXPECT_EQ(stopped.Status, "0/3");

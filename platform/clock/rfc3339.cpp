@@ -1,4 +1,4 @@
-#include "internal/cluster/models/timestamps.h"
+#include "platform/clock/rfc3339.h"
 
 #include <chrono>
 #include <cstdint>
@@ -6,11 +6,11 @@
 
 #include "platform/errors/format.h"
 
-namespace tarnwick::cluster::models {
+namespace platform::clock {
 
 namespace {
 
-using platform::errors::Sprintf;
+using errors::Sprintf;
 
 // Reads exactly n decimal digits at pos.
 bool Digits(std::string_view s, size_t pos, size_t n, int& out) {
@@ -25,7 +25,7 @@ bool Digits(std::string_view s, size_t pos, size_t n, int& out) {
 
 }  // namespace
 
-std::expected<TimePoint, std::string> ParseRFC3339(std::string_view text) {
+std::expected<WallTime, std::string> ParseRFC3339(std::string_view text) {
   auto fail = [&](std::string_view why) {
     return std::unexpected(Sprintf("parsing time %q: %s", std::string(text), std::string(why)));
   };
@@ -82,13 +82,13 @@ std::expected<TimePoint, std::string> ParseRFC3339(std::string_view text) {
   int64_t days = sys_days{ymd}.time_since_epoch().count();
   int64_t secs = days * 86400 + hour * 3600 + min * 60 + sec - offset_seconds;
   constexpr int64_t kGoZero = -62135596800;  // 0001-01-01T00:00:00Z
-  if (secs == kGoZero && nanos == 0) return TimePoint{};
+  if (secs == kGoZero && nanos == 0) return WallTime{};
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max() / 1000000000 - 1;
   if (secs < -kMax || secs > kMax) return fail("year out of range");
-  return TimePoint{duration_cast<system_clock::duration>(seconds{secs} + nanoseconds{nanos})};
+  return WallTime{duration_cast<system_clock::duration>(seconds{secs} + nanoseconds{nanos})};
 }
 
-std::string FormatRFC3339(TimePoint t) {
+std::string FormatRFC3339(WallTime t) {
   using namespace std::chrono;
   auto ns = duration_cast<nanoseconds>(t.time_since_epoch()).count();
   int64_t secs = ns / 1000000000;
@@ -116,4 +116,4 @@ std::string FormatRFC3339(TimePoint t) {
   return out + "Z";
 }
 
-}  // namespace tarnwick::cluster::models
+}  // namespace platform::clock
