@@ -2,6 +2,8 @@
 
 #include "platform/context/context.h"
 #include "internal/shared/executor/real_executor.h"
+
+#include <mutex>
 #include "platform/sys/fs.h"
 
 namespace tarnwick::cluster::prerequisites {
@@ -21,14 +23,30 @@ std::string_view PlatformName(Platform platform) {
 Host HostFor(std::shared_ptr<shared::executor::CommandExecutor> executor,
              std::function<std::string(const std::string&)> lookPath, std::shared_ptr<platform::clock::Clock> clock,
              platform::context::Context ctx) {
+  // A probe that hung until its time limit proves nothing about the tool
+  // either; the first such answer is kept to be reported as it is.
+  struct Hang {
+    std::mutex mu;
+    Error first;
+  };
+  auto hang = std::make_shared<Hang>();
   Host host;
   host.lookPath = std::move(lookPath);
-  host.run = [executor, ctx](const std::string& program, const std::vector<std::string>& args) {
+  host.run = [executor, ctx, hang](const std::string& program, const std::vector<std::string>& args) {
     auto [result, err] = executor->Execute(ctx, program, args);
+    for (Error e = err; e; e = e.Unwrap()) {
+      if (!e.Is<shared::executor::ToolTimeout>()) continue;
+      std::lock_guard lock(hang->mu);
+      if (!hang->first) hang->first = e;
+    }
     return err;
   };
   host.sleep = [clock, ctx](std::chrono::nanoseconds d) { return clock->Sleep(ctx, d); };
-  host.interrupted = [ctx] { return ctx.Err(); };
+  host.interrupted = [ctx, hang] {
+    if (Error err = ctx.Err()) return err;
+    std::lock_guard lock(hang->mu);
+    return hang->first;
+  };
   host.platform = CurrentPlatform();
   return host;
 }

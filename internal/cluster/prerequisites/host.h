@@ -41,8 +41,9 @@ struct Host {
   std::function<Error(const std::string& program, const std::vector<std::string>& args)> run;
   // Waits for d. An error (the user pressed Ctrl-C) ends the wait early.
   std::function<Error(std::chrono::nanoseconds d)> sleep;
-  // The error of the run's context once it has ended (Ctrl-C), else none:
-  // checks that were stopped prove nothing about the tools.
+  // Why the checks' answers prove nothing, or none: the run's context ended
+  // (Ctrl-C), or a probe hung until its time limit (that ToolTimeout, which
+  // names the tool and what to check).
   std::function<Error()> interrupted;
   Platform platform = Platform::Linux;
 };

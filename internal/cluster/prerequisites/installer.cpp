@@ -49,8 +49,8 @@ Error Installer::CheckAndInstall() { return CheckAndInstallNonInteractive(false)
 Error Installer::CheckAndInstallNonInteractive(bool nonInteractive) {
   auto [allPresent, missing] = checker_->CheckAll();
   if (allPresent) return {};
-  // Probes stopped by Ctrl-C failed without asking their tool: report the
-  // interruption, not tools that may well be installed.
+  // Probes stopped by Ctrl-C or by their time limit failed without an
+  // answer from their tool: report that, not tools that may well be fine.
   if (host().interrupted) {
     if (Error err = host().interrupted()) return err;
   }

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "platform/text/strings.h"
+#include "internal/shared/executor/executor.h"
 #include "platform/context/context.h"
 #include "platform/errors/format.h"
 #include "platform/prompt/prompt.h"
@@ -37,6 +38,19 @@ void Line(IOStreams& io, term::LineKind kind, std::string_view text) {
     io.PrintErr(term::FormatLine(kind, text, false));
   } else {
     term::PrintLine(io, kind, text);
+  }
+}
+
+// The tool's own last words, below the block: the first failed tool run in
+// the cause chain that wrote to standard error. Lines the message already
+// quotes are not repeated.
+void ToolOutput(IOStreams& io, const Error& err) {
+  const auto* failure = platform::errors::As<tarnwick::shared::executor::ToolFailure>(err);
+  if (failure == nullptr || failure->Stderr.empty()) return;
+  const std::string message = err.Message();
+  for (const std::string& line : tarnwick::shared::executor::StderrTail(failure->Stderr)) {
+    if (message.find(line) != std::string::npos) continue;
+    Plain(io, Sprintf("  Tool output: %s\n", line));
   }
 }
 
@@ -138,6 +152,7 @@ void ErrorHandler::HandleError(const Error& err) const {
     Plain(out, Sprintf("  Command: %s\n", yellow(c->Command)));
     if (!c->Args.empty()) Plain(out, Sprintf("  Arguments: %v\n", c->Args));
     if (c->Err) Plain(out, Sprintf(verbose_ ? "  Details: %v\n" : "  Error: %v\n", c->Err));
+    ToolOutput(out, err);
     return;
   }
   if (err.Is<BranchNotFoundError>()) {
@@ -160,6 +175,7 @@ void ErrorHandler::handleGeneric(const Error& err) const {
     } else {
       Plain(out, Sprintf("  Error: %s\n", message));
     }
+    ToolOutput(out, err);
     return;
   }
 
@@ -175,6 +191,7 @@ void ErrorHandler::handleGeneric(const Error& err) const {
   } else {
     Plain(out, Sprintf("  Details: %s\n", message));
   }
+  ToolOutput(out, err);
 }
 
 ErrorHandler NewErrorHandler(bool verbose) { return ErrorHandler(verbose); }

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,45 @@ struct ExecuteOptions {
   // without being marked.
   bool ReadOnly = false;
 };
+
+// A tool run that failed. Its text is the contract callers match:
+// "command failed: <command line> (exit code: N): <cause>"; it unwraps to
+// the process runner's error. The tool's standard error travels beside the
+// text, never in it, so no tool's words can change how an error is
+// classified; error blocks show its last lines as detail.
+class ToolFailure : public platform::errors::ErrorObject {
+ public:
+  ToolFailure(std::string commandLine, int exitCode, Error cause, std::string stderrText)
+      : CommandLine(std::move(commandLine)), ExitCode(exitCode), Cause(std::move(cause)), Stderr(std::move(stderrText)) {}
+  std::string Message() const override;
+  Error Unwrap() const override { return Cause; }
+
+  std::string CommandLine;  // as messages show it, user information removed
+  int ExitCode;
+  Error Cause;
+  std::string Stderr;  // the tool's standard error (bounded by the runner), unchanged
+};
+
+// A read-only query that did not answer within the executor's limit for
+// queries: "<command line> did not answer within <limit>: <what to check>"
+// ("docker ps did not answer within 30s: is the Docker daemon running?").
+// Unwraps to context::DeadlineExceeded().
+class ToolTimeout : public platform::errors::ErrorObject {
+ public:
+  ToolTimeout(std::string commandLine, Duration limit, std::string hint)
+      : CommandLine(std::move(commandLine)), Limit(limit), Hint(std::move(hint)) {}
+  std::string Message() const override;
+  Error Unwrap() const override;
+
+  std::string CommandLine;
+  Duration Limit;
+  std::string Hint;
+};
+
+// The last lines of a tool's standard error as error blocks show them: at
+// most maxLines non-empty lines of at most maxColumns characters each, user
+// information removed from addresses and control characters escaped.
+std::vector<std::string> StderrTail(std::string_view stderrText, size_t maxLines = 5, size_t maxColumns = 200);
 
 // True for the tool calls that change nothing: listing and inspecting
 // clusters ("k3d cluster list|get", "k3d version", "k3d kubeconfig get"),

@@ -4,6 +4,8 @@
 
 #include "platform/errors/format.h"
 #include "platform/process/process.h"
+#include "platform/text/escape.h"
+#include "platform/text/strings.h"
 
 namespace tarnwick::shared::executor {
 
@@ -39,7 +41,39 @@ std::string DisplayCommand(const std::string& command, const std::vector<std::st
   return line;
 }
 
+std::string ToolFailure::Message() const {
+  return errors::Sprintf("command failed: %s (exit code: %d): %v", CommandLine, ExitCode, Cause);
+}
+
+std::string ToolTimeout::Message() const {
+  return errors::Sprintf("%s did not answer within %v: %s", CommandLine, Limit, Hint);
+}
+
+Error ToolTimeout::Unwrap() const { return platform::context::DeadlineExceeded(); }
+
+std::vector<std::string> StderrTail(std::string_view stderrText, size_t maxLines, size_t maxColumns) {
+  std::vector<std::string> lines = platform::text::NonEmptyLines(stderrText);
+  if (lines.size() > maxLines) lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(maxLines));
+  for (auto& line : lines) {
+    line = platform::text::EscapeControls(RedactUserInfo(line));
+    if (line.size() > maxColumns) {
+      // Cut on a character boundary, never inside a UTF-8 sequence.
+      size_t cut = maxColumns;
+      while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+      line = line.substr(0, cut) + "…";
+    }
+  }
+  return lines;
+}
+
 namespace {
+
+// What to check when a tool's query does not answer.
+std::string TimeoutHint(std::string_view tool) {
+  if (tool == "docker" || tool == "k3d") return "is the Docker daemon running?";
+  if (tool == "kubectl" || tool == "helm") return "is the cluster reachable?";
+  return "is it waiting on something that does not answer?";
+}
 
 bool OneOf(std::string_view word, std::initializer_list<std::string_view> words) {
   for (std::string_view w : words) {
@@ -117,10 +151,15 @@ std::pair<CommandResult, Error> RealCommandExecutor::ExecuteWithOptions(const Co
   }
 
   // A time-out of the call's own is a context derived from the caller's,
-  // released however we leave.
+  // released however we leave. Read-only queries without one get the limit
+  // for queries, so a wedged daemon cannot hold a command forever.
   Context run_ctx = ctx;
   platform::context::CancelFunc cancel;
-  if (options.Timeout > Duration::zero()) std::tie(run_ctx, cancel) = platform::context::WithTimeout(ctx, options.Timeout);
+  Duration limit = options.Timeout;
+  const bool queryLimit = limit <= Duration::zero() && queryTimeout_ > Duration::zero() &&
+                          (options.ReadOnly || IsReadOnlyCall(options.Command, options.Args));
+  if (queryLimit) limit = queryTimeout_;
+  if (limit > Duration::zero()) std::tie(run_ctx, cancel) = platform::context::WithTimeout(ctx, limit);
   struct Release {
     platform::context::CancelFunc& cancel;
     ~Release() {
@@ -149,7 +188,11 @@ std::pair<CommandResult, Error> RealCommandExecutor::ExecuteWithOptions(const Co
       print(errors::Sprintf("Command failed: %s (exit code: %d)\n", display, result.ExitCode));
       if (!result.Stderr.empty()) print(errors::Sprintf("Stderr: %s\n", RedactUserInfo(result.Stderr)));
     }
-    return {result, errors::Errorf("command failed: %s (exit code: %d): %w", display, result.ExitCode, err)};
+    // A query stopped by its limit (not by the caller) says which tool hung.
+    if (queryLimit && run_ctx.Err() && !ctx.Err()) {
+      err = errors::Make<ToolTimeout>(display, limit, TimeoutHint(BaseName(options.Command)));
+    }
+    return {result, errors::Make<ToolFailure>(display, result.ExitCode, err, result.Stderr)};
   }
 
   result.ExitCode = 0;

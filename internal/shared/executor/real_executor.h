@@ -43,6 +43,10 @@ class RealCommandExecutor : public CommandExecutor {
   // How long a child being stopped gets between SIGTERM and SIGKILL (2s by
   // default). Set before the executor is shared; tests shorten it.
   void SetKillGrace(Duration grace) { killGrace_ = grace; }
+  // The limit for read-only queries that set no time-out of their own (none
+  // by default). A query that outlives it fails with a ToolTimeout naming the
+  // tool, the limit and what to check.
+  void SetQueryTimeout(Duration limit) { queryTimeout_ = limit; }
 
  private:
   void print(std::string_view text) const;
@@ -51,6 +55,7 @@ class RealCommandExecutor : public CommandExecutor {
   bool verbose_;
   std::shared_ptr<platform::term::IOStreams> io_;
   Duration killGrace_;
+  Duration queryTimeout_{0};
 };
 
 // Builds an executor with the run-wide switches. Shared, since the services

@@ -1,7 +1,11 @@
 #include "internal/shared/factory/factory.h"
 
 #include "internal/shared/executor/real_executor.h"
+#include "platform/clock/duration.h"
+#include "platform/errors/format.h"
 #include "platform/sys/fs.h"
+
+#include <cstdlib>
 
 namespace tarnwick::shared::factory {
 
@@ -45,12 +49,26 @@ std::shared_ptr<prompt::Prompter> WithNonInteractiveHint(std::shared_ptr<prompt:
   return std::make_shared<HintedPrompter>(std::move(inner), std::move(hint));
 }
 
+std::expected<std::chrono::nanoseconds, std::string> QueryTimeoutSetting(const char* value) {
+  if (value == nullptr || *value == '\0') return kDefaultQueryTimeout;
+  return platform::clock::ParseDuration(value);
+}
+
 Factory NewFactory() {
   Factory f;
   f.IOStreams = platform::term::DefaultShared();
   f.Prompter = std::make_shared<prompt::TerminalPrompter>(f.IOStreams);
-  f.Executor = [io = f.IOStreams](bool dryRun, bool verbose) -> std::shared_ptr<executor::CommandExecutor> {
-    return executor::NewRealCommandExecutor(dryRun, verbose, io);
+  auto queryTimeout = QueryTimeoutSetting(std::getenv("TARNWICK_QUERY_TIMEOUT"));
+  if (!queryTimeout) {
+    f.IOStreams->PrintErr("Warning: TARNWICK_QUERY_TIMEOUT: " + queryTimeout.error() + "; using " +
+                          platform::errors::FormatDuration(kDefaultQueryTimeout) + "\n");
+    queryTimeout = kDefaultQueryTimeout;
+  }
+  f.Executor = [io = f.IOStreams, limit = *queryTimeout](bool dryRun,
+                                                        bool verbose) -> std::shared_ptr<executor::CommandExecutor> {
+    auto executor = executor::NewRealCommandExecutor(dryRun, verbose, io);
+    executor->SetQueryTimeout(limit);
+    return executor;
   };
   f.Clock = platform::clock::RealClock();
   f.Context = platform::context::Background();

@@ -9,6 +9,8 @@
 // real command tree over a factory of fakes and runs it through the real
 // parser, so no global is swapped.
 
+#include <chrono>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,11 +43,23 @@ struct Factory {
   PathLookup LookPath;
 };
 
+// How long a read-only query of a tool (docker ps, k3d cluster list, kubectl
+// get, helm status, ...) may take before it is stopped and reported, unless
+// TARNWICK_QUERY_TIMEOUT says otherwise ("0" turns the limit off). Long steps
+// (cluster creation, helm --wait, the application wait) keep their own bounds.
+inline constexpr auto kDefaultQueryTimeout = std::chrono::seconds(30);
+
 // The real world: the process's streams, the terminal prompter over them,
-// RealCommandExecutors narrating to those streams, the system clock, the
-// root context (cancelled by the interrupt watcher) and the search path
-// (absolute entries only, so the working directory never supplies a tool).
+// RealCommandExecutors narrating to those streams with the query limit, the
+// system clock, the root context (cancelled by the interrupt watcher) and the
+// search path (absolute entries only, so the working directory never
+// supplies a tool). An unreadable TARNWICK_QUERY_TIMEOUT is reported on
+// standard error and the default is used.
 Factory NewFactory();
+
+// The query limit a TARNWICK_QUERY_TIMEOUT value gives (empty: the default),
+// or the reason it is not a duration.
+std::expected<std::chrono::nanoseconds, std::string> QueryTimeoutSetting(const char* value);
 
 // A prompter that asks through inner but, when a question cannot be asked
 // because there is no terminal, says hint (what to do instead, e.g. "use

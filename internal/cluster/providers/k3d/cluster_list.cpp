@@ -57,9 +57,12 @@ void ReadInt(const json& obj, const char* key, const std::string& path, int& out
   const json* v = Member(obj, key);
   if (!v) return;
   if (!v->is_number_integer()) Mismatch(path + "." + key, "an integer", *v);
-  auto n = v->get<int64_t>();
-  if (n < INT32_MIN || n > INT32_MAX) Mismatch(path + "." + key, "a 32-bit integer", *v);
-  out = static_cast<int>(n);
+  // A count too large for the field is an error, never a wrapped value:
+  // 18446744073709551615 must not become -1.
+  const bool fits = v->is_number_unsigned() ? v->get<uint64_t>() <= static_cast<uint64_t>(INT32_MAX)
+                                            : v->get<int64_t>() >= INT32_MIN && v->get<int64_t>() <= INT32_MAX;
+  if (!fits) throw FieldError{path + "." + key + ": " + v->dump() + " does not fit a 32-bit integer"};
+  out = static_cast<int>(v->get<int64_t>());
 }
 
 void CheckObject(const json& j, const std::string& path) {

@@ -15,6 +15,9 @@ using models::NewInvalidConfigError;
 using platform::errors::Errorf;
 using platform::errors::Sprintf;
 
+// How a failed creation's message names the configuration file it used.
+constexpr const char* kRemovedConfigFile = "<k3d config file, removed>";
+
 // A name handed to k3d as an argument of its own must be a valid cluster
 // name as it stands: otherwise a name like "--all" would read as a k3d flag,
 // and one with a line break would rewrite the configuration file.
@@ -152,7 +155,14 @@ Error K3dManager::CreateCluster(const Context& ctx, const models::ClusterConfig&
   std::vector<std::string> args{"cluster", "create", "--config", file->path(), "--timeout", timeout_};
   if (verbose_) args.push_back("--verbose");
   if (auto [result, err] = executor_->Execute(ctx, "k3d", args); err) {
-    return NewClusterOperationError("create", name, Errorf("failed to create cluster %s: %w", name, err));
+    // The configuration file is removed on the way out, so the message does
+    // not send the user looking for it; the cause keeps the full text.
+    std::string text = err.Message();
+    for (size_t at = text.find(file->path()); at != std::string::npos; at = text.find(file->path(), at)) {
+      text.replace(at, file->path().size(), kRemovedConfigFile);
+    }
+    return NewClusterOperationError("create", name,
+                                    Errorf("failed to create cluster %s: %w", name, platform::errors::Wrap(text, err)));
   }
 
   const std::string context_name = "k3d-" + name;

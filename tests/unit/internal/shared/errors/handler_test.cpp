@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "internal/shared/executor/executor.h"
 #include "platform/errors/format.h"
 #include "platform/sys/exit.h"
 #include "platform/sys/fs.h"
@@ -106,6 +107,36 @@ TEST(ErrorHandler, PrintsTheBlockForEachKindOfError) {
     EXPECT_EQ(io->OutText(), c.want) << c.name;
     EXPECT_EQ(io->ErrText(), "") << c.name;
   }
+}
+
+TEST(ErrorHandler, ShowsAFailedToolsLastWordsBelowTheBlock) {
+  using executor::ToolFailure;
+  const Error exit1 = New("exit status 1");
+  // k3d's own reason, below the unchanged message; its words do not change
+  // the kind of block (no cancellation although it says "interrupted").
+  const Error create = Errorf(
+      "cluster create operation failed for 'dev': %w",
+      platform::errors::Make<ToolFailure>("k3d cluster create --config x --timeout 300s", 1, exit1,
+                                          "INFO[0000] Prep: Network\nERRO[0001] port 6550 is already allocated\n"
+                                          "ERRO[0001] interrupted \x1b]0;pwned\x07 https://u:secret@host/x\n"));
+  auto io = platform::term::IOStreams::ForTest();
+  NewErrorHandler(false, *io).HandleError(create);
+  const std::string out = io->OutText();
+  EXPECT_TRUE(out.starts_with("ERROR: ❌ Failed to create cluster\n  Issue: k3d cluster creation failed\n")) << out;
+  EXPECT_TRUE(out.ends_with("  Tool output: INFO[0000] Prep: Network\n"
+                            "  Tool output: ERRO[0001] port 6550 is already allocated\n"
+                            "  Tool output: ERRO[0001] interrupted \\x1b]0;pwned\\x07 https://host/x\n"))
+      << out;
+  EXPECT_EQ(out.find("secret"), std::string::npos);
+
+  // A message that already quotes the tool does not repeat it; a tool that
+  // said nothing adds nothing.
+  auto quoted = platform::term::IOStreams::ForTest();
+  NewErrorHandler(false, *quoted)
+      .HandleError(Errorf("helm failed: Error: no release: %w",
+                          platform::errors::Make<ToolFailure>("helm status x", 1, exit1, "Error: no release\n")));
+  EXPECT_EQ(quoted->OutText(), "ERROR: ❌ Operation failed\n  Error: helm failed: Error: no release: command failed: "
+                               "helm status x (exit code: 1): exit status 1\n");
 }
 
 TEST(ErrorHandler, ColoursFieldAndValueWhenColourIsOn) {

@@ -79,6 +79,35 @@ TEST(RealCommandExecutor, DryRunMakesReadOnlyCallsForReal) {
   EXPECT_EQ(f.io->OutText(), "");
 }
 
+TEST(RealCommandExecutor, AQueryThatHangsIsStoppedAtTheQueryLimit) {
+  platform::sys::TempDirectory dir;
+  ASSERT_FALSE(platform::sys::TempDirectory::Create(platform::sys::TempDir(), "exec-test-", dir));
+  const std::string docker = platform::sys::JoinPath(dir.path(), "docker");
+  ASSERT_FALSE(platform::sys::WriteFileAtomic(docker, "#!/bin/sh\nexec sleep 30\n", 0755));
+  Fixture f(false, false);
+  f.exec->SetQueryTimeout(50ms);
+  auto [result, err] = f.exec->Execute(context::Background(), docker, {"ps"});
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(), "command failed: " + docker + " ps (exit code: -1): " + docker +
+                               " ps did not answer within 50ms: is the Docker daemon running?");
+  EXPECT_TRUE(errors::Is(err, context::DeadlineExceeded()));
+  ASSERT_NE(errors::As<ToolTimeout>(err), nullptr);
+
+  // A changing call has no such limit of its own (it finishes here at once).
+  auto [ran, ran_err] = f.exec->Execute(context::Background(), "sh", {"-c", "exit 0"});
+  EXPECT_FALSE(ran_err);
+}
+
+TEST(StderrTail, KeepsTheLastLinesSafeToShow) {
+  EXPECT_EQ(StderrTail("a\n\nb\nc\nd\ne\nf\n"), (std::vector<std::string>{"b", "c", "d", "e", "f"}));
+  EXPECT_EQ(StderrTail("  fatal: https://me:pw@host/r failed \x1b[2J\r\n"),
+            (std::vector<std::string>{"fatal: https://host/r failed \\x1b[2J"}));
+  // Long lines are cut on a character boundary.
+  const std::string wide = std::string(9, 'x') + "é";
+  EXPECT_EQ(StderrTail(wide, 5, 10), (std::vector<std::string>{std::string(9, 'x') + "…"}));
+  EXPECT_TRUE(StderrTail("").empty());
+}
+
 TEST(IsReadOnlyCall, KnowsTheQueriesOfEachTool) {
   struct Case {
     std::vector<std::string> argv;

@@ -361,6 +361,11 @@ TEST_F(K3dManagerTest, ListClustersReportsUnreadableOutput) {
       {"[{\"name\": \"dev\", \"serversCount\": \"1\"}]", "[0].serversCount: expected an integer, got string"},
       {"[{\"name\": \"dev\", \"agentsCount\": 1.5}]", "[0].agentsCount: expected an integer, got number"},
       {"[{\"name\": 7}]", "[0].name: expected a string, got integer"},
+      // Counts too large for the field are errors, not wrapped values.
+      {"[{\"name\": \"dev\", \"serversCount\": 18446744073709551615}]",
+       "[0].serversCount: 18446744073709551615 does not fit a 32-bit integer"},
+      {"[{\"name\": \"dev\", \"agentsRunning\": -2147483649}]",
+       "[0].agentsRunning: -2147483649 does not fit a 32-bit integer"},
       {"[{\"nodes\": {}}]", "[0].nodes: expected an array, got object"},
       {"[{\"nodes\": [{\"created\": \"yesterday\"}]}]", "[0].nodes[0].created: parsing time \"yesterday\""},
       {"[{\"nodes\": [{\"portMappings\": {\"80/tcp\": [{\"HostPort\": 80}]}}]}]",
