@@ -345,6 +345,83 @@ TEST(ProcessRunInteractive, SharesOurGroupAndIsStoppedOnTimeout) {
   EXPECT_TRUE(Reaped(r2.pid));
 }
 
+// Waits (bounded) until n children of ours are registered as running.
+bool RunningCountReaches(int n) {
+  auto until = Clock::now() + 10s;
+  while (Clock::now() < until) {
+    if (RunningChildCount() == n) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+// Waits (bounded) until path exists: the child has reached its hold point.
+bool FileAppears(const std::string& path) {
+  auto until = Clock::now() + 10s;
+  while (Clock::now() < until) {
+    if (sys::Exists(path)) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+TEST(KillRunningChildren, KillsEveryRunningChildEvenOneIgnoringTerm) {
+  sys::TempDirectory tmp;
+  ASSERT_FALSE(sys::TempDirectory::Create(sys::TempDir(), "proc-kill-", tmp));
+  ASSERT_EQ(RunningChildCount(), 0);
+  // Two captured children whose whole group shrugs off SIGTERM (one also has
+  // a grandchild), and an interactive one on our own terminal: nothing ends
+  // them but SIGKILL, and their context never ends.
+  std::string ready_a = sys::JoinPath(tmp.path(), "a"), ready_b = sys::JoinPath(tmp.path(), "b"),
+              ready_c = sys::JoinPath(tmp.path(), "c");
+  Options a = Sh("trap '' TERM; touch " + ready_a + "; while :; do sleep 1; done");
+  Options b = Sh("trap '' TERM; (trap '' TERM; sleep 600) & touch " + ready_b + "; wait; sleep 600");
+  Options c = Sh("trap '' TERM; touch " + ready_c + "; exec sleep 600");
+  for (Options* o : {&a, &b, &c}) o->kill_grace = 600s;
+  Result ra, rb, rc;
+  Error ea, eb, ec;
+  std::thread ta([&] { std::tie(ra, ea) = process::Run(context::Background(), a); });
+  std::thread tb([&] { std::tie(rb, eb) = process::Run(context::Background(), b); });
+  std::thread tc([&] { std::tie(rc, ec) = process::RunInteractive(context::Background(), c); });
+  ASSERT_TRUE(FileAppears(ready_a) && FileAppears(ready_b) && FileAppears(ready_c));
+  ASSERT_TRUE(RunningCountReaches(3));
+
+  EXPECT_EQ(KillRunningChildren(), 3);
+  ta.join();
+  tb.join();
+  tc.join();
+  for (auto [r, err] : {std::pair{ra, ea}, std::pair{rb, eb}, std::pair{rc, ec}}) {
+    EXPECT_EQ(err.Message(), "signal: killed");
+    EXPECT_EQ(r.signal, SIGKILL);
+    EXPECT_TRUE(Reaped(r.pid));
+  }
+  // The grandchild went with its group.
+  EXPECT_TRUE(GroupGone(ra.pid));
+  EXPECT_TRUE(GroupGone(rb.pid));
+  EXPECT_EQ(RunningChildCount(), 0);
+
+  // A child that is done is no longer there to be killed, and later children still start.
+  auto [r, err] = process::Run(context::Background(), Sh("exit 0"));
+  EXPECT_FALSE(err) << err.Message();
+  EXPECT_EQ(KillRunningChildren(), 0);
+}
+
+// After a stopping kill nothing starts: exits 0 when both modes refuse.
+[[noreturn]] void StopThenTryToStart() {
+  KillRunningChildren(Spawning::Stop);
+  auto [r, err] = process::Run(context::Background(), Sh("exit 0"));
+  auto [r2, err2] = process::RunInteractive(context::Background(), Sh("exit 0"));
+  bool refused = err.Message() == "exec: the program is exiting" && !r.started &&
+                 err2.Message() == "exec: the program is exiting" && !r2.started;
+  std::_Exit(refused ? 0 : 1);
+}
+
+TEST(KillRunningChildrenDeathTest, StoppingRefusesLaterChildren) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Runs in a forked copy of this test, so this process can go on spawning.
+  EXPECT_EXIT(StopThenTryToStart(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(SignalName, ReadsLikeErrorTexts) {
   EXPECT_EQ(SignalName(SIGKILL), "killed");
   EXPECT_EQ(SignalName(SIGTERM), "terminated");
