@@ -355,11 +355,12 @@ bool RunningCountReaches(int n) {
   return false;
 }
 
-// Waits (bounded) until path exists: the child has reached its hold point.
+// Waits (bounded) until path has content: the child has reached its hold point.
 bool FileAppears(const std::string& path) {
   auto until = Clock::now() + 10s;
   while (Clock::now() < until) {
-    if (sys::Exists(path)) return true;
+    std::string text;
+    if (!sys::ReadFile(path, text) && !text.empty()) return true;
     std::this_thread::sleep_for(5ms);
   }
   return false;
@@ -371,33 +372,50 @@ TEST(KillRunningChildren, KillsEveryRunningChildEvenOneIgnoringTerm) {
   ASSERT_EQ(RunningChildCount(), 0);
   // Two captured children whose whole group shrugs off SIGTERM (one also has
   // a grandchild), and an interactive one on our own terminal: nothing ends
-  // them but SIGKILL, and their context never ends.
-  std::string ready_a = sys::JoinPath(tmp.path(), "a"), ready_b = sys::JoinPath(tmp.path(), "b"),
-              ready_c = sys::JoinPath(tmp.path(), "c");
-  Options a = Sh("trap '' TERM; touch " + ready_a + "; while :; do sleep 1; done");
-  Options b = Sh("trap '' TERM; (trap '' TERM; sleep 600) & touch " + ready_b + "; wait; sleep 600");
-  Options c = Sh("trap '' TERM; touch " + ready_c + "; exec sleep 600");
+  // them but SIGKILL, and their context never ends. Each writes its pid when
+  // it is ready.
+  const std::string ready[3] = {sys::JoinPath(tmp.path(), "a"), sys::JoinPath(tmp.path(), "b"),
+                                sys::JoinPath(tmp.path(), "c")};
+  Options a = Sh("trap '' TERM; echo $$ > " + ready[0] + "; while :; do sleep 1; done");
+  Options b = Sh("trap '' TERM; (trap '' TERM; sleep 600) & echo $$ > " + ready[1] + "; wait; sleep 600");
+  Options c = Sh("trap '' TERM; echo $$ > " + ready[2] + "; exec sleep 600");
   for (Options* o : {&a, &b, &c}) o->kill_grace = 600s;
-  Result ra, rb, rc;
-  Error ea, eb, ec;
-  std::thread ta([&] { std::tie(ra, ea) = process::Run(context::Background(), a); });
-  std::thread tb([&] { std::tie(rb, eb) = process::Run(context::Background(), b); });
-  std::thread tc([&] { std::tie(rc, ec) = process::RunInteractive(context::Background(), c); });
-  ASSERT_TRUE(FileAppears(ready_a) && FileAppears(ready_b) && FileAppears(ready_c));
+  Result results[3];
+  Error errs[3];
+  std::vector<std::thread> threads;
+  // Should the registry fail, the children are killed here instead of
+  // keeping this test (and its threads) waiting for ten minutes.
+  struct SafetyNet {
+    const std::string* ready;
+    std::vector<std::thread>& threads;
+    ~SafetyNet() {
+      for (int i = 0; i < 3; ++i) {
+        std::string pid;
+        if (sys::ReadFile(ready[i], pid) || pid.empty()) continue;
+        int n = std::atoi(pid.c_str());
+        if (n > 0) ::kill(i < 2 ? -n : n, SIGKILL);
+      }
+      for (auto& t : threads) t.join();
+    }
+  } net{ready, threads};
+  threads.emplace_back([&] { std::tie(results[0], errs[0]) = process::Run(context::Background(), a); });
+  threads.emplace_back([&] { std::tie(results[1], errs[1]) = process::Run(context::Background(), b); });
+  threads.emplace_back([&] { std::tie(results[2], errs[2]) = process::RunInteractive(context::Background(), c); });
+  ASSERT_TRUE(FileAppears(ready[0]) && FileAppears(ready[1]) && FileAppears(ready[2]));
   ASSERT_TRUE(RunningCountReaches(3));
 
   EXPECT_EQ(KillRunningChildren(), 3);
-  ta.join();
-  tb.join();
-  tc.join();
-  for (auto [r, err] : {std::pair{ra, ea}, std::pair{rb, eb}, std::pair{rc, ec}}) {
-    EXPECT_EQ(err.Message(), "signal: killed");
-    EXPECT_EQ(r.signal, SIGKILL);
-    EXPECT_TRUE(Reaped(r.pid));
+  ASSERT_TRUE(RunningCountReaches(0));
+  for (auto& t : threads) t.join();
+  threads.clear();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(errs[i].Message(), "signal: killed") << i;
+    EXPECT_EQ(results[i].signal, SIGKILL) << i;
+    EXPECT_TRUE(Reaped(results[i].pid)) << i;
   }
   // The grandchild went with its group.
-  EXPECT_TRUE(GroupGone(ra.pid));
-  EXPECT_TRUE(GroupGone(rb.pid));
+  EXPECT_TRUE(GroupGone(results[0].pid));
+  EXPECT_TRUE(GroupGone(results[1].pid));
   EXPECT_EQ(RunningChildCount(), 0);
 
   // A child that is done is no longer there to be killed, and later children still start.
