@@ -166,6 +166,10 @@ struct Stream {
   }
 };
 
+// Whether a child leads a process group of its own (captured mode) or stays
+// in ours (interactive mode).
+enum class Group { Own, Ours };
+
 // Children started here and not yet reaped, by pid, with what to signal to
 // kill them (-pgid for a child leading its own group, the pid otherwise).
 //
@@ -181,14 +185,15 @@ class Registry {
     return *registry;
   }
 
-  // Runs spawn (which starts the child and returns its pid, or -1) under the
-  // lock and registers the child. Refuses once spawning has stopped.
+  // Runs spawn (which starts the child, stores its id in pid and returns an
+  // error when it could not) under the lock, and registers the child.
+  // Refuses once spawning has stopped.
   template <class F>
-  Error StartRegistered(pid_t& pid, bool own_group, F&& spawn) {
+  Error StartRegistered(pid_t& pid, Group group, F&& spawn) {
     std::lock_guard lock(mu_);
     if (stopped_) return errors::New("exec: the program is exiting");
     if (auto err = spawn()) return err;
-    children_[pid] = own_group ? -pid : pid;
+    children_[pid] = group == Group::Own ? -pid : pid;
     return {};
   }
 
@@ -315,8 +320,6 @@ Error CheckWorkingDir(const std::string& dir) {
   if (!S_ISDIR(st.st_mode)) return sys::PathError("chdir", dir, ENOTDIR);
   return {};
 }
-
-enum class Group { Own, Ours };
 
 struct SpawnIO {
   Group group = Group::Own;
@@ -616,7 +619,7 @@ std::pair<Result, Error> Run(const context::Context& ctx, const Options& options
   pid_t pid = -1;
   SpawnIO io{.group = Group::Own, .stdout_fd = out_write.get(), .stderr_fd = err_write.get()};
   InstallForcedExitKill();
-  if (auto err = Registry::Get().StartRegistered(pid, true, [&] { return Spawn(path, options, io, pid); })) {
+  if (auto err = Registry::Get().StartRegistered(pid, Group::Own, [&] { return Spawn(path, options, io, pid); })) {
     return {result, err};
   }
   // Only the child may hold the write ends now, so end of file means it (and
@@ -643,7 +646,7 @@ std::pair<Result, Error> RunInteractive(const context::Context& ctx, const Optio
 
   pid_t pid = -1;
   InstallForcedExitKill();
-  if (auto err = Registry::Get().StartRegistered(pid, false,
+  if (auto err = Registry::Get().StartRegistered(pid, Group::Ours,
                                                  [&] { return Spawn(path, options, SpawnIO{.group = Group::Ours}, pid); })) {
     return {result, err};
   }
