@@ -1,10 +1,10 @@
 #include "platform/errors/format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 
 #include "platform/text/utf8.h"
 

@@ -117,6 +117,7 @@ class TreeBuilder final : public YAML::EventHandler {
     if (ExpectingKey()) {
       // A key may carry an anchor that a later alias names.
       if (anchor != YAML::NullAnchor) {
+        Charge(mark, 1, value.size());
         anchors_[anchor] = Anchored{is_string ? Node::String(value) : Node::Plain(value), Cost{1, value.size()}};
       }
       SetKey(value, tag == "?", mark);
@@ -230,7 +231,13 @@ class TreeBuilder final : public YAML::EventHandler {
   }
 
   void Complete(Node value, YAML::anchor_t anchor, Cost cost, const YAML::Mark& mark) {
-    if (anchor != YAML::NullAnchor) anchors_[anchor] = Anchored{value, cost};
+    if (anchor != YAML::NullAnchor) {
+      // The copy kept for later aliases is memory too: without this charge,
+      // anchors nested inside each other would each keep a copy of
+      // everything below them.
+      Charge(mark, cost.values, cost.bytes);
+      anchors_[anchor] = Anchored{value, cost};
+    }
     if (stack_.empty()) {
       root_ = std::move(value);
       return;

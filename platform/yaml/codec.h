@@ -33,6 +33,7 @@ struct ParseLimits {
   size_t max_depth = 400;
   // Bytes of text (keys and scalar values) in the tree once every alias is
   // copied out: a short alias to a long string is charged its full length.
+  // (Both counts also charge the copy the reader keeps of each anchored node.)
   size_t max_bytes = 64 * 1024 * 1024;
 };
 

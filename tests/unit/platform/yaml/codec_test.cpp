@@ -169,19 +169,19 @@ TEST(Parse, UnclosedFlowCollectionIsReportedWhereItOpens) {
 }
 
 TEST(Parse, AliasesAreChargedForTheTextTheyCopy) {
-  // A 100-byte string copied by aliases: with the two keys, nine copies take
-  // 1002 bytes of text; a tenth is one too many.
+  // A 100-byte string copied by aliases: with the two keys and the copy kept
+  // for the anchor, nine copies take 1102 bytes of text; a tenth is one too many.
   std::string head = "s: &s " + std::string(100, 'x') + "\nl: [";
   auto with_aliases = [&](int n) {
     std::string doc = head;
     for (int i = 0; i < n; ++i) doc += i ? ", *s" : "*s";
     return doc + "]\n";
   };
-  ParseLimits limits{.max_bytes = 1002};
+  ParseLimits limits{.max_bytes = 1102};
   EXPECT_TRUE(Parse(with_aliases(9), limits).has_value());
   auto over = Parse(with_aliases(10), limits);
   ASSERT_FALSE(over.has_value());
-  EXPECT_EQ(over.error().Message(), "line 2, column 41: document expands to more than 1002 bytes of text");
+  EXPECT_EQ(over.error().Message(), "line 2, column 41: document expands to more than 1102 bytes of text");
 
   // About 1 MB of aliases to a 1 MB string would be a quarter of a terabyte
   // once copied; it is refused at the default limit instead.
@@ -189,6 +189,16 @@ TEST(Parse, AliasesAreChargedForTheTextTheyCopy) {
   for (int i = 0; i < 250'000; ++i) big += ", *s";
   big += "]\n";
   auto refused = Parse(big);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().Message().find("document expands to more than 67108864 bytes of text"), std::string::npos)
+      << refused.error().Message();
+
+  // Anchors nested inside each other each keep a copy of what is below them:
+  // 300 levels over a 1 MB string would be 300 MB of copies.
+  std::string nested = "a: ";
+  for (int i = 0; i < 300; ++i) nested += "&a" + std::to_string(i) + " [";
+  nested += std::string(1 << 20, 'x') + std::string(300, ']') + "\n";
+  refused = Parse(nested);
   ASSERT_FALSE(refused.has_value());
   EXPECT_NE(refused.error().Message().find("document expands to more than 67108864 bytes of text"), std::string::npos)
       << refused.error().Message();
