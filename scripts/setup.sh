@@ -2,11 +2,22 @@
 # Installs what the build and the tests need from Debian's packages, then
 # configures and builds into ./build. Safe to run again: it installs only what
 # is missing and rebuilds only what changed.
+#   --fuzz-tools  also install clang 19 and its libFuzzer runtime (scripts/fuzz.sh;
+#                 the older clang 14 cannot use libstdc++'s std::expected)
+#   --no-build    install only; do not configure or build ./build
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(g++ cmake ninja-build pkg-config libyaml-cpp-dev nlohmann-json3-dev
           libutf8proc-dev libgtest-dev libgmock-dev git jq tmux python3 python3-pexpect mkcert openssl)
+build=1
+for arg in "$@"; do
+  case "$arg" in
+    --fuzz-tools) packages+=(clang-19 libclang-rt-19-dev) ;;
+    --no-build) build=0 ;;
+    *) echo "setup.sh: unknown option $arg" >&2; exit 2 ;;
+  esac
+done
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -19,5 +30,6 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >&2
 fi
 
+((build)) || exit 0
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build >&2

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/cli/command.h"
+#include "platform/text/escape.h"
 
 namespace platform::cli {
 
@@ -32,6 +33,17 @@ std::string Fill(std::string_view script, const std::string& program) {
 }
 
 std::string CandidateValue(const std::string& candidate) { return candidate.substr(0, candidate.find('\t')); }
+
+// One output line for a candidate. Candidates can come from outside (names a
+// tool printed), and the shell shows them on the user's terminal: control
+// characters are escaped in the value and the description alike, so an ESC
+// cannot reach the terminal and a line feed cannot forge another candidate.
+std::string CandidateLine(const std::string& candidate) {
+  auto tab = candidate.find('\t');
+  if (tab == std::string::npos) return text::EscapeControls(candidate);
+  return text::EscapeControls(std::string_view(candidate).substr(0, tab)) + "\t" +
+         text::EscapeControls(std::string_view(candidate).substr(tab + 1));
+}
 
 // The flag the last word before the cursor names when that flag is still
 // waiting for its value; nullptr otherwise.
@@ -338,7 +350,7 @@ void AddCompletionCommands(Command& root) {
       if (words.empty()) words.emplace_back();
       Completions result = Complete(self.Root(), words);
       std::string text;
-      for (const auto& c : result.candidates) text += c + "\n";
+      for (const auto& c : result.candidates) text += CandidateLine(c) + "\n";
       text += ":" + std::to_string(result.directive) + "\n";
       self.IO().PrintData(text);
       return {};

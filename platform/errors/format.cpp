@@ -1,9 +1,12 @@
 #include "platform/errors/format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+
+#include "platform/text/utf8.h"
 
 namespace platform::errors {
 
@@ -23,31 +26,44 @@ struct Spec {
   bool zero = false;
   bool sharp = false;
   bool space = false;
-  int width = -1;
-  int precision = -1;
-  char verb = 0;
+  int width = -1;      // -1: none; otherwise 0..kMaxFormatWidth
+  int precision = -1;  // -1: none; otherwise 0..kMaxFormatWidth
+  // The verb character: one whole UTF-8 sequence, or one byte of an invalid one.
+  std::string_view verb;
+  char verb_char() const { return verb.size() == 1 ? verb[0] : '\0'; }
 };
 
+// Characters of s: every valid UTF-8 sequence counts once, and so does every
+// byte that is not part of one.
 size_t RuneCount(std::string_view s) {
   size_t n = 0;
-  for (unsigned char c : s) {
-    if ((c & 0xC0) != 0x80) ++n;
+  while (!s.empty()) {
+    s.remove_prefix(text::Utf8CharLength(s));
+    ++n;
   }
   return n;
 }
 
-// First n runes of s.
+// First n characters of s, never ending inside a UTF-8 sequence.
 std::string_view RunePrefix(std::string_view s, size_t n) {
-  size_t i = 0;
-  size_t runes = 0;
-  while (i < s.size()) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-      if (runes == n) break;
-      ++runes;
-    }
-    ++i;
+  size_t end = 0;
+  for (size_t runes = 0; runes < n && end < s.size(); ++runes) end += text::Utf8CharLength(s.substr(end));
+  return s.substr(0, end);
+}
+
+// A width or precision taken from a * argument: its magnitude capped at
+// kMaxFormatWidth (computed without negating the smallest integer).
+int ClampedMagnitude(const Arg& a, bool& negative) {
+  uint64_t magnitude;
+  negative = false;
+  if (a.kind() == Arg::Kind::Uint) {
+    magnitude = a.uint_value();
+  } else {
+    int64_t v = a.int_value();
+    negative = v < 0;
+    magnitude = negative ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
   }
-  return s.substr(0, i);
+  return static_cast<int>(std::min<uint64_t>(magnitude, kMaxFormatWidth));
 }
 
 void Pad(std::string& out, std::string_view body, const Spec& spec, bool numeric) {
@@ -75,14 +91,20 @@ void Pad(std::string& out, std::string_view body, const Spec& spec, bool numeric
 std::string FloatText(double v, int precision, char verb) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
-  char buf[512];
   if (verb == 'v' || (verb == 'g' && precision < 0)) {
+    char buf[64];
     auto res = std::to_chars(buf, buf + sizeof buf, v);
     return std::string(buf, res.ptr);
   }
   int p = precision < 0 ? 6 : precision;
-  std::snprintf(buf, sizeof buf, verb == 'e' ? "%.*e" : verb == 'g' ? "%.*g" : "%.*f", p, v);
-  return buf;
+  const char* pattern = verb == 'e' ? "%.*e" : verb == 'g' ? "%.*g" : "%.*f";
+  // Up to 309 integer digits plus the precision: size the buffer to fit.
+  int needed = std::snprintf(nullptr, 0, pattern, p, v);
+  if (needed < 0) return "%!(BADFLOAT)";
+  std::string out(static_cast<size_t>(needed) + 1, '\0');
+  std::snprintf(out.data(), out.size(), pattern, p, v);
+  out.resize(static_cast<size_t>(needed));
+  return out;
 }
 
 std::string ListText(const std::vector<std::string>& list) {
@@ -125,9 +147,10 @@ std::string DefaultText(const Arg& a) {
   return {};
 }
 
-std::string BadVerb(char verb, const Arg& a) {
-  if (a.kind() == Arg::Kind::Err && !a.error()) return std::string("%!") + verb + "(<nil>)";
-  return std::string("%!") + verb + "(" + TypeOf(a) + "=" + DefaultText(a) + ")";
+std::string BadVerb(std::string_view verb, const Arg& a) {
+  std::string head = "%!" + std::string(verb);
+  if (a.kind() == Arg::Kind::Err && !a.error()) return head + "(<nil>)";
+  return head + "(" + TypeOf(a) + "=" + DefaultText(a) + ")";
 }
 
 std::string IntText(const Arg& a, const Spec& spec, int base) {
@@ -167,13 +190,13 @@ void FormatOne(std::string& out, const Spec& spec, const Arg& a, Error* wrapped,
   std::string body;
   bool numeric = false;
   using K = Arg::Kind;
-  switch (spec.verb) {
+  switch (spec.verb_char()) {
     case 'T':
       body = TypeOf(a);
       break;
     case 'w':
       if (a.kind() != K::Err || !a.error()) {
-        body = BadVerb('w', a);
+        body = BadVerb("w", a);
         break;
       }
       if (wrapped && !wrapped_taken) {
@@ -184,11 +207,11 @@ void FormatOne(std::string& out, const Spec& spec, const Arg& a, Error* wrapped,
       break;
     case 'v':
     case 's':
-      if (spec.verb == 's' && (a.kind() == K::Int || a.kind() == K::Uint || a.kind() == K::Bool || a.kind() == K::Float)) {
-        body = BadVerb('s', a);
+      if (spec.verb_char() == 's' && (a.kind() == K::Int || a.kind() == K::Uint || a.kind() == K::Bool || a.kind() == K::Float)) {
+        body = BadVerb("s", a);
         break;
       }
-      if (a.kind() == K::Float && spec.verb == 'v') {
+      if (a.kind() == K::Float && spec.verb_char() == 'v') {
         body = FloatText(a.float_value(), spec.precision, spec.precision >= 0 ? 'g' : 'v');
         numeric = true;
         break;
@@ -211,7 +234,7 @@ void FormatOne(std::string& out, const Spec& spec, const Arg& a, Error* wrapped,
         body = std::to_string(a.int_value());
         numeric = true;
       } else {
-        body = BadVerb('d', a);
+        body = BadVerb("d", a);
       }
       break;
     case 'x':
@@ -224,7 +247,7 @@ void FormatOne(std::string& out, const Spec& spec, const Arg& a, Error* wrapped,
       } else {
         body = BadVerb(spec.verb, a);
       }
-      if (spec.verb == 'X') {
+      if (spec.verb_char() == 'X') {
         for (char& c : body) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       }
       break;
@@ -233,7 +256,7 @@ void FormatOne(std::string& out, const Spec& spec, const Arg& a, Error* wrapped,
     case 'e':
     case 'g':
       if (a.kind() == K::Float) {
-        body = FloatText(a.float_value(), spec.precision, spec.verb == 'F' ? 'f' : spec.verb);
+        body = FloatText(a.float_value(), spec.precision, spec.verb_char() == 'F' ? 'f' : spec.verb_char());
         if (spec.plus && a.float_value() >= 0) body = "+" + body;
         numeric = true;
       } else {
@@ -253,11 +276,11 @@ void FormatOne(std::string& out, const Spec& spec, const Arg& a, Error* wrapped,
         }
         body += "]";
       } else {
-        body = BadVerb('q', a);
+        body = BadVerb("q", a);
       }
       break;
     case 't':
-      body = a.kind() == K::Bool ? DefaultText(a) : BadVerb('t', a);
+      body = a.kind() == K::Bool ? DefaultText(a) : BadVerb("t", a);
       break;
     default:
       body = BadVerb(spec.verb, a);
@@ -298,35 +321,63 @@ std::string FormatArgs(std::string_view format, std::initializer_list<Arg> args,
       else if (f == ' ') spec.space = true;
       else break;
     }
-    auto read_number = [&](int& target) {
-      if (i < format.size() && format[i] == '*') {
-        ++i;
-        if (next != args.end() && next->kind() == Arg::Kind::Int) target = static_cast<int>((next++)->int_value());
-        return;
-      }
+    // Digits of a width or precision, capped at kMaxFormatWidth (the digits
+    // are all consumed, however many there are).
+    auto read_digits = [&]() {
       int n = -1;
       while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
-        n = (n < 0 ? 0 : n * 10) + (format[i] - '0');
+        int digit = format[i] - '0';
+        n = n < 0 ? digit : (n > (kMaxFormatWidth - digit) / 10 ? kMaxFormatWidth : n * 10 + digit);
         ++i;
       }
-      target = n;
+      return n;
     };
-    read_number(spec.width);
-    if (spec.width < 0 && spec.width != -1) {
-      spec.minus = true;
-      spec.width = -spec.width;
+    // A * takes the next argument, which must be an integer; another kind is
+    // consumed and reported, as is a missing one.
+    auto star_argument = [&](const char* bad) -> const Arg* {
+      ++i;
+      if (next == args.end()) {
+        out += bad;
+        return nullptr;
+      }
+      const Arg* a = next++;
+      if (a->kind() == Arg::Kind::Int || a->kind() == Arg::Kind::Uint) return a;
+      out += bad;
+      return nullptr;
+    };
+    if (i < format.size() && format[i] == '*') {
+      if (const Arg* a = star_argument("%!(BADWIDTH)")) {
+        bool negative = false;
+        spec.width = ClampedMagnitude(*a, negative);
+        // A negative width pads on the right.
+        if (negative) spec.minus = true;
+      }
+    } else {
+      spec.width = read_digits();
     }
     if (i < format.size() && format[i] == '.') {
       ++i;
-      read_number(spec.precision);
-      if (spec.precision < 0) spec.precision = 0;
+      if (i < format.size() && format[i] == '*') {
+        if (const Arg* a = star_argument("%!(BADPREC)")) {
+          bool negative = false;
+          int p = ClampedMagnitude(*a, negative);
+          // A negative precision means none at all.
+          spec.precision = negative ? -1 : p;
+          if (negative) out += "%!(BADPREC)";
+        }
+      } else {
+        spec.precision = std::max(read_digits(), 0);
+      }
     }
     if (i >= format.size()) {
       out += "%!(NOVERB)";
       break;
     }
-    spec.verb = format[i++];
-    if (spec.verb == '%') {
+    // The verb is one character, which may take several bytes: never split it.
+    size_t verb_len = text::Utf8CharLength(format.substr(i));
+    spec.verb = format.substr(i, verb_len);
+    i += verb_len;
+    if (spec.verb == "%") {
       out += '%';
       continue;
     }
@@ -405,8 +456,18 @@ std::string FormatDuration(Duration d) {
 
 std::string Quote(std::string_view text) {
   std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
+  while (!text.empty()) {
+    char32_t cp = 0;
+    size_t len = text::Utf8SequenceLength(text, &cp);
+    char buf[16];
+    if (len == 0) {
+      // A byte that is not valid UTF-8 stands for itself.
+      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(text[0]));
+      out += buf;
+      text.remove_prefix(1);
+      continue;
+    }
+    switch (cp) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
       case '\n': out += "\\n"; break;
@@ -417,14 +478,17 @@ std::string Quote(std::string_view text) {
       case '\f': out += "\\f"; break;
       case '\v': out += "\\v"; break;
       default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\x%02x", c);
+        if (cp < 0x20 || cp == 0x7f) {
+          std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(cp));
+          out += buf;
+        } else if (cp >= 0x80 && cp <= 0x9f) {
+          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
           out += buf;
         } else {
-          out += static_cast<char>(c);
+          out.append(text.substr(0, len));
         }
     }
+    text.remove_prefix(len);
   }
   return out + "\"";
 }

@@ -4,6 +4,12 @@
 // (%-17s, %5d, %.0f, %.1f). A verb that does not fit its argument prints as
 // %!verb(type=value); a missing argument as %!verb(MISSING).
 //
+// Widths and precisions, written out or taken from an argument with "*", are
+// capped at kMaxFormatWidth; a "*" argument that is not an integer prints
+// %!(BADWIDTH) or %!(BADPREC), and a negative "*" width pads on the right.
+// Padding and precision count characters, not bytes, and never cut a UTF-8
+// sequence; a byte that is not valid UTF-8 counts as one character.
+//
 // %v prints a value in its default form: an error's message, a duration in
 // the compact form (1h0m0s, 2m30s, 1.5s, 250ms), a list of texts as
 // "[a b c]". Errorf additionally keeps the argument of the first %w as the
@@ -23,6 +29,10 @@
 namespace platform::errors {
 
 using Duration = std::chrono::nanoseconds;
+
+// The largest width or precision a verb gets, so no format (or argument) can
+// ask for an unbounded amount of padding.
+inline constexpr int kMaxFormatWidth = 10'000;
 
 // One formatting argument. Built implicitly from the usual value types.
 class Arg {
@@ -93,7 +103,9 @@ Error Errorf(std::string_view format, const A&... args) {
 // Compact duration text: "0s", "250ms", "1.5s", "2m30s", "1h0m0s".
 std::string FormatDuration(Duration d);
 
-// Double-quoted text with escapes, as the %q verb prints it.
+// Double-quoted text with escapes, as the %q verb prints it: quotes and
+// backslashes escaped, control characters (C0, DEL and C1) and bytes that are
+// not valid UTF-8 written as \xHH or \u00HH, other characters kept.
 std::string Quote(std::string_view text);
 
 }  // namespace platform::errors

@@ -14,11 +14,13 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
 
 #include "platform/sys/fs.h"
+#include "platform/sys/signals.h"
 
 extern char** environ;
 
@@ -164,6 +166,84 @@ struct Stream {
   }
 };
 
+// Whether a child leads a process group of its own (captured mode) or stays
+// in ours (interactive mode).
+enum class Group { Own, Ours };
+
+// Children started here and not yet reaped, by pid, with what to signal to
+// kill them (-pgid for a child leading its own group, the pid otherwise).
+//
+// A pid leaves the registry in the same locked step that reaps it: until it
+// is reaped, the pid (and its group id) cannot be reused by another process,
+// so a kill through the registry can only ever reach our own children.
+// Starting a child happens under the lock too, so a kill-all never misses
+// one that is being started.
+class Registry {
+ public:
+  static Registry& Get() {
+    static Registry* registry = new Registry();  // never destroyed: the signal thread may use it at exit
+    return *registry;
+  }
+
+  // Runs spawn (which starts the child, stores its id in pid and returns an
+  // error when it could not) under the lock, and registers the child.
+  // Refuses once spawning has stopped.
+  template <class F>
+  Error StartRegistered(pid_t& pid, Group group, F&& spawn) {
+    std::lock_guard lock(mu_);
+    if (stopped_) return errors::New("exec: the program is exiting");
+    if (auto err = spawn()) return err;
+    children_[pid] = group == Group::Own ? -pid : pid;
+    return {};
+  }
+
+  // waitpid(pid, status, WNOHANG) that removes pid in the same step when it
+  // was reaped (or is no longer ours to wait for).
+  pid_t ReapNoHang(pid_t pid, int* status) {
+    std::lock_guard lock(mu_);
+    pid_t r;
+    do {
+      r = ::waitpid(pid, status, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r == pid || r < 0) children_.erase(pid);
+    return r;
+  }
+
+  // Waits until pid has exited without reaping it, then reaps it as above.
+  pid_t ReapBlocking(pid_t pid, int* status) {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    return ReapNoHang(pid, status);
+  }
+
+  int KillAll(Spawning after) {
+    std::lock_guard lock(mu_);
+    if (after == Spawning::Stop) stopped_ = true;
+    for (const auto& [pid, target] : children_) ::kill(target, SIGKILL);
+    return static_cast<int>(children_.size());
+  }
+
+  int Count() {
+    std::lock_guard lock(mu_);
+    return static_cast<int>(children_.size());
+  }
+
+ private:
+  std::mutex mu_;
+  std::unordered_map<pid_t, pid_t> children_;
+  bool stopped_ = false;
+};
+
+// A forced exit must not leave children running: once any child has been
+// started, the signal watcher kills them all just before it ends the process.
+void ForcedExitKill() { Registry::Get().KillAll(Spawning::Stop); }
+
+void InstallForcedExitKill() {
+  static std::once_flag once;
+  std::call_once(once, [] { sys::AddForcedExitAction(&ForcedExitKill); });
+}
+
 // Kills and reaps the child if we leave before it was reaped (an exception
 // while reading, for instance), so no path leaves a zombie or a runaway child.
 struct ChildGuard {
@@ -174,8 +254,7 @@ struct ChildGuard {
     if (pid <= 0 || reaped) return;
     ::kill(kill_target, SIGKILL);
     int status;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    Registry::Get().ReapBlocking(pid, &status);
   }
 };
 
@@ -241,8 +320,6 @@ Error CheckWorkingDir(const std::string& dir) {
   if (!S_ISDIR(st.st_mode)) return sys::PathError("chdir", dir, ENOTDIR);
   return {};
 }
-
-enum class Group { Own, Ours };
 
 struct SpawnIO {
   Group group = Group::Own;
@@ -351,12 +428,9 @@ Outcome Supervise(const context::Context& ctx, const Options& options, Supervisi
   Clock::time_point kill_at{};
   Clock::time_point drain_until{};
 
-  auto try_reap = [&](int options_flags) {
+  auto try_reap = [&](bool block) {
     int status = 0;
-    pid_t r;
-    do {
-      r = ::waitpid(sup.pid, &status, options_flags);
-    } while (r < 0 && errno == EINTR);
+    pid_t r = block ? Registry::Get().ReapBlocking(sup.pid, &status) : Registry::Get().ReapNoHang(sup.pid, &status);
     if (r == sup.pid) {
       outcome.status = status;
     } else if (r < 0) {
@@ -376,7 +450,7 @@ Outcome Supervise(const context::Context& ctx, const Options& options, Supervisi
       Error reason = ctx.Err();
       if (!reason && own_deadline && now >= *own_deadline) reason = context::DeadlineExceeded();
       // A child that already finished by itself is not reported as stopped.
-      if (reason && !try_reap(WNOHANG)) {
+      if (reason && !try_reap(false)) {
         outcome.stop_reason = reason;
         ::kill(sup.kill_target, SIGTERM);
         stopping = true;
@@ -435,7 +509,7 @@ Outcome Supervise(const context::Context& ctx, const Options& options, Supervisi
       outcome.failure = errors::New(std::string("poll: ") + std::strerror(errno));
       if (!exited) {
         ::kill(sup.kill_target, SIGKILL);
-        try_reap(0);
+        try_reap(true);
       }
       break;
     }
@@ -445,7 +519,7 @@ Outcome Supervise(const context::Context& ctx, const Options& options, Supervisi
       }
       if (waker_index >= 0 && fds[waker_index].revents != 0) waker->Drain();
     }
-    if (!exited && (pidfd_index < 0 || (n > 0 && fds[pidfd_index].revents != 0))) try_reap(WNOHANG);
+    if (!exited && (pidfd_index < 0 || (n > 0 && fds[pidfd_index].revents != 0))) try_reap(false);
   }
   return outcome;
 }
@@ -504,6 +578,10 @@ std::string SignalName(int signal) {
   return name;
 }
 
+int KillRunningChildren(Spawning after) { return Registry::Get().KillAll(after); }
+
+int RunningChildCount() { return Registry::Get().Count(); }
+
 std::vector<std::string> MergeEnvironment(char** base,
                                           const std::vector<std::pair<std::string, std::string>>& extra) {
   std::vector<std::string> merged;
@@ -540,7 +618,10 @@ std::pair<Result, Error> Run(const context::Context& ctx, const Options& options
 
   pid_t pid = -1;
   SpawnIO io{.group = Group::Own, .stdout_fd = out_write.get(), .stderr_fd = err_write.get()};
-  if (auto err = Spawn(path, options, io, pid)) return {result, err};
+  InstallForcedExitKill();
+  if (auto err = Registry::Get().StartRegistered(pid, Group::Own, [&] { return Spawn(path, options, io, pid); })) {
+    return {result, err};
+  }
   // Only the child may hold the write ends now, so end of file means it (and
   // anything it passed them to) has closed them.
   out_write.Close();
@@ -564,7 +645,11 @@ std::pair<Result, Error> RunInteractive(const context::Context& ctx, const Optio
   if (auto err = Prepare(ctx, options, path)) return {result, err};
 
   pid_t pid = -1;
-  if (auto err = Spawn(path, options, SpawnIO{.group = Group::Ours}, pid)) return {result, err};
+  InstallForcedExitKill();
+  if (auto err = Registry::Get().StartRegistered(pid, Group::Ours,
+                                                 [&] { return Spawn(path, options, SpawnIO{.group = Group::Ours}, pid); })) {
+    return {result, err};
+  }
   result.started = true;
   result.pid = pid;
   // The child shares our process group, so only the child itself is signalled.

@@ -16,6 +16,12 @@
 // terminal's signals reach it directly. It is still reaped, and still stopped
 // (SIGTERM, then SIGKILL) when the context ends.
 //
+// Every child started here is kept in a registry until it is reaped, so a
+// forced exit (a second Ctrl-C) can SIGKILL whatever still runs instead of
+// leaving it behind: the child's whole process group in captured mode, the
+// child itself in interactive mode (it shares our group). The registry is
+// installed as a forced-exit action of platform/sys/signals on first use.
+//
 // Either way the child starts with an empty signal mask and the default
 // action for SIGINT, SIGTERM and SIGPIPE (this process blocks or ignores
 // them), and it is always reaped before the call returns.
@@ -121,6 +127,21 @@ std::pair<Result, Error> Run(const context::Context& ctx, const Options& options
 
 // Runs the program on our terminal and waits for it (out/err stay empty).
 std::pair<Result, Error> RunInteractive(const context::Context& ctx, const Options& options);
+
+// Whether children may still be started after KillRunningChildren.
+enum class Spawning { Continue, Stop };
+
+// SIGKILLs every child started here that has not been reaped yet (the process
+// group of a captured child, an interactive child itself) and returns how
+// many were signalled. The call that runs such a child then returns as for a
+// child killed by a signal. With Spawning::Stop, no child is started after
+// this (Run and RunInteractive fail with "exec: the program is exiting"), so
+// none can slip in between this call and the exit it prepares. Safe to call
+// from any thread; it takes a lock but never waits on a child.
+int KillRunningChildren(Spawning after = Spawning::Continue);
+
+// How many children started here are running (not yet reaped).
+int RunningChildCount();
 
 // The environment a child gets: ours, then extra; one entry per name, the
 // last given value winning, in the order names first appear.

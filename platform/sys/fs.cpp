@@ -85,6 +85,16 @@ bool IsDir(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+Error MakeDir(const std::string& path, mode_t mode) {
+  if (::mkdir(path.c_str(), mode) == 0) return {};
+  int e = errno;
+  if (e == EEXIST) {
+    if (IsDir(path)) return {};
+    return PathError("mkdir", path, ENOTDIR);
+  }
+  return PathError("mkdir", path, e);
+}
+
 Error MakeDirs(const std::string& path, mode_t mode) {
   struct stat st{};
   if (::stat(path.c_str(), &st) == 0) {

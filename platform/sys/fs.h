@@ -28,6 +28,11 @@ std::string BaseName(std::string_view path);
 bool Exists(const std::string& path);
 bool IsDir(const std::string& path);
 
+// Creates the directory path (not its parents) with mode (before umask). An
+// existing directory is not an error; an existing non-directory is, and so
+// is a missing parent ("mkdir /a/b: no such file or directory").
+Error MakeDir(const std::string& path, mode_t mode);
+
 // Creates path and missing parents with mode (before umask). An existing
 // directory is not an error; an existing non-directory is.
 Error MakeDirs(const std::string& path, mode_t mode);

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/context/context.h"
 
@@ -18,6 +19,7 @@ namespace {
 std::mutex mu;
 std::map<unsigned long, std::function<void(int)>> scopes;  // newest = largest id
 std::map<unsigned long, std::function<void()>> hooks;
+std::vector<void (*)()> forced_exit_actions;
 unsigned long next_id = 1;
 int default_count = 0;
 // The scope whose handler is running right now (0: none), so that a scope
@@ -54,11 +56,16 @@ void Dispatch(int sig) {
     return;
   }
   std::map<unsigned long, std::function<void()>> to_run;
+  std::vector<void (*)()> actions;
   {
     std::lock_guard lock(mu);
     to_run = hooks;
+    actions = forced_exit_actions;
   }
   for (auto& [id, hook] : to_run) hook();
+  // Children that ignore SIGTERM (or have not yet been stopped) would
+  // otherwise outlive us, re-parented to init.
+  for (auto action : actions) action();
   ::_exit(130);
 }
 
@@ -110,6 +117,14 @@ EmergencyHook::EmergencyHook(std::function<void()> hook) {
 EmergencyHook::~EmergencyHook() {
   std::lock_guard lock(mu);
   hooks.erase(id_);
+}
+
+void AddForcedExitAction(void (*action)()) {
+  std::lock_guard lock(mu);
+  for (auto existing : forced_exit_actions) {
+    if (existing == action) return;
+  }
+  forced_exit_actions.push_back(action);
 }
 
 }  // namespace platform::sys

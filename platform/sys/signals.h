@@ -5,7 +5,8 @@
 // Default behaviour: the first SIGINT/SIGTERM cancels the root context
 // (context::Background()), so running children are stopped and the command
 // unwinds calmly; a second one runs the emergency hooks (terminal restore)
-// and ends the process with status 130. Code that wants the signal for itself
+// and the forced-exit actions (killing children that still run), then ends
+// the process with status 130. Code that wants the signal for itself
 // (an installation that cancels its own context, an intercept that cleans up)
 // holds an InterruptScope while it runs.
 
@@ -43,5 +44,12 @@ class EmergencyHook {
  private:
   unsigned long id_;
 };
+
+// Adds an action that runs on the watcher thread at a forced exit, after the
+// emergency hooks (so the terminal is restored first) and just before the
+// process ends. Actions run in the order they were added; adding the same
+// one again changes nothing. Meant for process-wide cleanup such as killing
+// child processes; an action must not wait on anything that may never end.
+void AddForcedExitAction(void (*action)());
 
 }  // namespace platform::sys

@@ -1,6 +1,7 @@
 #include "platform/yaml/codec.h"
 
 #include <yaml-cpp/anchor.h>
+#include <yaml-cpp/depthguard.h>
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/exceptions.h>
 #include <yaml-cpp/mark.h>
@@ -8,12 +9,14 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "platform/errors/format.h"
+#include "platform/text/utf8.h"
 
 namespace platform::yaml {
 
@@ -37,12 +40,46 @@ struct ReadFailure {
 
 [[noreturn]] void Fail(const YAML::Mark& mark, std::string problem) { throw ReadFailure{Where(mark) + problem}; }
 
+constexpr std::string_view kNestedTooDeeply = "document is nested too deeply";
+
+// yaml-cpp turns the escapes \N and \_ into the single bytes 0x85 and 0xA0
+// rather than the UTF-8 of U+0085 and U+00A0 (its \L and \P are right). In
+// text that is otherwise UTF-8 such a byte stands alone; give it its proper
+// two-byte form, so the value is valid UTF-8 and writes back as it read.
+void RepairLatin1Escapes(std::string& value) {
+  bool suspicious = false;
+  for (char c : value) suspicious = suspicious || c == '\x85' || c == '\xa0';
+  if (!suspicious) return;
+  std::string fixed;
+  fixed.reserve(value.size() + 8);
+  std::string_view rest = value;
+  while (!rest.empty()) {
+    size_t len = text::Utf8SequenceLength(rest);
+    if (len == 0 && (rest[0] == '\x85' || rest[0] == '\xa0')) {
+      fixed += '\xc2';
+      fixed += rest[0];
+      len = 1;
+    } else {
+      if (len == 0) len = 1;
+      fixed.append(rest.substr(0, len));
+    }
+    rest.remove_prefix(len);
+  }
+  value = std::move(fixed);
+}
+
 // Builds the tree from the parser's events.
 //
 // Aliases cost nothing in the source but are copied into our tree, so a few
 // lines of nested aliases could otherwise ask for billions of nodes. Each
 // anchored node's expanded size is known when it ends, so an alias is charged
 // against the limit before it is copied.
+// What a value costs against the limits: values in it and bytes of its text.
+struct Cost {
+  size_t values = 0;
+  size_t bytes = 0;
+};
+
 class TreeBuilder final : public YAML::EventHandler {
  public:
   explicit TreeBuilder(ParseLimits limits) : limits_(limits) {}
@@ -53,35 +90,41 @@ class TreeBuilder final : public YAML::EventHandler {
 
   void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
     if (ExpectingKey()) Fail(mark, "mapping keys must be strings, numbers or booleans");
-    Charge(mark, 1);
-    Complete(Node::Null(), anchor, 1, mark);
+    Charge(mark, 1, 0);
+    Complete(Node::Null(), anchor, Cost{1, 0}, mark);
   }
 
   void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
     auto it = anchors_.find(anchor);
     if (it == anchors_.end()) Fail(mark, "alias refers to a node that is not complete");
-    Charge(mark, it->second.size);
+    Charge(mark, it->second.cost.values, it->second.cost.bytes);
     if (ExpectingKey()) {
       if (!it->second.node.IsScalar()) Fail(mark, "mapping keys must be strings, numbers or booleans");
       SetKey(it->second.node.Text(), false, mark);
       return;
     }
-    Complete(it->second.node, YAML::NullAnchor, it->second.size, mark);
+    Complete(it->second.node, YAML::NullAnchor, it->second.cost, mark);
   }
 
   void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
-                const std::string& value) override {
-    Charge(mark, 1);
+                const std::string& raw_value) override {
+    std::string value = raw_value;
+    RepairLatin1Escapes(value);
+    Charge(mark, 1, value.size());
     // "!" marks a quoted or block scalar, which is always a string; so does an
     // explicit !!str. Plain scalars ("?") and other tags are typed by their text.
     bool is_string = tag == "!" || tag == kStrTag;
     if (ExpectingKey()) {
       // A key may carry an anchor that a later alias names.
-      if (anchor != YAML::NullAnchor) anchors_[anchor] = Anchored{is_string ? Node::String(value) : Node::Plain(value), 1};
+      if (anchor != YAML::NullAnchor) {
+        Charge(mark, 1, value.size());
+        anchors_[anchor] = Anchored{is_string ? Node::String(value) : Node::Plain(value), Cost{1, value.size()}};
+      }
       SetKey(value, tag == "?", mark);
       return;
     }
-    Complete(is_string ? Node::String(value) : Node::Plain(value), anchor, 1, mark);
+    size_t bytes = value.size();
+    Complete(is_string ? Node::String(std::move(value)) : Node::Plain(std::move(value)), anchor, Cost{1, bytes}, mark);
   }
 
   void OnSequenceStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
@@ -102,6 +145,7 @@ class TreeBuilder final : public YAML::EventHandler {
     YAML::anchor_t anchor = YAML::NullAnchor;
     YAML::Mark mark;
     size_t count_at_start = 0;
+    size_t bytes_at_start = 0;
     // Mappings only: entries in source order (sorted once at the end), the
     // keys seen, the key waiting for its value, and "<<" merge sources.
     std::vector<Entry> entries;
@@ -114,15 +158,20 @@ class TreeBuilder final : public YAML::EventHandler {
 
   struct Anchored {
     Node node;
-    size_t size;
+    Cost cost;  // what copying it out costs
   };
 
   bool ExpectingKey() const { return !stack_.empty() && stack_.back().node.IsMapping() && !stack_.back().have_key; }
 
-  void Charge(const YAML::Mark& mark, size_t nodes) {
+  void Charge(const YAML::Mark& mark, size_t nodes, size_t bytes) {
     count_ += nodes;
+    bytes_ += bytes;
     if (count_ > limits_.max_values) {
       Fail(mark, errs::Sprintf("document expands to more than %d values", static_cast<uint64_t>(limits_.max_values)));
+    }
+    if (bytes_ > limits_.max_bytes) {
+      Fail(mark,
+           errs::Sprintf("document expands to more than %d bytes of text", static_cast<uint64_t>(limits_.max_bytes)));
     }
   }
 
@@ -138,13 +187,14 @@ class TreeBuilder final : public YAML::EventHandler {
 
   void Open(Node node, YAML::anchor_t anchor, const YAML::Mark& mark) {
     if (ExpectingKey()) Fail(mark, "mapping keys must be strings, numbers or booleans");
-    if (stack_.size() >= limits_.max_depth) Fail(mark, "document is nested too deeply");
-    Charge(mark, 1);
+    if (stack_.size() >= limits_.max_depth) Fail(mark, std::string(kNestedTooDeeply));
+    Charge(mark, 1, 0);
     Frame frame;
     frame.node = std::move(node);
     frame.anchor = anchor;
     frame.mark = mark;
     frame.count_at_start = count_;
+    frame.bytes_at_start = bytes_;
     stack_.push_back(std::move(frame));
   }
 
@@ -156,7 +206,8 @@ class TreeBuilder final : public YAML::EventHandler {
       frame.node = Node::MappingOf(std::move(frame.entries));
     }
     // The frame's own node was charged when it opened.
-    Complete(std::move(frame.node), frame.anchor, count_ - frame.count_at_start + 1, frame.mark);
+    Complete(std::move(frame.node), frame.anchor,
+             Cost{count_ - frame.count_at_start + 1, bytes_ - frame.bytes_at_start}, frame.mark);
   }
 
   // "<<: *base" (or a list of bases) fills in keys the mapping does not set
@@ -179,8 +230,14 @@ class TreeBuilder final : public YAML::EventHandler {
     }
   }
 
-  void Complete(Node value, YAML::anchor_t anchor, size_t size, const YAML::Mark& mark) {
-    if (anchor != YAML::NullAnchor) anchors_[anchor] = Anchored{value, size};
+  void Complete(Node value, YAML::anchor_t anchor, Cost cost, const YAML::Mark& mark) {
+    if (anchor != YAML::NullAnchor) {
+      // The copy kept for later aliases is memory too: without this charge,
+      // anchors nested inside each other would each keep a copy of
+      // everything below them.
+      Charge(mark, cost.values, cost.bytes);
+      anchors_[anchor] = Anchored{value, cost};
+    }
     if (stack_.empty()) {
       root_ = std::move(value);
       return;
@@ -203,6 +260,71 @@ class TreeBuilder final : public YAML::EventHandler {
   std::vector<Frame> stack_;
   std::map<YAML::anchor_t, Anchored> anchors_;
   size_t count_ = 0;
+  size_t bytes_ = 0;
+};
+
+// Second look at a document that failed to parse: was a "[" or "{" left
+// open? yaml-cpp notices only at the end of the input, reports the end (or
+// the document's start) as the place, and may send confused events before
+// that, which the tree builder refuses first. This pass builds nothing and
+// refuses nothing; it follows the flow collections that start at a real
+// bracket in the text and remembers which are still open when yaml-cpp
+// gives up for want of a closing one.
+class FlowTracker final : public YAML::EventHandler {
+ public:
+  explicit FlowTracker(std::string_view text) : text_(text) {}
+
+  // The innermost bracket left open, when the parse failed for that reason.
+  static std::optional<std::string> UnclosedFlow(std::string_view text) {
+    FlowTracker tracker(text);
+    std::istringstream in{std::string(text)};
+    try {
+      YAML::Parser parser(in);
+      parser.HandleNextDocument(tracker);
+    } catch (const YAML::Exception& e) {
+      if (e.msg != YAML::ErrorMsg::END_OF_SEQ_FLOW && e.msg != YAML::ErrorMsg::END_OF_MAP_FLOW) return std::nullopt;
+      for (auto it = tracker.open_.rbegin(); it != tracker.open_.rend(); ++it) {
+        if (!it->bracket) continue;
+        return Where(it->mark) + errs::Sprintf("unclosed flow collection (this \"%s\" has no closing \"%s\")",
+                                               std::string(1, it->bracket), std::string(1, it->bracket == '[' ? ']' : '}'));
+      }
+    }
+    return std::nullopt;
+  }
+
+  void OnDocumentStart(const YAML::Mark&) override {}
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string&) override {}
+  void OnSequenceStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t,
+                       YAML::EmitterStyle::value style) override {
+    Push(mark, style, '[');
+  }
+  void OnSequenceEnd() override { Pop(); }
+  void OnMapStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t,
+                  YAML::EmitterStyle::value style) override {
+    Push(mark, style, '{');
+  }
+  void OnMapEnd() override { Pop(); }
+
+ private:
+  struct Open {
+    YAML::Mark mark;
+    char bracket;  // 0 for block collections and flow pairs that have no bracket of their own
+  };
+
+  void Push(const YAML::Mark& mark, YAML::EmitterStyle::value style, char bracket) {
+    bool real = style == YAML::EmitterStyle::Flow && mark.pos >= 0 &&
+                static_cast<size_t>(mark.pos) < text_.size() && text_[static_cast<size_t>(mark.pos)] == bracket;
+    open_.push_back(Open{mark, real ? bracket : '\0'});
+  }
+  void Pop() {
+    if (!open_.empty()) open_.pop_back();
+  }
+
+  std::string_view text_;
+  std::vector<Open> open_;
 };
 
 // ---------------------------------------------------------------- writing
@@ -254,43 +376,6 @@ bool HasSpecialCharacter(std::string_view s) {
   return false;
 }
 
-bool IsValidUtf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t len;
-    uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xe0) == 0xc0) {
-      len = 2;
-      cp = c & 0x1f;
-    } else if ((c & 0xf0) == 0xe0) {
-      len = 3;
-      cp = c & 0x0f;
-    } else if ((c & 0xf8) == 0xf0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (size_t k = 1; k < len; ++k) {
-      unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3f);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF.
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10ffff ||
-        (cp >= 0xd800 && cp <= 0xdfff)) {
-      return false;
-    }
-    i += len;
-  }
-  return true;
-}
-
 std::string DoubleQuoted(std::string_view s) {
   std::string out = "\"";
   for (size_t i = 0; i < s.size(); ++i) {
@@ -326,9 +411,63 @@ std::string DoubleQuoted(std::string_view s) {
   return out;
 }
 
+// yaml-cpp reads an implicit key ("key: value") only when the key's text,
+// quotes included, takes at most 1024 bytes; longer keys take the explicit
+// form ("? key" then ": value"). A little room is left below that.
+constexpr size_t kMaxImplicitKeyBytes = 1000;
+
+// Checks before writing that the reader will take the tree back: not nested
+// deeper than it allows, and no more values or bytes of text than it
+// accepts. Counts the way the reader charges a document: one value per node
+// and per key, the bytes of every key and scalar (a null is written "null").
+class SizeCheck {
+ public:
+  errs::Error Check(const Node& node) {
+    ParseLimits limits;
+    if (!Walk(node, 1, limits)) {
+      return errs::Errorf("cannot write a tree nested deeper than %d levels: it would not read back",
+                          static_cast<uint64_t>(limits.max_depth));
+    }
+    if (values_ > limits.max_values) {
+      return errs::Errorf("cannot write a tree of more than %d values: it would not read back",
+                          static_cast<uint64_t>(limits.max_values));
+    }
+    if (bytes_ > limits.max_bytes) {
+      return errs::Errorf("cannot write a tree of more than %d bytes of text: it would not read back",
+                          static_cast<uint64_t>(limits.max_bytes));
+    }
+    return {};
+  }
+
+ private:
+  // False as soon as a collection sits deeper than the limit (so the walk
+  // itself never recurses past it).
+  bool Walk(const Node& node, size_t depth, const ParseLimits& limits) {
+    ++values_;
+    if (node.IsScalar()) {
+      bytes_ += node.IsNull() ? 4 : node.Text().size();
+      return true;
+    }
+    if (depth > limits.max_depth) return false;
+    for (const Node& item : node.Items()) {
+      if (!Walk(item, depth + 1, limits)) return false;
+    }
+    for (const Entry& entry : node.Entries()) {
+      ++values_;
+      bytes_ += entry.key.size();
+      if (!Walk(entry.value, depth + 1, limits)) return false;
+    }
+    return true;
+  }
+
+  size_t values_ = 0;
+  size_t bytes_ = 0;
+};
+
 class Emitter {
  public:
   errs::Error Emit(const Node& node) {
+    if (auto err = SizeCheck().Check(node)) return err;
     if (node.IsScalar()) return Line(node) ? errs::Error() : error_;
     if (node.size() == 0) {
       out_ += node.IsMapping() ? "{}\n" : "[]\n";
@@ -364,7 +503,7 @@ class Emitter {
   }
 
   std::optional<std::string> Scalar(const std::string& s) {
-    if (!IsValidUtf8(s)) {
+    if (!text::IsValidUtf8(s)) {
       Fail();
       return std::nullopt;
     }
@@ -396,7 +535,15 @@ class Emitter {
         start_line();
         auto key = Scalar(entry.key);
         if (!key) return;
-        out_ += *key;
+        if (key->size() > kMaxImplicitKeyBytes) {
+          // "? key", then the value after a ":" on a line of its own.
+          out_ += "? ";
+          out_ += *key;
+          out_ += '\n';
+          out_.append(indent, ' ');
+        } else {
+          out_ += *key;
+        }
         out_ += ':';
         if (IsBlock(entry.value)) {
           out_ += '\n';
@@ -450,15 +597,21 @@ bool IsPlainSafe(std::string_view s) {
 std::expected<Node, errs::Error> Parse(std::string_view text, ParseLimits limits) {
   std::istringstream in{std::string(text)};
   TreeBuilder builder(limits);
+  std::string problem;
   try {
     YAML::Parser parser(in);
     parser.HandleNextDocument(builder);  // only the first document counts
+    return builder.TakeRoot();
+  } catch (const YAML::DeepRecursion& e) {
+    // yaml-cpp's own depth limit (it calls the problem "bad file").
+    return std::unexpected(errs::New(Where(e.mark) + std::string(kNestedTooDeeply)));
   } catch (const YAML::Exception& e) {
-    return std::unexpected(errs::New(Where(e.mark) + e.msg));
+    problem = Where(e.mark) + e.msg;
   } catch (const ReadFailure& failure) {
-    return std::unexpected(errs::New(failure.message));
+    problem = failure.message;
   }
-  return builder.TakeRoot();
+  if (auto unclosed = FlowTracker::UnclosedFlow(text)) problem = *unclosed;
+  return std::unexpected(errs::New(problem));
 }
 
 std::expected<Node, errs::Error> ParseMapping(std::string_view text, ParseLimits limits) {

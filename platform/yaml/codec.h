@@ -28,12 +28,20 @@ namespace platform::yaml {
 struct ParseLimits {
   // Values in the tree once every alias is copied out.
   size_t max_values = 1'000'000;
-  // Nesting of collections.
-  size_t max_depth = 1000;
+  // Nesting of collections. yaml-cpp itself gives up a little below 500
+  // levels; this stays under that so the reader always says why.
+  size_t max_depth = 400;
+  // Bytes of text (keys and scalar values) in the tree once every alias is
+  // copied out: a short alias to a long string is charged its full length.
+  // (Both counts also charge the copy the reader keeps of each anchored node.)
+  size_t max_bytes = 64 * 1024 * 1024;
 };
 
 // Parses a document. An empty document (nothing but blanks and comments) is a
-// null node. Syntax errors read "line L, column C: <problem>".
+// null node. Syntax errors read "line L, column C: <problem>"; a "[" or "{"
+// that is never closed is reported at its own position as
+// "line L, column C: unclosed flow collection ...". Escapes in double-quoted
+// text read as UTF-8 (\N is U+0085, \_ is U+00A0, \L U+2028, \P U+2029).
 std::expected<Node, errors::Error> Parse(std::string_view text, ParseLimits limits = {});
 
 // Parses a document whose top level must be a mapping; an empty document is
@@ -41,8 +49,12 @@ std::expected<Node, errors::Error> Parse(std::string_view text, ParseLimits limi
 // "the top level is a <kind>, not a mapping".
 std::expected<Node, errors::Error> ParseMapping(std::string_view text, ParseLimits limits = {});
 
-// Serialises node. Fails only for text that is not valid UTF-8, naming the
-// key path where it was found.
+// Serialises node so that Parse (with the default limits) reads back an
+// equal tree. Fails, without output, for text that is not valid UTF-8
+// (naming the key path where it was found) and for a tree that Parse would
+// refuse: nested deeper than ParseLimits::max_depth, or more values or bytes
+// of text than its limits allow. Keys too long for YAML's implicit form are
+// written in the explicit "? key" form.
 std::expected<std::string, errors::Error> Emit(const Node& node);
 
 // True when s can be written as a plain scalar and reads back as this same

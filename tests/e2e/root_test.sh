@@ -112,6 +112,17 @@ test_log_directory_blocked_by_a_file_warns_and_runs() {
   [ "$(cat "$dir")" = keep ] || fail "the file in the way was changed"
 }
 
+test_missing_temporary_directory_warns_and_creates_nothing() {
+  local missing="$E2E_WORK/no-such-tmp"
+  local dir="$missing/deeper/tarnwick-deployment-logs"
+  export TMPDIR="$missing/deeper"
+  tw --version
+  expect_rc 0
+  expect_out_eq "$VERSION_LINE"
+  expect_err_eq "Warning: initialization failed: system initialization failed: failed to setup log directory $dir: mkdir $dir: no such file or directory\n"
+  [ ! -e "$missing" ] || fail "the missing temporary directory was created"
+}
+
 test_bash_completion_offers_commands_and_flags() {
   [ "$(basename "$TARNWICK_BIN")" = tarnwick ] || { fail "the binary must be named tarnwick"; return; }
 

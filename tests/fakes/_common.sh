@@ -20,3 +20,18 @@ fake_fault() {
   [ -n "$msg" ] && printf '%s\n' "$msg" >&2
   exit "${code:-1}"
 }
+# A hang that shrugs off SIGTERM: with $FAKE_STATE/hang-<name> present the
+# fake never returns. It records its own pid and each helper's in
+# hang-<name>.pids, and a line in hang-<name>.term for every SIGTERM it gets
+# (and ignores); only SIGKILL ends it.
+fake_hang() {
+  local base="$FAKE_STATE/hang-$1"
+  [ -f "$base" ] || return 0
+  trap 'echo TERM >>"$base.term"' TERM
+  echo $$ >>"$base.pids"
+  while :; do
+    sleep 600 &
+    echo $! >>"$base.pids"
+    wait $!
+  done
+}

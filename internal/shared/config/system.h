@@ -14,7 +14,9 @@ class SystemService {
   SystemService();
   explicit SystemService(std::string log_dir) : logDir_(std::move(log_dir)) {}
 
-  // Creates the log directory and its parents with mode 0755. On failure:
+  // Creates the log directory with mode 0755 inside its parent, which must
+  // exist already (missing parents are not created). An existing directory
+  // is fine. On failure:
   // "system initialization failed: failed to setup log directory <path>: <cause>".
   platform::errors::Error Initialize() const;
   const std::string& GetLogDirectory() const { return logDir_; }

@@ -14,6 +14,7 @@ namespace {
 struct Tree {
   std::unique_ptr<Command> root = std::make_unique<Command>();
   Command* group = nullptr;
+  Command* del = nullptr;
   std::shared_ptr<term::IOStreams> io = term::IOStreams::ForTest();
   bool verbose = false, force = false, delete_force = false;
   int nodes = 3;
@@ -41,7 +42,7 @@ struct Tree {
     create->Flags().IntVarP(&nodes, "nodes", "n", 3, "Number of worker nodes");
     create->Flags().StringSliceVar(&labels, "label", {}, "Labels");
     create->Flags().StringVarP(&output, "output", "o", "", "Output format")->ValueCandidates = {"json", "yaml", "name"};
-    Command* del = Add(group, "delete [NAME]", "Delete a cluster");
+    del = Add(group, "delete [NAME]", "Delete a cluster");
     del->Flags().BoolVarP(&delete_force, "force", "f", false, "Force deletion");
     del->ValidArgsFunction = [this](Command&, const std::vector<std::string>& args, const std::string&) {
       seen_args = args;
@@ -119,6 +120,21 @@ TEST(Complete, CallbackCommandPrintsCandidatesThenDirective) {
   // Flags on the line belong to the command being completed.
   ASSERT_FALSE(flags.root->Execute({"__complete", "cluster", "--verbose", "delete", "--fo"}));
   EXPECT_EQ(flags.io->OutText(), "--force\tForce deletion\n:4\n");
+}
+
+TEST(Complete, CallbackEscapesControlCharactersInCandidates) {
+  // Names come from outside tools: one carrying a terminal title sequence, one
+  // a line feed that would forge a candidate of its own, one a tab in the name.
+  Tree t;
+  t.del->ValidArgsFunction = [](Command&, const std::vector<std::string>&, const std::string&) {
+    return std::vector<std::string>{"evil\x1b]0;pwned\x07\tcluster \x1b[31mred", "two\nforged\tdesc\x9b", "tab\x01"};
+  };
+  ASSERT_FALSE(t.root->Execute({"__complete", "cluster", "delete", ""}));
+  EXPECT_EQ(t.io->OutText(),
+            "evil\\x1b]0;pwned\\x07\tcluster \\x1b[31mred\n"
+            "two\\nforged\tdesc\\x9b\n"
+            "tab\\x01\n"
+            ":4\n");
 }
 
 // Runs script text through a shell's syntax check.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <limits>
 
 namespace platform::errors {
 namespace {
@@ -29,6 +31,67 @@ TEST(Sprintf, VerbsWidthsAndPrecisions) {
       {Sprintf("%s", 3), "%!s(int=3)"},
       {Sprintf("%T %T", "x", 1), "string int"},
       {Sprintf("%-6s|", "né"), "né    |"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+TEST(Sprintf, IsTotalForAnyWidthPrecisionOrArgument) {
+  const std::string max_pad(kMaxFormatWidth - 1, ' ');
+  const int64_t smallest = std::numeric_limits<int64_t>::min();
+  struct Case {
+    std::string got, want;
+  };
+  Case cases[] = {
+      // Widths and precisions are capped, from the format or from *.
+      {Sprintf("%99999999999999999999d", 7), max_pad + "7"},
+      {Sprintf("%2147483648s|", "x"), max_pad + "x|"},
+      {Sprintf("%*d", 1 << 30, 7), max_pad + "7"},
+      {Sprintf("%.*d", uint64_t{1} << 40, 7).size() == static_cast<size_t>(kMaxFormatWidth) ? "capped" : "not capped",
+       "capped"},
+      {Sprintf("%.99999999999s", "abc"), "abc"},
+      // The smallest integers: as a width (negative pads right) and as a value.
+      {Sprintf("%*d|", smallest, 7).size() == static_cast<size_t>(kMaxFormatWidth) + 1 ? "capped" : "not capped",
+       "capped"},
+      {Sprintf("%-*d|", -3, 7), "7  |"},
+      {Sprintf("%*d|", -3, 7), "7  |"},
+      {Sprintf("%d %x", smallest, smallest), "-9223372036854775808 -8000000000000000"},
+      {Sprintf("%v", std::chrono::nanoseconds(smallest)), "-2562047h47m16.854775808s"},
+      // A * needs an integer argument: anything else is consumed and reported.
+      {Sprintf("%*d", "wide", 7), "%!(BADWIDTH)7"},
+      {Sprintf("%.*f", 2.5, 1.0), "%!(BADPREC)1.000000"},
+      {Sprintf("%.*s|", -1, "abc"), "%!(BADPREC)abc|"},
+      {Sprintf("%*d"), "%!(BADWIDTH)%!d(MISSING)"},
+      {Sprintf("%.3d|%05d", 7, -42), "007|-0042"},
+      // Large precisions for floats are printed in full, not cut short.
+      {std::to_string(Sprintf("%.600f", 1.0).size()), "602"},
+      {std::to_string(Sprintf("%.2f", 1e300).size()), "304"},
+      // A format that ends early.
+      {Sprintf("50%"), "50%!(NOVERB)"},
+      {Sprintf("%-"), "%!(NOVERB)"},
+      {Sprintf("%.", 1), "%!(NOVERB)%!(EXTRA int=1)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+TEST(Sprintf, NeverSplitsAUtf8Sequence) {
+  struct Case {
+    std::string got, want;
+  };
+  Case cases[] = {
+      // Precision counts characters.
+      {Sprintf("%.1s|%.2s|%.0s|", "é", "🚀✓x", "abc"), "é|🚀✓||"},
+      // Bytes that are not UTF-8 count as one character each and stay as they were.
+      {Sprintf("%.1s|", "\xa9\xa9x"), "\xa9|"},
+      {Sprintf("%.2s|", "\xe2\x9c" "x"), "\xe2\x9c|"},
+      {Sprintf("[%3s]", "\xff"), "[  \xff]"},
+      // Padding counts characters too.
+      {Sprintf("[%-3s]", "✓"), "[✓  ]"},
+      // A verb that is not ASCII is one whole character, reported as such.
+      {Sprintf("%é", 1), "%!é(int=1)"},
+      {Sprintf("%🚀|"), "%!🚀(MISSING)|"},
+      {Sprintf("%\xff|", 1), "%!\xff(int=1)|"},
+      // %q escapes controls (C1 included) and invalid bytes, keeps other text.
+      {Sprintf("%q", "a\x1b[2J\xc2\x85\xffé✓"), "\"a\\x1b[2J\\u0085\\xffé✓\""},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }

@@ -345,6 +345,101 @@ TEST(ProcessRunInteractive, SharesOurGroupAndIsStoppedOnTimeout) {
   EXPECT_TRUE(Reaped(r2.pid));
 }
 
+// Waits (bounded) until n children of ours are registered as running.
+bool RunningCountReaches(int n) {
+  auto until = Clock::now() + 10s;
+  while (Clock::now() < until) {
+    if (RunningChildCount() == n) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+// Waits (bounded) until path has content: the child has reached its hold point.
+bool FileAppears(const std::string& path) {
+  auto until = Clock::now() + 10s;
+  while (Clock::now() < until) {
+    std::string text;
+    if (!sys::ReadFile(path, text) && !text.empty()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+TEST(KillRunningChildren, KillsEveryRunningChildEvenOneIgnoringTerm) {
+  sys::TempDirectory tmp;
+  ASSERT_FALSE(sys::TempDirectory::Create(sys::TempDir(), "proc-kill-", tmp));
+  ASSERT_EQ(RunningChildCount(), 0);
+  // Two captured children whose whole group shrugs off SIGTERM (one also has
+  // a grandchild), and an interactive one on our own terminal: nothing ends
+  // them but SIGKILL, and their context never ends. Each writes its pid when
+  // it is ready.
+  const std::string ready[3] = {sys::JoinPath(tmp.path(), "a"), sys::JoinPath(tmp.path(), "b"),
+                                sys::JoinPath(tmp.path(), "c")};
+  Options a = Sh("trap '' TERM; echo $$ > " + ready[0] + "; while :; do sleep 1; done");
+  Options b = Sh("trap '' TERM; (trap '' TERM; sleep 600) & echo $$ > " + ready[1] + "; wait; sleep 600");
+  Options c = Sh("trap '' TERM; echo $$ > " + ready[2] + "; exec sleep 600");
+  for (Options* o : {&a, &b, &c}) o->kill_grace = 600s;
+  Result results[3];
+  Error errs[3];
+  std::vector<std::thread> threads;
+  // Should the registry fail, the children are killed here instead of
+  // keeping this test (and its threads) waiting for ten minutes.
+  struct SafetyNet {
+    const std::string* ready;
+    std::vector<std::thread>& threads;
+    ~SafetyNet() {
+      for (int i = 0; i < 3; ++i) {
+        std::string pid;
+        if (sys::ReadFile(ready[i], pid) || pid.empty()) continue;
+        int n = std::atoi(pid.c_str());
+        if (n > 0) ::kill(i < 2 ? -n : n, SIGKILL);
+      }
+      for (auto& t : threads) t.join();
+    }
+  } net{ready, threads};
+  threads.emplace_back([&] { std::tie(results[0], errs[0]) = process::Run(context::Background(), a); });
+  threads.emplace_back([&] { std::tie(results[1], errs[1]) = process::Run(context::Background(), b); });
+  threads.emplace_back([&] { std::tie(results[2], errs[2]) = process::RunInteractive(context::Background(), c); });
+  ASSERT_TRUE(FileAppears(ready[0]) && FileAppears(ready[1]) && FileAppears(ready[2]));
+  ASSERT_TRUE(RunningCountReaches(3));
+
+  EXPECT_EQ(KillRunningChildren(), 3);
+  ASSERT_TRUE(RunningCountReaches(0));
+  for (auto& t : threads) t.join();
+  threads.clear();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(errs[i].Message(), "signal: killed") << i;
+    EXPECT_EQ(results[i].signal, SIGKILL) << i;
+    EXPECT_TRUE(Reaped(results[i].pid)) << i;
+  }
+  // The grandchild went with its group.
+  EXPECT_TRUE(GroupGone(results[0].pid));
+  EXPECT_TRUE(GroupGone(results[1].pid));
+  EXPECT_EQ(RunningChildCount(), 0);
+
+  // A child that is done is no longer there to be killed, and later children still start.
+  auto [r, err] = process::Run(context::Background(), Sh("exit 0"));
+  EXPECT_FALSE(err) << err.Message();
+  EXPECT_EQ(KillRunningChildren(), 0);
+}
+
+// After a stopping kill nothing starts: exits 0 when both modes refuse.
+[[noreturn]] void StopThenTryToStart() {
+  KillRunningChildren(Spawning::Stop);
+  auto [r, err] = process::Run(context::Background(), Sh("exit 0"));
+  auto [r2, err2] = process::RunInteractive(context::Background(), Sh("exit 0"));
+  bool refused = err.Message() == "exec: the program is exiting" && !r.started &&
+                 err2.Message() == "exec: the program is exiting" && !r2.started;
+  std::_Exit(refused ? 0 : 1);
+}
+
+TEST(KillRunningChildrenDeathTest, StoppingRefusesLaterChildren) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Runs in a forked copy of this test, so this process can go on spawning.
+  EXPECT_EXIT(StopThenTryToStart(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(SignalName, ReadsLikeErrorTexts) {
   EXPECT_EQ(SignalName(SIGKILL), "killed");
   EXPECT_EQ(SignalName(SIGTERM), "terminated");

@@ -115,6 +115,117 @@ TEST(Parse, RejectsAmbiguousOrHostileDocuments) {
   }
 }
 
+TEST(Parse, EscapesReadAsUtf8AndWriteBack) {
+  struct Case {
+    const char* escape;
+    std::string want;
+  };
+  Case cases[] = {
+      {"\\N", "\xc2\x85"},      // next line
+      {"\\_", "\xc2\xa0"},      // no-break space
+      {"\\L", "\xe2\x80\xa8"},  // line separator
+      {"\\P", "\xe2\x80\xa9"},  // paragraph separator
+      {"\\x85", "\xc2\x85"},
+      {"\\u00a0", "\xc2\xa0"},
+  };
+  for (const auto& c : cases) {
+    std::string source = std::string("\"k") + c.escape + "\": \"v" + c.escape + "\"\n";
+    Node doc = MustParse(source);
+    ASSERT_TRUE(doc.IsMapping()) << c.escape;
+    ASSERT_EQ(doc.Entries().size(), 1u) << c.escape;
+    EXPECT_EQ(doc.Entries()[0].key, "k" + c.want) << c.escape;
+    EXPECT_EQ(doc.Entries()[0].value, Node::String("v" + c.want)) << c.escape;
+    // Valid UTF-8, so it writes, and reads back the same.
+    EXPECT_EQ(MustParse(MustEmit(doc)), doc) << c.escape;
+  }
+}
+
+TEST(Parse, UnclosedFlowCollectionIsReportedWhereItOpens) {
+  struct Case {
+    std::string text;
+    std::string want;
+  };
+  const std::string seq = "unclosed flow collection (this \"[\" has no closing \"]\")";
+  const std::string map = "unclosed flow collection (this \"{\" has no closing \"}\")";
+  Case cases[] = {
+      {"a: [1, 2\n", "line 1, column 4: " + seq},
+      {"a: {x: 1\n", "line 1, column 4: " + map},
+      {"[", "line 1, column 1: " + seq},
+      {"[1, [2, 3]\n", "line 1, column 1: " + seq},
+      {"a: 1\nb: {c: [1,\n", "line 2, column 8: " + seq},
+      {"- [1, 2", "line 1, column 3: " + seq},
+      {"k: [1,\n   2,\n", "line 1, column 4: " + seq},
+      // Brackets inside quotes are text, not collections.
+      {"a: '[x'\nb: \"{y\"\nc: [1\n", "line 3, column 4: " + seq},
+      // Other faults inside closed collections keep their own message.
+      {"[1, {a: 1, a: 2}]\n", "line 1, column 12: mapping key \"a\" already defined"},
+  };
+  for (const auto& c : cases) {
+    auto result = Parse(c.text);
+    ASSERT_FALSE(result.has_value()) << c.text;
+    EXPECT_EQ(result.error().Message(), c.want) << c.text;
+  }
+  EXPECT_TRUE(Parse("a: '[x'\nb: \"{y\"\n").has_value());
+}
+
+TEST(Parse, AliasesAreChargedForTheTextTheyCopy) {
+  // A 100-byte string copied by aliases: with the two keys and the copy kept
+  // for the anchor, nine copies take 1102 bytes of text; a tenth is one too many.
+  std::string head = "s: &s " + std::string(100, 'x') + "\nl: [";
+  auto with_aliases = [&](int n) {
+    std::string doc = head;
+    for (int i = 0; i < n; ++i) doc += i ? ", *s" : "*s";
+    return doc + "]\n";
+  };
+  ParseLimits limits{.max_bytes = 1102};
+  EXPECT_TRUE(Parse(with_aliases(9), limits).has_value());
+  auto over = Parse(with_aliases(10), limits);
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error().Message(), "line 2, column 41: document expands to more than 1102 bytes of text");
+
+  // About 1 MB of aliases to a 1 MB string would be a quarter of a terabyte
+  // once copied; it is refused at the default limit instead.
+  std::string big = "s: &s " + std::string(1 << 20, 'x') + "\nl: [*s";
+  for (int i = 0; i < 250'000; ++i) big += ", *s";
+  big += "]\n";
+  auto refused = Parse(big);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().Message().find("document expands to more than 67108864 bytes of text"), std::string::npos)
+      << refused.error().Message();
+
+  // Anchors nested inside each other each keep a copy of what is below them:
+  // 300 levels over a 1 MB string would be 300 MB of copies.
+  std::string nested = "a: ";
+  for (int i = 0; i < 300; ++i) nested += "&a" + std::to_string(i) + " [";
+  nested += std::string(1 << 20, 'x') + std::string(300, ']') + "\n";
+  refused = Parse(nested);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().Message().find("document expands to more than 67108864 bytes of text"), std::string::npos)
+      << refused.error().Message();
+}
+
+TEST(Parse, NestingPastTheLimitIsRefusedWithOneMessage) {
+  auto flow = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  auto block = [](size_t depth) {
+    std::string doc;
+    for (size_t i = 0; i < depth; ++i) doc += std::string(i * 4, ' ') + "k:\n";
+    return doc + std::string(depth * 4, ' ') + "v: 1\n";  // one more mapping level
+  };
+  const size_t limit = ParseLimits{}.max_depth;
+  EXPECT_TRUE(Parse(flow(limit)).has_value());
+  EXPECT_TRUE(Parse(block(limit - 1)).has_value());
+  for (const std::string& text : {flow(limit + 1), block(limit), flow(5000)}) {
+    auto result = Parse(text);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_NE(result.error().Message().find("document is nested too deeply"), std::string::npos)
+        << result.error().Message();
+  }
+  // yaml-cpp's own ceiling (a little under 500) reads the same when ours is set higher.
+  auto deep = Parse(flow(600), ParseLimits{.max_depth = 10'000});
+  ASSERT_FALSE(deep.has_value());
+  EXPECT_NE(deep.error().Message().find("document is nested too deeply"), std::string::npos) << deep.error().Message();
+}
+
 TEST(ParseMapping, AcceptsOnlyAMappingOrNothing) {
   struct Case {
     std::string text;
@@ -230,6 +341,77 @@ nested: {list: [{a: 1}, [x, [y]], {}], map: {deep: {deeper: 1}}}
   EXPECT_TRUE(bools->Items()[0].IsBool());
   EXPECT_TRUE(bools->Items()[3].IsString());
   EXPECT_TRUE(bools->Items()[5].IsString());
+}
+
+// Nests node under `levels` mappings, each with the single key "k".
+Node Nest(Node node, size_t levels) {
+  for (size_t i = 0; i < levels; ++i) {
+    Node parent = Node::Mapping();
+    parent.Set("k", std::move(node));
+    node = std::move(parent);
+  }
+  return node;
+}
+
+TEST(Emit, LongKeysTakeTheExplicitFormAndReadBack) {
+  const std::string long_key(1100, 'k');
+  Node block_value = Node::Mapping();
+  block_value.Set("inner", Node::Int(1));
+  struct Case {
+    const char* name;
+    std::string key;
+    Node value;
+    bool explicit_form;
+  };
+  Case cases[] = {
+      {"plain key at the limit", std::string(1000, 'k'), Node::String("v"), false},
+      {"plain key past the limit", std::string(1001, 'k'), Node::String("v"), true},
+      {"long key", long_key, Node::Int(7), true},
+      {"long key, mapping value", long_key, block_value, true},
+      {"long key, sequence value", long_key, Node::Sequence({Node::String("a"), Node::Int(2)}), true},
+      {"long key, empty value", long_key, Node::Mapping(), true},
+      // 400 two-byte characters plus quotes: short in characters, long in bytes.
+      {"long quoted key", "\"" + std::string(400, ' ') + "é" + std::string(300, '\n'), Node::Null(), true},
+      {"long key of emoji", [] { std::string k; for (int i = 0; i < 300; ++i) k += "🚀"; return k; }(),
+       Node::Bool(true), true},
+  };
+  for (const auto& c : cases) {
+    Node doc = Node::Mapping();
+    doc.Set(c.key, c.value);
+    doc.Set("after", Node::String("x"));
+    // Also inside a sequence item, where the key follows "- ".
+    Node root = Node::Mapping();
+    root.Set("top", doc);
+    root.Set("list", Node::Sequence({doc, Node::String("tail")}));
+    std::string written = MustEmit(root);
+    EXPECT_EQ(written.find("? ") != std::string::npos, c.explicit_form) << c.name;
+    auto back = Parse(written);
+    ASSERT_TRUE(back.has_value()) << c.name << ": " << back.error().Message();
+    EXPECT_EQ(*back, root) << c.name;
+    EXPECT_EQ(MustEmit(*back), written) << c.name;
+  }
+}
+
+TEST(Emit, RefusesTreesTheReaderWouldRefuse) {
+  const size_t limit = ParseLimits{}.max_depth;
+  // At the limit it writes and reads back; one level more is refused up front.
+  Node deepest = Nest(Node::String("leaf"), limit);
+  auto written = Emit(deepest);
+  ASSERT_TRUE(written.has_value()) << written.error().Message();
+  EXPECT_EQ(MustParse(*written), deepest);
+  for (const Node& too_deep : {Nest(Node::String("leaf"), limit + 1), Nest(Node::Sequence(), limit)}) {
+    auto refused = Emit(too_deep);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().Message(), "cannot write a tree nested deeper than 400 levels: it would not read back");
+  }
+
+  Node big = Node::Mapping();
+  big.Set("a", Node::String(std::string(40 << 20, 'x')));
+  big.Set("b", Node::String(std::string(30 << 20, 'y')));
+  auto too_big = Emit(big);
+  ASSERT_FALSE(too_big.has_value());
+  EXPECT_EQ(too_big.error().Message(),
+            "cannot write a tree of more than 67108864 bytes of text: it would not read back");
 }
 
 TEST(Emit, RefusesTextThatIsNotUtf8AndSaysWhere) {

@@ -59,7 +59,8 @@ TEST_F(WizardTest, MenusUseTheWizardTemplates) {
   ASSERT_FALSE(config);
   EXPECT_EQ(config.error().Message(), "^C");
 
-  const auto& options = prompter_->SelectCalls().at(0);
+  // SelectCalls() returns a copy: keep the element itself, not a reference into the temporary.
+  const auto options = prompter_->SelectCalls().at(0);
   using platform::term::Paint;
   EXPECT_EQ(options.start_index, 0);
   EXPECT_FALSE(options.searcher);

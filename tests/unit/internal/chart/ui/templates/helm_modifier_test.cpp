@@ -78,7 +78,7 @@ TEST_F(HelmValuesModifierTest, LoadExistingValuesReportsEachFailure) {
       {"dir.yaml", "failed to read helm values file: read " + PathOf("dir.yaml") + ": is a directory"},
       {"sequence.yaml", "failed to parse helm values YAML: the top level is a sequence, not a mapping"},
       {"scalar.yaml", "failed to parse helm values YAML: the top level is a string, not a mapping"},
-      {"broken.yaml", "failed to parse helm values YAML: line 3, column 1: end of sequence flow not found"},
+      {"broken.yaml", "failed to parse helm values YAML: line 2, column 8: unclosed flow collection (this \"[\" has no closing \"]\")"},
       {"empty.yaml", ""},
   };
   for (const auto& c : cases) {
