@@ -76,4 +76,64 @@ test_completion_escapes_control_characters_in_cluster_names() {
   ! grep -q $'\e' "$OUT" || fail "an ESC byte reached the completion output"
 }
 
+test_a_hanging_probe_is_reported_with_its_limit() {
+  use_fakes
+  touch "$FAKE_STATE/hang-docker-ps"
+  TARNWICK_QUERY_TIMEOUT=300ms tw cluster list
+  expect_rc 1
+  expect_err_eq 'Error: docker ps did not answer within 300ms: is the Docker daemon running?\n'
+  expect_out_lacks "Missing Prerequisites"
+  local p
+  while read -r p; do
+    gone_soon "$p" || { fail "process $p of the hanging docker is still running"; kill -KILL "$p"; }
+  done <"$FAKE_STATE/hang-docker-ps.pids"
+}
+
+test_an_interrupted_probe_is_reported_as_cancellation() {
+  use_fakes
+  touch "$FAKE_STATE/hang-docker-ps"
+  "$TARNWICK_BIN" cluster list </dev/null >"$OUT" 2>"$ERR" &
+  local pid=$!
+  wait_for_file "$FAKE_STATE/hang-docker-ps.pids" || { fail "docker ps never started"; kill -KILL "$pid"; return; }
+  kill -INT "$pid"
+  wait "$pid"
+  RC=$?
+  expect_rc 1
+  expect_out_contains "Operation cancelled by user."
+  expect_out_lacks "Missing Prerequisites"
+  expect_out_lacks "Docker is not running"
+}
+
+test_a_failing_tool_says_why_without_verbose() {
+  use_fakes
+  echo "1 FATA[0001] port 6550 is already allocated" >"$FAKE_STATE/fail-k3d-create"
+  tw cluster create dev --skip-wizard
+  expect_rc 1
+  expect_out_in_order "Failed to create cluster" "Troubleshooting steps:" \
+    "  Tool output: FATA[0001] port 6550 is already allocated"
+  # The configuration file is gone, so no message points at it.
+  expect_out_lacks "$TMPDIR/k3d-config-"
+  [ -z "$(find "$TMPDIR" -name 'k3d-config-*')" ] || fail "a configuration file was left behind"
+}
+
+test_hostile_names_and_numbers_from_k3d() {
+  use_fakes
+  mkdir -p "$FAKE_STATE/clusters"
+  printf '{"name": "evil\\u001b]0;pwned\\u0007", "serversCount": 1, "serversRunning": 1}\n' \
+    >"$FAKE_STATE/clusters/evil.json"
+  tw cluster list
+  expect_rc 0
+  expect_out_contains 'evil\x1b]0;pwned\x07'
+  ! grep -q $'\e]0' "$OUT" || fail "an escape sequence from k3d reached the terminal"
+  tw cluster list -q
+  expect_out_eq 'evil\\x1b]0;pwned\\x07\n'
+
+  # A count that does not fit is an unreadable list, not a wrapped negative.
+  printf '[{"name": "big", "serversCount": 18446744073709551615}]' >"$FAKE_STATE/k3d-list-output"
+  tw cluster list
+  expect_rc 1
+  expect_out_contains "serversCount: 18446744073709551615 does not fit a 32-bit integer"
+  expect_out_lacks "-1/"
+}
+
 run_tests "$@"

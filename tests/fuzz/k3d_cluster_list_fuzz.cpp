@@ -2,7 +2,6 @@
 // reader either refuses it with an error or returns records that the rest of
 // the provider (summaries, used ports) can handle without fault.
 #include <cstdint>
-#include <climits>
 #include <string_view>
 
 #include "internal/cluster/providers/k3d/cluster_list.h"
@@ -14,14 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto clusters = k3d::parseClusterList(text);
   if (!clusters) return 0;
   for (const auto& cluster : *clusters) {
-    // Known fault, left to the cluster code's owner: toClusterInfo adds the
-    // server and agent counts as int, which overflows for counts near
-    // INT32_MAX. Skipped here so the run can look for other faults; drop
-    // this guard once the sum is done safely.
-    if (static_cast<int64_t>(cluster.ServersCount) + cluster.AgentsCount > INT32_MAX ||
-        static_cast<int64_t>(cluster.ServersCount) + cluster.AgentsCount < INT32_MIN) {
-      continue;
-    }
     (void)k3d::toClusterInfo(cluster);
   }
   (void)k3d::usedPortsOf(*clusters);

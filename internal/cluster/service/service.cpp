@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "internal/cluster/cleanup/cleanup.h"
+#include "internal/cluster/ui/names.h"
 #include "internal/cluster/ui/service.h"
 #include "internal/shared/ui/messages.h"
 #include "platform/text/strings.h"
@@ -32,8 +33,10 @@ term::BoxOptions CenteredBox(std::string title) {
 
 std::string clusterBoxLines(const std::string& name, const models::ClusterType& type, const std::string& status,
                             int nodeCount, bool color) {
+  const std::string shown = ui::Shown(name);
   return Sprintf("NAME:     %s\nTYPE:     %s\nSTATUS:   %s\nNODES:    %d\nNETWORK:  k3d-%s",
-                 term::Paint(name, term::Style{.bold = true}, color), platform::text::ToUpper(type.String()), status, nodeCount, name);
+                 term::Paint(shown, term::Style{.bold = true}, color), ui::Shown(platform::text::ToUpper(type.String())),
+                 status, nodeCount, shown);
 }
 
 std::string formatAge(models::TimePoint created, models::TimePoint now) {
@@ -194,7 +197,7 @@ void ClusterService::showClusterNotFound(const Context& ctx, const std::string& 
     body = Sprintf("Cluster '%s' not found\n\nNo clusters available\n\nCreate one: tarnwick cluster create", name);
   } else {
     body = Sprintf("Cluster '%s' not found\n\nAvailable clusters:", name);
-    for (const auto& cluster : *clusters) body += Sprintf("\n  %s", cluster.Name);
+    for (const auto& cluster : *clusters) body += Sprintf("\n  %s", ui::Shown(cluster.Name));
   }
   term::PrintBox(*io_, body, CenteredBox(" ❓ Cluster Not Found "));
 }
@@ -202,14 +205,14 @@ void ClusterService::showClusterNotFound(const Context& ctx, const std::string& 
 void ClusterService::displayDetailedClusterStatus(const models::ClusterInfo& status, bool detailed,
                                                   bool /*verbose*/) {
   io_->Print("\n");
-  const std::string body = clusterBoxLines(status.Name, status.Type, formatStatus(status.Status), status.NodeCount,
+  const std::string body = clusterBoxLines(status.Name, status.Type, ui::Shown(formatStatus(status.Status)), status.NodeCount,
                                            io_->ColorEnabled()) +
                            "\nAPI:      " + kAPIAddress + "\nAGE:      " + formatAge(status.CreatedAt, clock_->Now());
   term::PrintBox(*io_, body, CenteredBox(" 📊 Cluster Status "));
 
   io_->Print("\n");
   term::Info(*io_, "🌐 Network Information:\n");
-  io_->Print(Sprintf("  Network:    k3d-%s\n", status.Name) + "  API Server: " + kAPIAddress + "\n" +
+  io_->Print(Sprintf("  Network:    k3d-%s\n", ui::Shown(status.Name)) + "  API Server: " + kAPIAddress + "\n" +
              "  Kubeconfig: ~/.kube/config\n");
 
   if (detailed) {
@@ -222,7 +225,7 @@ void ClusterService::displayDetailedClusterStatus(const models::ClusterInfo& sta
 
   io_->Print("\n");
   term::Info(*io_, "⚙️ Management Commands:\n");
-  io_->Print(Sprintf("  Delete cluster:      tarnwick cluster delete %s\n", status.Name) +
+  io_->Print(Sprintf("  Delete cluster:      tarnwick cluster delete %s\n", ui::Shown(status.Name)) +
              "  Access with kubectl: kubectl get nodes\n"
              "  View pods:           kubectl get pods -A\n"
              "  Get cluster info:    kubectl cluster-info\n");
@@ -237,7 +240,7 @@ Error ClusterService::DisplayClusterList(const std::vector<models::ClusterInfo>&
   }
   if (quiet) {
     std::string names;
-    for (const auto& cluster : clusters) names += cluster.Name + "\n";
+    for (const auto& cluster : clusters) names += ui::Shown(cluster.Name) + "\n";
     io_->Print(names);
     return {};
   }

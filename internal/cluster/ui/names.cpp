@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "platform/text/escape.h"
 #include "platform/text/strings.h"
 
 namespace tarnwick::cluster::ui {
@@ -21,6 +22,15 @@ std::vector<std::string> ClusterNames(const std::vector<models::ClusterInfo>& cl
   for (const auto& cluster : clusters) names.push_back(cluster.Name);
   return names;
 }
+
+std::vector<std::string> DisplayNames(const std::vector<models::ClusterInfo>& clusters) {
+  std::vector<std::string> names;
+  names.reserve(clusters.size());
+  for (const auto& cluster : clusters) names.push_back(Shown(cluster.Name));
+  return names;
+}
+
+std::string Shown(std::string_view text) { return platform::text::EscapeControls(text); }
 
 std::string TitleCase(std::string_view text) {
   std::string out(text);

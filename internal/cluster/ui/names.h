@@ -18,6 +18,11 @@ bool HasCluster(const std::vector<models::ClusterInfo>& clusters, std::string_vi
 
 // The cluster names, in list order.
 std::vector<std::string> ClusterNames(const std::vector<models::ClusterInfo>& clusters);
+// The same, as shown on a terminal: control characters escaped, so a name
+// k3d reports cannot rewrite the screen.
+std::vector<std::string> DisplayNames(const std::vector<models::ClusterInfo>& clusters);
+// text with control characters escaped, for names and other text from outside.
+std::string Shown(std::string_view text);
 
 // Every word's first letter upper-cased: "chart installation" -> "Chart Installation".
 std::string TitleCase(std::string_view text);

@@ -39,9 +39,11 @@ std::expected<std::string, Error> OperationsUI::SelectClusterByName(const std::v
     term::Warning(*io_, "No clusters found");
     return std::string();
   }
-  auto [index, name, err] = shared::ui::SelectFromList(*prompter_, prompt, ClusterNames(clusters));
+  auto [index, name, err] = shared::ui::SelectFromList(*prompter_, prompt, DisplayNames(clusters));
   if (err) return std::unexpected(err);
-  return name;
+  // The menu shows names escaped; the choice is the cluster's real name.
+  if (name.empty() || index < 0 || static_cast<size_t>(index) >= clusters.size()) return std::string();
+  return clusters[static_cast<size_t>(index)].Name;
 }
 
 std::expected<std::string, Error> OperationsUI::SelectClusterForOperation(
@@ -98,13 +100,13 @@ std::expected<std::string, Error> OperationsUI::SelectClusterForCleanup(
 }
 
 std::expected<bool, Error> OperationsUI::confirmDeletion(const std::string& clusterName) {
-  auto [yes, err] = shared::ui::ConfirmDeletion(*prompter_, "cluster", clusterName);
+  auto [yes, err] = shared::ui::ConfirmDeletion(*prompter_, "cluster", Shown(clusterName));
   if (err) return std::unexpected(err);
   return yes;
 }
 
 std::string cleanupQuestion(const std::string& clusterName, bool force) {
-  const std::string name = term::Paint(clusterName, term::Style{.fg = term::Color::Cyan}, true);
+  const std::string name = term::Paint(Shown(clusterName), term::Style{.fg = term::Color::Cyan}, true);
   if (!force) return Sprintf("Are you sure you want to cleanup cluster '%s'?", name);
   return Sprintf("Are you sure you want to perform AGGRESSIVE cleanup on cluster '%s'?\n%s", name,
                  term::Paint("This will remove ALL images, volumes, networks, and system resources.",
@@ -119,7 +121,7 @@ std::expected<bool, Error> OperationsUI::confirmCleanup(const std::string& clust
 
 void OperationsUI::ShowOperationStart(const std::string& operation, const std::string& clusterName) {
   const bool color = io_->ColorEnabled();
-  const std::string name = term::Paint(clusterName, term::Style{.fg = term::Color::Cyan}, color);
+  const std::string name = term::Paint(Shown(clusterName), term::Style{.fg = term::Color::Cyan}, color);
   const std::string op = platform::text::ToLower(operation);
   if (op == "delete") {
     term::Info(*io_, Sprintf("Deleting cluster '%s'...\n", name));
@@ -133,7 +135,7 @@ void OperationsUI::ShowOperationStart(const std::string& operation, const std::s
 void OperationsUI::ShowOperationSuccess(const std::string& operation, const std::string& clusterName) {
   const bool color = io_->ColorEnabled();
   auto paint = [color](std::string_view text, term::Style style) { return term::Paint(text, style, color); };
-  const std::string name = paint(clusterName, term::Style{.fg = term::Color::Cyan});
+  const std::string name = paint(Shown(clusterName), term::Style{.fg = term::Color::Cyan});
   const std::string op = platform::text::ToLower(operation);
 
   if (op == "delete") {
@@ -141,7 +143,7 @@ void OperationsUI::ShowOperationSuccess(const std::string& operation, const std:
     io_->Print("\n");
     const std::string body =
         Sprintf("NAME:         %s\nTYPE:         %s\nSTATUS:       %s\nNETWORK:      %s\nRESOURCES:    %s",
-                paint(clusterName, term::Style{.bold = true}), "k3d", paint("Deleted", term::Style{.fg = term::Color::Red}),
+                paint(Shown(clusterName), term::Style{.bold = true}), "k3d", paint("Deleted", term::Style{.fg = term::Color::Red}),
                 paint("Removed", term::Style{.fg = term::Color::Gray}),
                 paint("Cleaned up", term::Style{.fg = term::Color::Gray}));
     term::BoxOptions box = term::DefaultBox();
@@ -173,7 +175,8 @@ void OperationsUI::ShowOperationSuccess(const std::string& operation, const std:
   io_->Print("\n");
 }
 
-void OperationsUI::ShowOperationError(const std::string& operation, const std::string& clusterName, const Error& err) {
+void OperationsUI::ShowOperationError(const std::string& operation, const std::string& rawName, const Error& err) {
+  const std::string clusterName = Shown(rawName);
   shared::ui::ShowOperationError(*io_, operation, clusterName, err,
                                  {
                                      {"Check cluster exists:", "tarnwick cluster list"},

@@ -1,5 +1,7 @@
 #include "internal/cluster/ui/records.h"
 
+#include "internal/cluster/ui/names.h"
+
 #include <yaml-cpp/yaml.h>
 
 #include "platform/clock/rfc3339.h"
@@ -24,8 +26,8 @@ std::expected<OutputFormat, platform::errors::Error> ParseOutputFormat(std::stri
 }
 
 std::string ClusterState(const models::ClusterInfo& cluster) {
-  const int running = cluster.ServersRunning + cluster.AgentsRunning;
-  const int total = cluster.ServersCount + cluster.AgentsCount;
+  const int64_t running = static_cast<int64_t>(cluster.ServersRunning) + cluster.AgentsRunning;
+  const int64_t total = static_cast<int64_t>(cluster.ServersCount) + cluster.AgentsCount;
   if (running == 0) return "stopped";
   return running == total ? "running" : "partial";
 }
@@ -92,7 +94,7 @@ std::string RenderClusterList(const std::vector<models::ClusterInfo>& clusters, 
   if (format == OutputFormat::Human) return "";
   if (format == OutputFormat::Name) {
     std::string names;
-    for (const auto& cluster : clusters) names += cluster.Name + "\n";
+    for (const auto& cluster : clusters) names += Shown(cluster.Name) + "\n";
     return names;
   }
   if (format == OutputFormat::YAML && clusters.empty()) return "[]\n";
@@ -103,7 +105,7 @@ std::string RenderClusterList(const std::vector<models::ClusterInfo>& clusters, 
 
 std::string RenderCluster(const models::ClusterInfo& cluster, OutputFormat format) {
   if (format == OutputFormat::Human) return "";
-  if (format == OutputFormat::Name) return cluster.Name + "\n";
+  if (format == OutputFormat::Name) return Shown(cluster.Name) + "\n";
   return Render(ClusterRecord(cluster), format);
 }
 

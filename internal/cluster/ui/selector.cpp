@@ -31,13 +31,14 @@ std::expected<std::string, Error> Selector::SelectCluster(const std::vector<mode
     return name;
   }
   auto [index, name, err] =
-      shared::ui::SelectFromList(*prompter_, Sprintf("Select cluster for %s", operation_), ClusterNames(clusters));
+      shared::ui::SelectFromList(*prompter_, Sprintf("Select cluster for %s", operation_), DisplayNames(clusters));
   if (err) return std::unexpected(Errorf("cluster selection failed: %w", err));
-  if (name.empty()) {
+  if (name.empty() || index < 0 || static_cast<size_t>(index) >= clusters.size()) {
     term::Info(*io_, Sprintf("No cluster selected. %s cancelled.\n", TitleCase(operation_)));
     return std::string();
   }
-  return name;
+  // The menu shows names escaped; the choice is the cluster's real name.
+  return clusters[static_cast<size_t>(index)].Name;
 }
 
 Selector NewSelector(std::string operation) { return Selector(std::move(operation)); }

@@ -1,5 +1,7 @@
 #include "internal/cluster/ui/service.h"
 
+#include "internal/cluster/ui/names.h"
+
 #include <ctime>
 
 #include "internal/shared/ui/tables.h"
@@ -31,9 +33,9 @@ void DisplayService::ShowClusterList(const std::vector<ClusterDisplayInfo>& clus
   std::vector<std::vector<std::string>> rows{{"NAME", "TYPE", "STATUS", "NODES", "CREATED"}};
   for (const auto& cluster : clusters) {
     rows.push_back({
-        term::Paint(cluster.Name, term::Style{.bold = true}, out.ColorEnabled()),
-        cluster.Type,
-        shared::ui::GetStatusColor(out, cluster.Status)(cluster.Status),
+        term::Paint(Shown(cluster.Name), term::Style{.bold = true}, out.ColorEnabled()),
+        Shown(cluster.Type),
+        shared::ui::GetStatusColor(out, cluster.Status)(Shown(cluster.Status)),
         std::to_string(cluster.NodeCount),
         FormatCreatedAt(cluster.CreatedAt),
     });

@@ -10,6 +10,7 @@
 #include "platform/errors/format.h"
 #include "platform/prompt/prompt.h"
 #include "platform/sys/exit.h"
+#include "platform/text/escape.h"
 #include "platform/term/style.h"
 
 namespace tarnwick::shared::errors {
@@ -21,6 +22,12 @@ namespace term = platform::term;
 namespace {
 
 bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// Error texts carry names and tool output from outside: on the terminal
+// their control characters are escaped (line breaks stay).
+std::string Safe(std::string_view text) {
+  return platform::text::EscapeControls(text, platform::text::LineBreaks::Keep);
+}
 
 // The error blocks go to standard output like all other output; on streams
 // that keep standard output for data, they go to standard error whole
@@ -142,16 +149,16 @@ void ErrorHandler::HandleError(const Error& err) const {
 
   if (const auto* v = err.Get<ValidationError>()) {
     Line(out, term::LineKind::Error, "⚠️ Validation failed\n");
-    Plain(out, Sprintf("  Field: %s\n", yellow(v->Field)));
-    if (!v->Value.empty()) Plain(out, Sprintf("  Value: %s\n", red(v->Value)));
-    Plain(out, Sprintf("  Issue: %s\n", v->Issue));
+    Plain(out, Sprintf("  Field: %s\n", yellow(Safe(v->Field))));
+    if (!v->Value.empty()) Plain(out, Sprintf("  Value: %s\n", red(Safe(v->Value))));
+    Plain(out, Sprintf("  Issue: %s\n", Safe(v->Issue)));
     return;
   }
   if (const auto* c = err.Get<CommandError>()) {
     Line(out, term::LineKind::Error, "❌ Command execution failed\n");
-    Plain(out, Sprintf("  Command: %s\n", yellow(c->Command)));
-    if (!c->Args.empty()) Plain(out, Sprintf("  Arguments: %v\n", c->Args));
-    if (c->Err) Plain(out, Sprintf(verbose_ ? "  Details: %v\n" : "  Error: %v\n", c->Err));
+    Plain(out, Sprintf("  Command: %s\n", yellow(Safe(c->Command))));
+    if (!c->Args.empty()) Plain(out, Safe(Sprintf("  Arguments: %v\n", c->Args)));
+    if (c->Err) Plain(out, Sprintf(verbose_ ? "  Details: %s\n" : "  Error: %s\n", Safe(c->Err.Message())));
     ToolOutput(out, err);
     return;
   }
@@ -170,10 +177,10 @@ void ErrorHandler::handleGeneric(const Error& err) const {
   if (!Contains(message, "cluster create operation failed")) {
     Line(out, term::LineKind::Error, "❌ Operation failed\n");
     if (verbose_) {
-      Plain(out, Sprintf("  Details: %v\n", err));
+      Plain(out, Sprintf("  Details: %s\n", Safe(message)));
       Plain(out, Sprintf("  Type: %T\n", err));
     } else {
-      Plain(out, Sprintf("  Error: %s\n", message));
+      Plain(out, Sprintf("  Error: %s\n", Safe(message)));
     }
     ToolOutput(out, err);
     return;
@@ -189,7 +196,7 @@ void ErrorHandler::handleGeneric(const Error& err) const {
     Plain(out, "  3. Try with different name: tarnwick cluster create my-test\n");
     Plain(out, "  4. Check k3d directly: k3d version\n");
   } else {
-    Plain(out, Sprintf("  Details: %s\n", message));
+    Plain(out, Sprintf("  Details: %s\n", Safe(message)));
   }
   ToolOutput(out, err);
 }

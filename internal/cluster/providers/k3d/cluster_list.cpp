@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <tuple>
 
@@ -62,6 +64,8 @@ void ReadInt(const json& obj, const char* key, const std::string& path, int& out
   const bool fits = v->is_number_unsigned() ? v->get<uint64_t>() <= static_cast<uint64_t>(INT32_MAX)
                                             : v->get<int64_t>() >= INT32_MIN && v->get<int64_t>() <= INT32_MAX;
   if (!fits) throw FieldError{path + "." + key + ": " + v->dump() + " does not fit a 32-bit integer"};
+  // Every integer k3d reports here is a count of nodes.
+  if (v->get<int64_t>() < 0) throw FieldError{path + "." + key + ": " + v->dump() + " is not a count"};
   out = static_cast<int>(v->get<int64_t>());
 }
 
@@ -176,7 +180,9 @@ models::ClusterInfo toClusterInfo(const k3dClusterInfo& cluster) {
   info.Name = cluster.Name;
   info.Type = models::ClusterTypeK3d;
   info.Status = Sprintf("%d/%d", cluster.ServersRunning, cluster.ServersCount);
-  info.NodeCount = cluster.ServersCount + cluster.AgentsCount;
+  // Each count fits an int; their sum might not, so it saturates.
+  info.NodeCount = static_cast<int>(std::min<int64_t>(
+      static_cast<int64_t>(cluster.ServersCount) + cluster.AgentsCount, std::numeric_limits<int>::max()));
   info.ServersRunning = cluster.ServersRunning;
   info.ServersCount = cluster.ServersCount;
   info.AgentsRunning = cluster.AgentsRunning;

@@ -54,20 +54,15 @@ TEST(DisplayServiceTest, ColoursFollowTheStreams) {
   EXPECT_NE(io->OutText().find(Paint("running", {.fg = platform::term::Color::Green}, true)), std::string::npos);
 }
 
-TEST(DisplayServiceTest, PlainColumnsWhenTheTableCannotBeDrawn) {
+TEST(DisplayServiceTest, NamesFromOutsideAreEscapedInTheTable) {
   auto io = IOStreams::ForTest();
-  io->SetColorEnabled(true);
-  // A line break in a cell makes the table refuse to render.
-  DisplayService{}.ShowClusterList(
-      {
-          Row("dev", "running", 3, Time("2024-01-15T10:45:00Z")),
-          Row("bad\nname", "1/1", 1),
-      },
-      *io);
+  // A line break, an ESC sequence that would retitle the terminal and a BEL:
+  // shown as text, so the table keeps its shape and the terminal its state.
+  DisplayService{}.ShowClusterList({Row("bad\nname\x1b]0;pwned\x07", "1/1", 1)}, *io);
   EXPECT_EQ(io->OutText(),
-            "NAME              TYPE     STATUS     NODES  CREATED\n"
-            "dev               k3d      running    3      2024-01-15 10:45\n"
-            "bad\nname          k3d      1/1        1      0001-01-01 00:00\n");
+            "NAME                      | TYPE | STATUS | NODES | CREATED\n"
+            "--------------------------+------+--------+-------+-----------------\n"
+            "bad\\nname\\x1b]0;pwned\\x07 | k3d  | 1/1    | 1     | 0001-01-01 00:00\n");
 }
 
 TEST(FormatCreatedAtTest, UsesUTCAndTheZeroDate) {

@@ -341,6 +341,12 @@ TEST_F(K3dManagerTest, ListClustersMapsK3dOutput) {
   EXPECT_EQ(stopped.NodeCount, 3);
   EXPECT_TRUE(models::IsZeroTime(stopped.CreatedAt));
 
+  // The largest counts k3d could report add up without overflowing.
+  exec_->Expect(kList).Stdout(R"([{"name": "big", "serversCount": 2147483647, "agentsCount": 2147483647}])");
+  auto big = Manager().ListClusters(Background());
+  ASSERT_TRUE(big.has_value()) << big.error().Message();
+  EXPECT_EQ((*big)[0].NodeCount, 2147483647);
+
   exec_->Expect(kList).Stdout("null");
   auto none = Manager().ListAllClusters(Background());
   ASSERT_TRUE(none.has_value());
@@ -366,6 +372,7 @@ TEST_F(K3dManagerTest, ListClustersReportsUnreadableOutput) {
        "[0].serversCount: 18446744073709551615 does not fit a 32-bit integer"},
       {"[{\"name\": \"dev\", \"agentsRunning\": -2147483649}]",
        "[0].agentsRunning: -2147483649 does not fit a 32-bit integer"},
+      {"[{\"name\": \"dev\", \"agentsCount\": -1}]", "[0].agentsCount: -1 is not a count"},
       {"[{\"nodes\": {}}]", "[0].nodes: expected an array, got object"},
       {"[{\"nodes\": [{\"created\": \"yesterday\"}]}]", "[0].nodes[0].created: parsing time \"yesterday\""},
       {"[{\"nodes\": [{\"portMappings\": {\"80/tcp\": [{\"HostPort\": 80}]}}]}]",
