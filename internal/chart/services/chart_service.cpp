@@ -79,10 +79,12 @@ const Error& ErrNoCluster() {
   return err;
 }
 
-Collaborators CollaboratorsFor(const shared::factory::Factory& f) {
+Collaborators CollaboratorsFor(const shared::factory::Factory& f) { return CollaboratorsFor(f, f.Prompter); }
+
+Collaborators CollaboratorsFor(const shared::factory::Factory& f, std::shared_ptr<platform::prompt::Prompter> prompter) {
   Collaborators c;
   c.io = f.IOStreams;
-  c.prompter = shared::factory::WithNonInteractiveHint(f.Prompter,
+  c.prompter = shared::factory::WithNonInteractiveHint(std::move(prompter),
                                                        std::string(ui::configuration::DefaultNonInteractiveHint));
   c.executor = f.Executor;
   c.clock = f.Clock;
@@ -368,6 +370,22 @@ Error InstallationWorkflow::ExecuteWithContext(const Context& ctx, const Install
 }
 
 // ---- entry points ----
+
+Error ValidateInstallFlags(const std::string& deploymentMode, bool nonInteractive,
+                           std::chrono::nanoseconds waitTimeout) {
+  if (!deploymentMode.empty() && deploymentMode != "oss-tenant" && deploymentMode != "saas-tenant" &&
+      deploymentMode != "saas-shared") {
+    return Errorf("invalid deployment mode: %s. Valid options: oss-tenant, saas-tenant, saas-shared", deploymentMode);
+  }
+  if (nonInteractive && deploymentMode.empty()) {
+    return platform::errors::New("--deployment-mode is required when using --non-interactive");
+  }
+  if (waitTimeout <= std::chrono::nanoseconds::zero()) {
+    return Errorf("--wait-timeout must be greater than zero, got %v", waitTimeout);
+  }
+  return {};
+}
+
 
 Error InstallChartsWithConfigContext(const Context& ctx, const InstallationRequest& request,
                                      const Collaborators& collaborators) {

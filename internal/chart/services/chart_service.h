@@ -84,6 +84,9 @@ struct Collaborators {
 // cluster list; the chart prerequisite installer over the factory's search
 // path. f must outlive the installation.
 Collaborators CollaboratorsFor(const shared::factory::Factory& f);
+// The same, asking every question (the wizard's, the confirmation, the
+// prerequisite installer's) through prompter instead of the factory's.
+Collaborators CollaboratorsFor(const shared::factory::Factory& f, std::shared_ptr<platform::prompt::Prompter> prompter);
 
 // The installation found no cluster to install on; it said so already, so
 // it comes back wrapped in an AlreadyHandledError (exit status 1, no second
@@ -161,6 +164,14 @@ class InstallationWorkflow {
   ChartService& service_;
   shared::files::FileCleanup& cleanup_;
 };
+
+// The checks of the installing commands (chart install, bootstrap), made
+// before anything runs:
+//   "invalid deployment mode: <mode>. Valid options: oss-tenant, saas-tenant, saas-shared"
+//   "--deployment-mode is required when using --non-interactive"
+//   "--wait-timeout must be greater than zero, got <duration>"
+Error ValidateInstallFlags(const std::string& deploymentMode, bool nonInteractive,
+                           std::chrono::nanoseconds waitTimeout);
 
 // "oss-tenant" -> "oss", "saas-tenant" -> "saas", "saas-shared" ->
 // "saas-shared"; anything else: "invalid deployment mode: <mode>".
