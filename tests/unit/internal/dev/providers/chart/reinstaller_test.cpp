@@ -36,16 +36,15 @@ class OpenUntilDone : public prompt::Prompter {
   explicit OpenUntilDone(platform::context::Context ctx) : ctx_(std::move(ctx)) {}
 
   std::expected<int, platform::errors::Error> Select(const prompt::SelectOptions& options) override {
-    {
-      std::lock_guard lock(mu_);
-      asked_ = options.label;
-    }
-    changed_.notify_all();
-    std::unique_lock lock(mu_);
+    // Subscribed before the question shows, with the lock free: the
+    // callback runs at once when the context has already ended.
     auto sub = ctx_.OnDone([this] {
       std::lock_guard inner(mu_);
       changed_.notify_all();
     });
+    std::unique_lock lock(mu_);
+    asked_ = options.label;
+    changed_.notify_all();
     changed_.wait(lock, [this] { return ctx_.Done(); });
     return std::unexpected(prompt::ErrInterrupt());
   }
