@@ -16,7 +16,9 @@ import os
 import shlex
 import shutil
 import subprocess
+import signal
 import tempfile
+import time
 import unittest
 
 import pty_harness
@@ -296,6 +298,46 @@ class ChartInstallInATerminal(pty_harness.TerminalTestCase):
         # One attempt: an interrupt is not retried.
         self.assertEqual(len([c for c in s.calls() if c.startswith("helm upgrade --install argo-cd")]), 1)
         self.assert_nothing_left(s)
+
+    def test_a_second_ctrl_c_while_helm_is_given_time_to_stop_still_removes_the_values_file(self):
+        s = self.session()
+        # A helm that ignores SIGTERM: the first Ctrl-C gives it its grace
+        # period; the second ends tarnwick at once.
+        with open(os.path.join(s.state, "hang-helm-upgrade"), "w") as f:
+            f.write("ignore-term\n")
+        self.addCleanup(self.kill_hung_helm, s)
+        s.start("chart", "install", "dev", "--deployment-mode", "oss-tenant")
+        s.wait_for("Configuration Mode:")
+        s.keys("Enter")
+        s.confirm()
+        s.wait_for("Installing ArgoCD...")
+        self.wait_for_log(s, "started")
+        self.assertTrue(os.path.exists(s.path("helm-values-tmp.yaml")))
+        s.keys("C-c")
+        self.wait_for_log(s, "TERM")
+        s.keys("C-c")
+
+        s.finished(130)
+        self.assertFalse(os.path.exists(s.path("helm-values-tmp.yaml")))
+        with open(s.path("helm-values.yaml")) as f:
+            self.assertEqual(f.read(), BASE)
+
+    @staticmethod
+    def wait_for_log(s, line):
+        deadline = time.monotonic() + 20
+        while line not in s.state_file("helm-upgrade.log").splitlines():
+            if time.monotonic() > deadline:
+                raise AssertionError(f"helm never logged {line!r}: {s.state_file('helm-upgrade.log')!r}")
+            time.sleep(0.05)
+
+    @staticmethod
+    def kill_hung_helm(s):
+        pid = s.state_file("helm-upgrade.pid").strip()
+        if pid:
+            try:
+                os.kill(int(pid), signal.SIGKILL)
+            except ProcessLookupError:
+                pass
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
 #include "internal/chart/services/chart_service.h"
 
+#include <optional>
+
 #include "internal/chart/prerequisites/checker.h"
 #include "internal/chart/prerequisites/installer.h"
 #include "internal/chart/services/appofapps.h"
@@ -20,6 +22,7 @@
 #include "internal/shared/executor/real_executor.h"
 #include "platform/errors/format.h"
 #include "platform/sys/fs.h"
+#include "platform/sys/signals.h"
 #include "platform/term/style.h"
 #include "platform/yaml/path.h"
 
@@ -301,8 +304,19 @@ Error InstallationWorkflow::ExecuteWithContext(const Context& ctx, const Install
   // whatever happens from here (a failure, an interrupt, a declined
   // confirmation), it is put back as it was, and removed when there was none.
   // A dry run writes nothing.
+  std::optional<platform::sys::EmergencyHook> restoreOnForcedExit;
   if (!request.DryRun) {
     if (Error err = cleanup_.BackupFile(valuesPath(ui::templates::TempValuesFileName), true)) return err;
+    // A second Ctrl-C ends the process at once (while helm is given time to
+    // stop, say): the file, which may hold secrets, is put back even then.
+    restoreOnForcedExit.emplace([entry = cleanup_.Backups().back()] {
+      if (entry.FileExisted) {
+        (void)platform::sys::WriteFileAtomic(entry.OriginalPath, entry.OriginalContent,
+                                             entry.OriginalMode ? entry.OriginalMode : 0600);
+      } else {
+        (void)platform::sys::RemoveFile(entry.OriginalPath);
+      }
+    });
   }
   Finally restoreOnExit([this] { (void)cleanup_.RestoreFiles(false); });
 
