@@ -1,5 +1,7 @@
 #include "cmd/root.h"
 
+#include "cmd/bootstrap/bootstrap.h"
+#include "cmd/chart/chart.h"
 #include "cmd/cluster/cluster.h"
 #include "internal/shared/config/system.h"
 #include "internal/shared/errors/handler.h"
@@ -42,7 +44,7 @@ std::vector<GroupBuilder> CommandGroups() {
   //   bootstrap (cmd/bootstrap: bootstrap::GetBootstrapCmd)
   //   dev       (cmd/dev:       dev::GetDevCmd)
   // The tree works with any subset of them.
-  return {cluster::GetClusterCmd};
+  return {cluster::GetClusterCmd, chart::GetChartCmd, bootstrap::GetBootstrapCmd};
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <stdexcept>
 
 #include "platform/errors/format.h"
@@ -42,6 +43,17 @@ std::expected<int, Error> ParseInt(std::string_view s) {
   return static_cast<int>(value);
 }
 
+// The unit's length in nanoseconds, or 0 for an unknown unit.
+long double UnitNanos(std::string_view unit) {
+  if (unit == "ns") return 1;
+  if (unit == "us" || unit == "\u00b5s" || unit == "\u03bcs") return 1e3L;
+  if (unit == "ms") return 1e6L;
+  if (unit == "s") return 1e9L;
+  if (unit == "m") return 60e9L;
+  if (unit == "h") return 3600e9L;
+  return 0;
+}
+
 std::string JoinListValue(const std::vector<std::string>& items) {
   std::string out = "[";
   for (size_t i = 0; i < items.size(); ++i) {
@@ -67,6 +79,7 @@ bool IsZeroDefault(const Flag& f) {
     case FlagType::Int: return f.DefValue() == "0";
     case FlagType::String: return f.DefValue().empty();
     case FlagType::StringSlice: return f.DefValue() == "[]";
+    case FlagType::Duration: return f.DefValue() == "0s";
   }
   return true;
 }
@@ -93,6 +106,43 @@ std::string FlagDisplayName(const Flag& f) {
 }
 
 }  // namespace
+
+std::expected<Duration, Error> ParseDuration(std::string_view text) {
+  const std::string_view original = text;
+  auto invalid = [&] { return std::unexpected(errs::Errorf("time: invalid duration %q", original)); };
+  bool negative = false;
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  if (text == "0") return Duration::zero();
+  if (text.empty()) return invalid();
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  long double total = 0;
+  while (!text.empty()) {
+    std::size_t i = 0;
+    long double number = 0;
+    bool digits = false;
+    while (i < text.size() && isDigit(text[i])) number = number * 10 + (text[i++] - '0'), digits = true;
+    if (i < text.size() && text[i] == '.') {
+      ++i;
+      long double scale = 0.1L;
+      while (i < text.size() && isDigit(text[i])) number += (text[i++] - '0') * scale, scale /= 10, digits = true;
+    }
+    if (!digits) return invalid();
+    std::size_t unitEnd = i;
+    while (unitEnd < text.size() && text[unitEnd] != '.' && !isDigit(text[unitEnd])) ++unitEnd;
+    std::string_view unit = text.substr(i, unitEnd - i);
+    if (unit.empty()) return std::unexpected(errs::Errorf("time: missing unit in duration %q", original));
+    long double nanos = UnitNanos(unit);
+    if (nanos == 0) return std::unexpected(errs::Errorf("time: unknown unit %q in duration %q", unit, original));
+    total += number * nanos;
+    if (total > static_cast<long double>(INT64_MAX)) return invalid();
+    text.remove_prefix(unitEnd);
+  }
+  auto count = static_cast<std::int64_t>(total);
+  return Duration(negative ? -count : count);
+}
 
 std::vector<std::string> SplitListValue(std::string_view value) {
   std::vector<std::string> items;
@@ -137,7 +187,8 @@ FlagType Flag::Type() const {
     case 0: return FlagType::Bool;
     case 1: return FlagType::Int;
     case 2: return FlagType::String;
-    default: return FlagType::StringSlice;
+    case 3: return FlagType::StringSlice;
+    default: return FlagType::Duration;
   }
 }
 
@@ -147,6 +198,7 @@ std::string Flag::TypeName() const {
     case FlagType::Int: return "int";
     case FlagType::String: return "string";
     case FlagType::StringSlice: return "strings";
+    case FlagType::Duration: return "duration";
   }
   return "";
 }
@@ -157,6 +209,7 @@ std::string Flag::ValueString() const {
     case FlagType::Int: return std::to_string(*std::get<int*>(target_));
     case FlagType::String: return *std::get<std::string*>(target_);
     case FlagType::StringSlice: return JoinListValue(*std::get<std::vector<std::string>*>(target_));
+    case FlagType::Duration: return errs::FormatDuration(*std::get<Duration*>(target_));
   }
   return "";
 }
@@ -184,6 +237,12 @@ Error Flag::Set(std::string_view value) {
       // The first use replaces the default; later uses add to it.
       if (!Changed) list->clear();
       list->insert(list->end(), items.begin(), items.end());
+      break;
+    }
+    case FlagType::Duration: {
+      auto v = ParseDuration(value);
+      if (!v) return v.error();
+      *std::get<Duration*>(target_) = *v;
       break;
     }
   }
@@ -238,6 +297,11 @@ Flag* FlagSet::StringSliceVarP(std::vector<std::string>* p, std::string name, st
                                std::vector<std::string> value, std::string usage) {
   *p = std::move(value);
   return Define(std::make_shared<Flag>(std::move(name), std::move(shorthand), std::move(usage), p));
+}
+
+Flag* FlagSet::DurationVar(Duration* p, std::string name, Duration value, std::string usage) {
+  *p = value;
+  return Define(std::make_shared<Flag>(std::move(name), "", std::move(usage), p));
 }
 
 bool* FlagSet::Bool(std::string name, bool value, std::string usage) {
@@ -332,6 +396,8 @@ std::expected<T, Error> TypedValue(const FlagSet& set, std::string_view name, Fl
     return *std::get<int*>(f->BoundTarget());
   } else if constexpr (std::is_same_v<T, std::string>) {
     return *std::get<std::string*>(f->BoundTarget());
+  } else if constexpr (std::is_same_v<T, Duration>) {
+    return *std::get<Duration*>(f->BoundTarget());
   } else {
     return *std::get<std::vector<std::string>*>(f->BoundTarget());
   }
@@ -349,6 +415,9 @@ std::expected<std::string, Error> FlagSet::GetString(std::string_view name) cons
 }
 std::expected<std::vector<std::string>, Error> FlagSet::GetStringSlice(std::string_view name) const {
   return TypedValue<std::vector<std::string>>(*this, name, FlagType::StringSlice, "strings");
+}
+std::expected<Duration, Error> FlagSet::GetDuration(std::string_view name) const {
+  return TypedValue<Duration>(*this, name, FlagType::Duration, "duration");
 }
 
 std::vector<Flag*> FlagSet::All() const {

@@ -13,6 +13,7 @@
 // Registering a flag stores its default into the bound variable at once, so
 // code reading the variable before (or without) parsing sees the default.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -28,11 +29,21 @@ namespace platform::cli {
 
 using errors::Error;
 
-enum class FlagType { Bool, Int, String, StringSlice };
+enum class FlagType { Bool, Int, String, StringSlice, Duration };
+
+using Duration = std::chrono::nanoseconds;
+
+// A duration written as Go writes one: a sequence of decimal numbers, each
+// with an optional fraction and a unit ("ns", "us", "µs", "ms", "s", "m",
+// "h"), optionally signed: "1h", "90s", "1h30m", "1.5h", "250ms". "0" needs
+// no unit. Errors read like Go's: `time: invalid duration "abc"`,
+// `time: missing unit in duration "30"`, `time: unknown unit "d" in
+// duration "2d"`.
+std::expected<Duration, Error> ParseDuration(std::string_view text);
 
 class Flag {
  public:
-  using Target = std::variant<bool*, int*, std::string*, std::vector<std::string>*>;
+  using Target = std::variant<bool*, int*, std::string*, std::vector<std::string>*, Duration*>;
 
   Flag(std::string name, std::string shorthand, std::string usage, Target target);
 
@@ -41,9 +52,9 @@ class Flag {
   const std::string& Shorthand() const { return shorthand_; }
   const std::string& Usage() const { return usage_; }
   FlagType Type() const;
-  // "bool", "int", "string" or "strings".
+  // "bool", "int", "string", "strings" or "duration".
   std::string TypeName() const;
-  // The default in text form ("false", "3", "k3d", "[a,b]").
+  // The default in text form ("false", "3", "k3d", "[a,b]", "1h0m0s").
   const std::string& DefValue() const { return def_value_; }
   // The current value in the same text form.
   std::string ValueString() const;
@@ -97,6 +108,8 @@ class FlagSet {
                        std::string usage);
   Flag* StringSliceVarP(std::vector<std::string>* p, std::string name, std::string shorthand,
                         std::vector<std::string> value, std::string usage);
+  // A duration (see ParseDuration), shown as "1h0m0s".
+  Flag* DurationVar(Duration* p, std::string name, Duration value, std::string usage);
 
   // Definitions whose storage lives as long as the flag; the pointer returned
   // stays valid for the life of the set.
@@ -128,6 +141,7 @@ class FlagSet {
   std::expected<int, Error> GetInt(std::string_view name) const;
   std::expected<std::string, Error> GetString(std::string_view name) const;
   std::expected<std::vector<std::string>, Error> GetStringSlice(std::string_view name) const;
+  std::expected<Duration, Error> GetDuration(std::string_view name) const;
 
   // Flags in the order they were added.
   std::vector<Flag*> All() const;

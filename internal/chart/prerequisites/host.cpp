@@ -69,6 +69,21 @@ Host RealHost(std::vector<std::pair<std::string, std::string>> extraEnv) {
   return host;
 }
 
+Host HostFor(std::shared_ptr<shared::executor::CommandExecutor> executor,
+             std::function<std::string(const std::string&)> lookPath) {
+  Host host = RealHost();
+  host.lookPath = std::move(lookPath);
+  host.run = [executor = std::move(executor)](const Context& ctx, const RunRequest& request) {
+    shared::executor::ExecuteOptions options;
+    options.Command = request.program;
+    options.Args = request.args;
+    options.Dir = request.dir;
+    auto [result, err] = executor->ExecuteWithOptions(ctx, options);
+    return std::pair<std::string, Error>{std::move(result.Stdout), err};
+  };
+  return host;
+}
+
 bool commandExists(const Host& host, const std::string& program) {
   return host.lookPath && !host.lookPath(program).empty();
 }

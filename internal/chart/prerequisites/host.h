@@ -11,11 +11,13 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "internal/cluster/prerequisites/host.h"
+#include "internal/shared/executor/executor.h"
 #include "platform/context/context.h"
 #include "platform/errors/errors.h"
 
@@ -51,6 +53,13 @@ struct Host {
 // point HOME and CAROOT at temporary directories); a HOME in it is also the
 // home directory the checks use.
 Host RealHost(std::vector<std::pair<std::string, std::string>> extraEnv = {});
+
+// A host whose tools are found with lookPath and run through executor (a
+// quiet one that never runs dry, so the dry-run and verbose switches cannot
+// change an answer); the terminal-attached run, the home directory, the
+// files and the memory are this machine's.
+Host HostFor(std::shared_ptr<shared::executor::CommandExecutor> executor,
+             std::function<std::string(const std::string&)> lookPath);
 
 // Total physical memory of this machine in bytes (sysconf on Linux, the
 // hw.memsize sysctl on macOS).

@@ -1,8 +1,9 @@
 #pragma once
 // Fixed addresses the chart installation starts from. They live here, in one
 // place, so a fork or a test build changes them without touching any logic.
-// None of them carries credentials: a password is added to a repository
-// address only at the moment of cloning.
+// None of them carries credentials. A repository password never becomes
+// part of an address that git sees: the clone hands it to git through its
+// environment (see providers/git/repository.h).
 
 #include <string_view>
 

@@ -22,7 +22,8 @@ using Error = platform::errors::Error;
 class ClusterLister {
  public:
   virtual ~ClusterLister() = default;
-  virtual std::expected<std::vector<cluster::models::ClusterInfo>, Error> ListClusters() = 0;
+  // The clusters that exist now; stops (with the context's error) when ctx ends.
+  virtual std::expected<std::vector<cluster::models::ClusterInfo>, Error> ListClusters(const Context& ctx) = 0;
 };
 
 class AppOfAppsService {

@@ -29,10 +29,10 @@ void ReadOptional(const nlohmann::json& j, const char* key, T& out) {
 }  // namespace
 
 void to_json(nlohmann::json& j, const SaaSConfig& value) {
-  j = nlohmann::json{{"repositoryPassword", value.RepositoryPassword},
-                     {"configRepositoryPassword", value.ConfigRepositoryPassword},
-                     {"saasBranch", value.SaaSBranch},
-                     {"ossBranch", value.OSSBranch}};
+  // The two repository passwords are left out: a serialised configuration
+  // ends up in logs and files, and the passwords belong only in the
+  // owner-only values file.
+  j = nlohmann::json{{"saasBranch", value.SaaSBranch}, {"ossBranch", value.OSSBranch}};
 }
 
 void from_json(const nlohmann::json& j, SaaSConfig& value) {

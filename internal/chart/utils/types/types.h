@@ -27,6 +27,12 @@ struct InstallationRequest {
   std::string CertDir{};         // empty: resolved by the path resolver
   std::string DeploymentMode{};  // "oss-tenant", "saas-tenant", "saas-shared" or empty (ask)
   bool NonInteractive = false;
+  // GitHubRepo was named by the user (not a default): it is installed from
+  // whatever the deployment mode's own repository would be.
+  bool GitHubRepoExplicit = false;
+  // How long the whole installation may take, every retried attempt and
+  // application wait included.
+  std::chrono::nanoseconds WaitTimeout = std::chrono::hours(1);
 };
 
 // One installation, passed by value to every installation step. The
@@ -94,7 +100,9 @@ struct DockerRegistryConfig {
   bool operator==(const DockerRegistryConfig&) const = default;
 };
 
-// JSON keys: repositoryPassword, configRepositoryPassword, saasBranch, ossBranch.
+// JSON keys: repositoryPassword, configRepositoryPassword, saasBranch,
+// ossBranch. Reading takes all four; writing leaves the two passwords out, so
+// a serialised configuration never carries them.
 struct SaaSConfig {
   std::string RepositoryPassword{};
   std::string ConfigRepositoryPassword{};

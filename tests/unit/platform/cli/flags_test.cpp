@@ -226,3 +226,66 @@ TEST(SplitListValue, HonoursQuotes) {
 
 }  // namespace
 }  // namespace platform::cli
+
+namespace platform::cli {
+namespace {
+
+TEST(ParseDuration, ReadsGoDurationsAndRejectsTheRest) {
+  using namespace std::chrono;
+  struct Ok {
+    const char* text;
+    Duration want;
+  };
+  const Ok good[] = {
+      {"0", Duration::zero()},       {"1h", hours(1)},          {"90s", seconds(90)},
+      {"1h30m", minutes(90)},        {"1.5h", minutes(90)},     {"250ms", milliseconds(250)},
+      {"2m3.5s", milliseconds(123500)}, {"+5s", seconds(5)},    {"-1m", minutes(-1)},
+      {"10us", microseconds(10)},    {"10\u00b5s", microseconds(10)}, {".5s", milliseconds(500)},
+  };
+  for (const auto& c : good) {
+    SCOPED_TRACE(c.text);
+    auto got = ParseDuration(c.text);
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(*got, c.want);
+  }
+  struct Bad {
+    const char* text;
+    const char* want;
+  };
+  const Bad bad[] = {
+      {"", "time: invalid duration \"\""},
+      {"abc", "time: invalid duration \"abc\""},
+      {"30", "time: missing unit in duration \"30\""},
+      {"2d", "time: unknown unit \"d\" in duration \"2d\""},
+      {"1h-5m", "time: unknown unit \"h-\" in duration \"1h-5m\""},
+      {"s", "time: invalid duration \"s\""},
+      {"99999999999h", "time: invalid duration \"99999999999h\""},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.text);
+    auto got = ParseDuration(c.text);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().Message(), c.want);
+  }
+}
+
+TEST(FlagSet, DurationFlagsShowTheirDefaultAndKeepTheValueOnABadOne) {
+  FlagSet flags;
+  Duration timeout{};
+  flags.DurationVar(&timeout, "wait-timeout", std::chrono::hours(1), "How long to wait");
+  EXPECT_EQ(timeout, std::chrono::hours(1));
+  EXPECT_EQ(flags.FlagUsages(), "      --wait-timeout duration   How long to wait (default 1h0m0s)\n");
+  std::vector<std::string> positional;
+  int dash = -1;
+  Error err = flags.Parse({"--wait-timeout", "soon"}, &positional, &dash);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(), "invalid argument \"soon\" for \"--wait-timeout\" flag: time: invalid duration \"soon\"");
+  EXPECT_EQ(timeout, std::chrono::hours(1));
+  ASSERT_FALSE(flags.Parse({"--wait-timeout=2m30s"}, &positional, &dash));
+  EXPECT_EQ(flags.GetDuration("wait-timeout").value(), std::chrono::seconds(150));
+  EXPECT_EQ(flags.Lookup("wait-timeout")->ValueString(), "2m30s");
+  EXPECT_FALSE(flags.GetBool("wait-timeout"));
+}
+
+}  // namespace
+}  // namespace platform::cli

@@ -58,10 +58,14 @@ TEST(IngressConfigJSON, UsesTheDeclaredKeysAndLeavesOutEmptyOptionalOnes) {
   EXPECT_EQ(j["ngrok"]["allowedIPs"].size(), 2u);
   EXPECT_EQ(j.get<IngressConfig>(), full);
 
-  SaaSConfig saas{.RepositoryPassword = "r", .ConfigRepositoryPassword = "c", .SaaSBranch = "s", .OSSBranch = "o"};
-  EXPECT_EQ(nlohmann::json(saas).dump(),
-            R"({"configRepositoryPassword":"c","ossBranch":"o","repositoryPassword":"r","saasBranch":"s"})");
-  EXPECT_EQ(nlohmann::json(saas).get<SaaSConfig>(), saas);
+  // The passwords are read but never written.
+  SaaSConfig saas{.RepositoryPassword = "r-secret", .ConfigRepositoryPassword = "c-secret", .SaaSBranch = "s",
+                  .OSSBranch = "o"};
+  EXPECT_EQ(nlohmann::json(saas).dump(), R"({"ossBranch":"o","saasBranch":"s"})");
+  EXPECT_EQ(nlohmann::json::parse(
+                R"({"configRepositoryPassword":"c-secret","ossBranch":"o","repositoryPassword":"r-secret","saasBranch":"s"})")
+                .get<SaaSConfig>(),
+            saas);
 }
 
 TEST(NgrokConfigJSON, ReadsTimesWithOffsets) {

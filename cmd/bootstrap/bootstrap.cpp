@@ -1,0 +1,84 @@
+#include "cmd/bootstrap/bootstrap.h"
+
+#include "internal/chart/services/budget.h"
+#include "internal/chart/services/chart_service.h"
+#include "internal/cluster/ui/names.h"
+#include "internal/shared/errors/handler.h"
+
+namespace tarnwick::cmd::bootstrap {
+
+namespace cli = platform::cli;
+namespace services = tarnwick::chart::services;
+
+namespace {
+
+constexpr const char* kLong =
+    "Bootstrap Complete Tarnwick Environment\n"
+    "\n"
+    "Performs a complete Tarnwick setup by running:\n"
+    "  1. tarnwick cluster create   (creates a Kubernetes cluster)\n"
+    "  2. tarnwick chart install    (installs ArgoCD and Tarnwick charts)\n"
+    "\n"
+    "This is equivalent to running both commands in sequence, but streamlined.\n"
+    "Running it again keeps an existing cluster of that name and upgrades the charts.\n"
+    "\n"
+    "Examples:\n"
+    "  tarnwick bootstrap                                                # Interactive mode (default)\n"
+    "  tarnwick bootstrap my-cluster                                     # Custom cluster name\n"
+    "  tarnwick bootstrap --deployment-mode=oss-tenant                   # Skip deployment selection\n"
+    "  tarnwick bootstrap --deployment-mode=saas-shared --non-interactive  # Full CI/CD mode\n"
+    "  tarnwick bootstrap --verbose                                      # Detailed logs including ArgoCD sync progress\n"
+    "  tarnwick bootstrap -v --deployment-mode=oss-tenant";
+
+}  // namespace
+
+Error bootstrapRun(BootstrapOptions& opts) {
+  Factory& f = *opts.F;
+  tarnwick::bootstrap::Options options;
+  // A name made only of blanks is no name.
+  options.ClusterName = opts.Args.empty() ? "" : tarnwick::cluster::ui::TrimSpace(opts.Args.front());
+  options.DeploymentMode = opts.DeploymentMode;
+  options.NonInteractive = opts.NonInteractive;
+  options.Verbose = opts.Verbose;
+  options.WaitTimeout = opts.WaitTimeout;
+
+  Error err = tarnwick::bootstrap::Service(tarnwick::bootstrap::EnvironmentFor(f)).Bootstrap(opts.Ctx, options);
+  if (!err) return {};
+  // Already on screen (no cluster to install on): fail without saying it twice.
+  if (platform::errors::As<shared::errors::AlreadyHandledError>(err)) return shared::errors::NewAlreadyHandledError(err);
+  return shared::errors::HandleGlobalError(err, opts.Verbose, *f.IOStreams);
+}
+
+std::unique_ptr<cli::Command> NewBootstrapCmd(Factory& f, BootstrapRunF runF) {
+  auto opts = std::make_shared<BootstrapOptions>();
+  opts->F = &f;
+
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = "bootstrap [cluster-name]";
+  cmd->Short = "Bootstrap complete Tarnwick environment";
+  cmd->Long = kLong;
+  cmd->Args = cli::MaximumNArgs(1);
+  cmd->PreRunE = [opts](cli::Command&, const std::vector<std::string>&) -> Error {
+    return services::ValidateInstallFlags(opts->DeploymentMode, opts->NonInteractive, opts->WaitTimeout);
+  };
+  cmd->RunE = [opts, runF](cli::Command& self, const std::vector<std::string>& args) -> Error {
+    opts->Ctx = self.Context();
+    opts->Args = args;
+    return runF ? runF(*opts) : bootstrapRun(*opts);
+  };
+
+  cli::FlagSet& flags = cmd->Flags();
+  flags
+      .StringVar(&opts->DeploymentMode, "deployment-mode", "",
+                 "Deployment mode: oss-tenant, saas-tenant, saas-shared (skips deployment selection)")
+      ->ValueCandidates = {"oss-tenant", "saas-tenant", "saas-shared"};
+  flags.BoolVar(&opts->NonInteractive, "non-interactive", false, "Skip all prompts, use existing helm-values.yaml");
+  flags.BoolVarP(&opts->Verbose, "verbose", "v", false, "Show detailed logging including ArgoCD sync progress");
+  flags.DurationVar(&opts->WaitTimeout, "wait-timeout", services::DefaultInstallationBudget,
+                    "Longest time the chart installation may take, retries and application waits included");
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> GetBootstrapCmd(Factory& f) { return NewBootstrapCmd(f); }
+
+}  // namespace tarnwick::cmd::bootstrap

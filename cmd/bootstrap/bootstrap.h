@@ -1,0 +1,39 @@
+#pragma once
+// The top-level "bootstrap" command: a cluster and the charts on it in one go.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/bootstrap/service.h"
+#include "internal/shared/factory/factory.h"
+#include "platform/cli/command.h"
+#include "platform/context/context.h"
+
+namespace tarnwick::cmd::bootstrap {
+
+using platform::errors::Error;
+using shared::factory::Factory;
+
+struct BootstrapOptions {
+  Factory* F = nullptr;
+  std::string DeploymentMode;
+  bool NonInteractive = false;
+  bool Verbose = false;  // its own --verbose/-v (it takes the place of the root's)
+  std::chrono::nanoseconds WaitTimeout = std::chrono::hours(1);
+  platform::context::Context Ctx;
+  std::vector<std::string> Args;
+};
+
+using BootstrapRunF = std::function<Error(BootstrapOptions&)>;
+
+std::unique_ptr<platform::cli::Command> GetBootstrapCmd(Factory& f);
+std::unique_ptr<platform::cli::Command> NewBootstrapCmd(Factory& f, BootstrapRunF runF = nullptr);
+
+// The run function the command uses when no runF is given: the bootstrap
+// service over the factory; its failure is printed once by the global error
+// handler and ends the program with status 1.
+Error bootstrapRun(BootstrapOptions& opts);
+
+}  // namespace tarnwick::cmd::bootstrap

@@ -1,0 +1,60 @@
+#pragma once
+// The "chart" command group (alias "c") and its "install" command.
+//
+// NewInstallCmd makes an options record, binds the flags to it, and sets a
+// run function that reads only that record and the factory; a test may pass
+// its own run function (runF) to see the options a command line produces.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/shared/factory/factory.h"
+#include "platform/cli/command.h"
+#include "platform/context/context.h"
+
+namespace tarnwick::cmd::chart {
+
+using platform::errors::Error;
+using shared::factory::Factory;
+
+// The parsed options of "chart install", in the order of its flags.
+struct InstallFlags {
+  bool Force = false;
+  bool DryRun = false;
+  std::string GitHubRepo;
+  std::string GitHubBranch;
+  std::string CertDir;
+  std::string DeploymentMode;
+  bool NonInteractive = false;
+};
+
+struct InstallOptions {
+  Factory* F = nullptr;
+  InstallFlags Flags;
+  // --github-repo was given on the command line: it wins over the
+  // repository of the deployment mode.
+  bool GitHubRepoGiven = false;
+  // --wait-timeout: the whole installation's time, retries included.
+  std::chrono::nanoseconds WaitTimeout = std::chrono::hours(1);
+  bool Verbose = false;  // the root's --verbose/-v
+  platform::context::Context Ctx;
+  std::vector<std::string> Args;
+};
+
+using InstallRunF = std::function<Error(InstallOptions&)>;
+
+// The group: its pre-run shows the logo (for a subcommand) and checks the
+// chart prerequisites; alone it shows the logo and its help.
+std::unique_ptr<platform::cli::Command> GetChartCmd(Factory& f);
+
+std::unique_ptr<platform::cli::Command> NewInstallCmd(Factory& f, InstallRunF runF = nullptr);
+
+// The run function the command uses when no runF is given: the installation
+// workflow; its failure is printed once by the global error handler and ends
+// the program with status 1.
+Error installRun(InstallOptions& opts);
+
+}  // namespace tarnwick::cmd::chart

@@ -1,0 +1,101 @@
+#include "cmd/chart/chart.h"
+#include "internal/chart/services/chart_service.h"
+#include "internal/chart/services/budget.h"
+#include "internal/chart/utils/config/settings.h"
+#include "internal/shared/errors/handler.h"
+
+namespace tarnwick::cmd::chart {
+
+namespace cli = platform::cli;
+namespace services = tarnwick::chart::services;
+
+namespace {
+
+constexpr const char* kLong =
+    "Install ArgoCD and app-of-apps on a Kubernetes cluster\n"
+    "\n"
+    "This command installs:\n"
+    "  1. ArgoCD (version 8.2.7) with custom values\n"
+    "  2. The app-of-apps from a GitHub repository (configurable)\n"
+    "\n"
+    "The cluster must exist first (create it with 'tarnwick cluster create').\n"
+    "Certificates are regenerated automatically during installation.\n"
+    "\n"
+    "The whole installation, retries included, takes at most --wait-timeout;\n"
+    "when it runs out, the error names the applications that are not ready.\n"
+    "\n"
+    "Examples:\n"
+    "  tarnwick chart install\n"
+    "  tarnwick chart install my-cluster\n"
+    "  tarnwick chart install --deployment-mode=oss-tenant\n"
+    "  tarnwick chart install --deployment-mode=saas-shared --non-interactive\n"
+    "  tarnwick chart install --github-branch develop";
+
+}  // namespace
+
+Error installRun(InstallOptions& opts) {
+  Factory& f = *opts.F;
+  tarnwick::chart::utils::types::InstallationRequest request;
+  request.Args = opts.Args;
+  request.Force = opts.Flags.Force;
+  request.DryRun = opts.Flags.DryRun;
+  request.Verbose = opts.Verbose;
+  request.GitHubRepo = opts.Flags.GitHubRepo;
+  request.GitHubBranch = opts.Flags.GitHubBranch;
+  request.CertDir = opts.Flags.CertDir;
+  request.DeploymentMode = opts.Flags.DeploymentMode;
+  request.NonInteractive = opts.Flags.NonInteractive;
+  request.GitHubRepoExplicit = opts.GitHubRepoGiven;
+  request.WaitTimeout = opts.WaitTimeout;
+
+  Error err = services::InstallChartsWithConfigContext(opts.Ctx, request, services::CollaboratorsFor(f));
+  if (!err) return {};
+  // Already on screen (no cluster to install on): fail without saying it twice.
+  if (err.Is<shared::errors::AlreadyHandledError>()) return err;
+  return shared::errors::HandleGlobalError(err, opts.Verbose, *f.IOStreams);
+}
+
+std::unique_ptr<cli::Command> NewInstallCmd(Factory& f, InstallRunF runF) {
+  auto opts = std::make_shared<InstallOptions>();
+  opts->F = &f;
+
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = "install [cluster-name]";
+  cmd->Short = "Install ArgoCD and app-of-apps";
+  cmd->Long = kLong;
+  cmd->Args = cli::ArbitraryArgs;
+  cmd->SilenceErrors = true;
+  cmd->SilenceUsage = true;
+  cmd->PreRunE = [opts](cli::Command& self, const std::vector<std::string>&) -> Error {
+    opts->GitHubRepoGiven = self.Changed("github-repo");
+    // The root's persistent --verbose/-v.
+    auto verbose = self.GetBool("verbose");
+    opts->Verbose = verbose && *verbose;
+    return services::ValidateInstallFlags(opts->Flags.DeploymentMode, opts->Flags.NonInteractive,
+                                          opts->WaitTimeout);
+  };
+  cmd->RunE = [opts, runF](cli::Command& self, const std::vector<std::string>& args) -> Error {
+    opts->Ctx = self.Context();
+    opts->Args = args;
+    return runF ? runF(*opts) : installRun(*opts);
+  };
+
+  cli::FlagSet& flags = cmd->Flags();
+  flags.BoolVarP(&opts->Flags.Force, "force", "f", false, "Force installation even if charts already exist");
+  flags.BoolVar(&opts->Flags.DryRun, "dry-run", false, "Show what would be installed without executing");
+  flags.StringVar(&opts->Flags.GitHubRepo, "github-repo",
+                  std::string(tarnwick::chart::utils::config::DefaultOSSRepositoryURL), "GitHub repository URL");
+  flags.StringVar(&opts->Flags.GitHubBranch, "github-branch", "main", "GitHub repository branch");
+  flags.StringVar(&opts->Flags.CertDir, "cert-dir", "", "Certificate directory (auto-detected if not provided)");
+  flags
+      .StringVar(&opts->Flags.DeploymentMode, "deployment-mode", "",
+                 "Deployment mode: oss-tenant, saas-tenant, saas-shared (skips deployment selection)")
+      ->ValueCandidates = {"oss-tenant", "saas-tenant", "saas-shared"};
+  flags.BoolVar(&opts->Flags.NonInteractive, "non-interactive", false,
+                "Skip all prompts, use existing helm-values.yaml");
+  flags.DurationVar(&opts->WaitTimeout, "wait-timeout", services::DefaultInstallationBudget,
+                    "Longest time the whole installation may take, retries and application waits included");
+  return cmd;
+}
+
+}  // namespace tarnwick::cmd::chart

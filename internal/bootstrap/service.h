@@ -1,0 +1,68 @@
+#pragma once
+// A complete environment in one run: a local k3d cluster with the default
+// shape (created without questions; an existing one of that name is kept),
+// then Argo CD and the app-of-apps chart installed on it. Running it again on
+// the same cluster keeps the cluster and upgrades both charts.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "internal/chart/utils/types/types.h"
+#include "internal/shared/factory/factory.h"
+#include "platform/context/context.h"
+#include "platform/errors/errors.h"
+#include "platform/term/iostreams.h"
+
+namespace tarnwick::bootstrap {
+
+using platform::context::Context;
+using platform::errors::Error;
+
+inline constexpr const char* DefaultClusterName = "tarnwick-dev";
+
+// What one bootstrap asks for.
+struct Options {
+  std::string ClusterName;     // empty: "tarnwick-dev"
+  std::string DeploymentMode;  // "oss-tenant", "saas-tenant", "saas-shared" or empty (ask)
+  bool NonInteractive = false;
+  bool Verbose = false;
+  // The chart installation's time budget, retries and waits included.
+  std::chrono::nanoseconds WaitTimeout = std::chrono::hours(1);
+};
+
+// The two steps, each with a real default (EnvironmentFor) and a test seam.
+struct Environment {
+  std::shared_ptr<platform::term::IOStreams> io;
+  // Creates the cluster (logo, cluster prerequisites, k3d) without questions.
+  std::function<Error(const Context& ctx, const std::string& name, bool verbose, bool nonInteractive)> createCluster;
+  // The chart installation (prerequisites included).
+  std::function<Error(const Context& ctx, const chart::utils::types::InstallationRequest& request)> installCharts;
+};
+
+// The factory's cluster creation and chart installation. f must outlive it.
+Environment EnvironmentFor(const shared::factory::Factory& f);
+
+class Service {
+ public:
+  explicit Service(Environment env) : env_(std::move(env)) {}
+
+  // Creates the cluster ("failed to create cluster: <cause>"), prints two
+  // empty lines, then installs the charts on it ("failed to install charts:
+  // <cause>"). No installation is attempted after a failed creation, and a
+  // failed installation leaves the cluster in place.
+  Error Bootstrap(const Context& ctx, const Options& options);
+
+  // The request handed to the chart installation: the one cluster, the
+  // default OSS repository on "main", not forced, not a dry run, the
+  // certificate directory found by the installation, the mode and
+  // switches of options.
+  static chart::utils::types::InstallationRequest InstallationRequestFor(const std::string& clusterName,
+                                                                         const Options& options);
+
+ private:
+  Environment env_;
+};
+
+}  // namespace tarnwick::bootstrap

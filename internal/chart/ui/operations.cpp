@@ -1,0 +1,31 @@
+#include "internal/chart/ui/operations.h"
+
+#include "internal/shared/ui/prompts.h"
+#include "platform/errors/format.h"
+
+namespace tarnwick::chart::ui {
+
+OperationsUI::OperationsUI(std::shared_ptr<platform::term::IOStreams> io,
+                           std::shared_ptr<platform::prompt::Prompter> prompter)
+    : io_(std::move(io)),
+      prompter_(std::move(prompter)),
+      selector_("chart installation", io_, prompter_),
+      templates_(io_.get()) {}
+
+std::shared_ptr<OperationsUI> NewOperationsUI(std::shared_ptr<platform::term::IOStreams> io,
+                                              std::shared_ptr<platform::prompt::Prompter> prompter) {
+  return std::make_shared<OperationsUI>(std::move(io), std::move(prompter));
+}
+
+std::expected<bool, Error> OperationsUI::ConfirmInstallationOnCluster(const std::string& clusterName) {
+  io_->Print("\n");
+  auto [answer, err] = shared::ui::ConfirmActionInteractive(
+      *prompter_,
+      platform::errors::Sprintf("Are you sure you want to install Tarnwick chart on '%s'? It could take up to 30 minutes",
+                                clusterName),
+      false);
+  if (err) return std::unexpected(err);
+  return answer;
+}
+
+}  // namespace tarnwick::chart::ui

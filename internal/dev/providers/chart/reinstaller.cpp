@@ -1,0 +1,39 @@
+#include "internal/dev/providers/chart/reinstaller.h"
+
+#include "internal/chart/services/chart_service.h"
+#include "internal/shared/errors/handler.h"
+#include "platform/errors/format.h"
+#include "platform/sys/exit.h"
+
+namespace tarnwick::dev::providers::chart {
+
+namespace services = tarnwick::chart::services;
+
+InstallationReinstaller::InstallationReinstaller(const shared::factory::Factory& f, PrompterFor prompterFor,
+                                                 std::string workingDirectory)
+    : f_(f), prompterFor_(std::move(prompterFor)), workingDirectory_(std::move(workingDirectory)) {
+  if (!prompterFor_) {
+    prompterFor_ = [io = f.IOStreams](const Context& ctx) -> std::shared_ptr<platform::prompt::Prompter> {
+      return std::make_shared<platform::prompt::TerminalPrompter>(io, ctx);
+    };
+  }
+}
+
+std::shared_ptr<ChartReinstaller> NewChartReinstaller(const shared::factory::Factory& f) {
+  return std::make_shared<InstallationReinstaller>(f);
+}
+
+Error InstallationReinstaller::ReinstallCharts(const Context& ctx, const std::string& clusterName, bool verbose) {
+  auto collaborators = services::CollaboratorsFor(f_, prompterFor_(ctx));
+  collaborators.workingDirectory = workingDirectory_;
+  try {
+    return services::InstallChartsWithDefaultsContext(ctx, {clusterName}, false, false, verbose, collaborators);
+  } catch (const platform::sys::ExitRequest& exit) {
+    // This runs on a worker thread, where an exit request could not reach
+    // main; the reason is already on screen, so hand back a quiet failure.
+    return shared::errors::NewAlreadyHandledError(
+        platform::errors::Errorf("chart installation ended with status %d", exit.code()));
+  }
+}
+
+}  // namespace tarnwick::dev::providers::chart

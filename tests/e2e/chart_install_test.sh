@@ -1,0 +1,256 @@
+#!/usr/bin/env bash
+# `tarnwick chart install` and `tarnwick bootstrap` run as a user or a CI job
+# runs them, against the fake k3d, docker, helm and kubectl and the real git
+# (the chart repository is a local bare repository that git is told to use
+# in place of the public address): exact tool command lines, exit statuses,
+# what is printed once and where, what is left behind, and where a
+# repository password travels. The interactive flows (the wizard, Ctrl-C)
+# are in chart_install_pty_test.py.
+source "$(dirname "$0")/lib.sh"
+
+OSS_REPO=https://github.com/tarnwick/tarnwick-platform-oss.git
+SHARED_REPO=https://github.com/tarnwick/tarnwick-platform-saas-shared.git
+BASE_VALUES='# my values
+deployment:
+  oss:
+    enabled: true
+'
+
+use_fakes() {
+  export FAKE_STATE="$E2E_WORK/state" KUBECONFIG="$E2E_WORK/kubeconfig"
+  mkdir -p "$FAKE_STATE"
+  printf 'grafana Healthy Synced\nloki Healthy Synced\n' >"$FAKE_STATE/applications"
+  printf '%s' "$BASE_VALUES" >helm-values.yaml
+}
+
+# A bare repository holding the app-of-apps chart on main, which git uses
+# whenever it is asked for one of the two public repositories.
+make_chart_repo() {
+  local work="$E2E_WORK/chart-work"
+  git init -q -b main "$work"
+  mkdir -p "$work/manifests/app-of-apps"
+  printf 'apiVersion: v2\nname: app-of-apps\nversion: 1.0.0\n' >"$work/manifests/app-of-apps/Chart.yaml"
+  git -C "$work" add .
+  git -C "$work" -c user.name=t -c user.email=t@example.com commit -q -m chart
+  git clone -q --bare "$work" "$E2E_WORK/charts.git"
+  rm -rf "$work"
+  git config --global url."file://$E2E_WORK/charts.git".insteadOf "$OSS_REPO"
+  git config --global --add url."file://$E2E_WORK/charts.git".insteadOf "$SHARED_REPO"
+}
+
+make_cluster() {  # name
+  local cfg="$E2E_WORK/.cfg-$1"
+  printf 'metadata:\n  name: %s\nagents: 1\nkubeAPI:\n  hostPort: "7000"\n' "$1" >"$cfg"
+  k3d cluster create --config "$cfg" >/dev/null 2>&1 || fail "fake k3d could not create $1"
+  rm -f "$cfg"
+  : >"$FAKE_STATE/calls.log"
+}
+
+# calls.log with random temporary names masked; the cluster prerequisite
+# probes (run side by side) in their fixed order.
+calls() {
+  sed -E 's#(k3d-config-|argocd-values-|tarnwick-chart-)[A-Za-z0-9]+#\1X#g' "$FAKE_STATE/calls.log" | awk '
+    function rank(l) { return l == "docker ps" ? 1 : l == "kubectl version --client" ? 2 : l == "k3d version" ? 3 : 0 }
+    !done && rank($0) { probe[rank($0)] = $0; next }
+    !done { for (i = 1; i <= 3; i++) if (i in probe) print probe[i]; done = 1 }
+    { print }
+    END { if (!done) for (i = 1; i <= 3; i++) if (i in probe) print probe[i] }'
+}
+expect_calls() {  # printf-text
+  calls >"$E2E_WORK/.calls"
+  _expect_file_eq calls.log "$E2E_WORK/.calls" "$1"
+}
+
+# The user's values file as it was; no temporary values file, Argo CD
+# values file or clone left; nothing in TMPDIR but the (empty) log directory.
+expect_nothing_left() {
+  [ "$(cat helm-values.yaml)" = "$(printf '%s' "$BASE_VALUES")" ] || fail "helm-values.yaml changed"
+  [ ! -e helm-values-tmp.yaml ] || fail "helm-values-tmp.yaml left behind"
+  local left
+  left=$(find "$TMPDIR" -mindepth 1 -not -path "$TMPDIR/tarnwick-deployment-logs" | head -n 1)
+  [ -z "$left" ] || fail "left behind in TMPDIR: $left"
+}
+
+expect_count() {  # text count
+  local n
+  n=$(grep -cF -- "$1" "$OUT")
+  [ "$n" -eq "$2" ] || { fail "stdout has '$1' $n times, want $2"; _show stdout "$OUT"; }
+}
+
+INSTALL_CALLS='kubectl config use-context k3d-NAME
+helm repo add argo https://argoproj.github.io/argo-helm
+helm repo update
+helm upgrade --install argo-cd argo/argo-cd --version=8.2.7 --namespace argocd --create-namespace --wait --timeout 5m -f TMP/argocd-values-X.yaml
+helm upgrade --install app-of-apps TMP/tarnwick-chart-X/manifests/app-of-apps --namespace argocd --wait --timeout 60m -f helm-values-tmp.yaml
+'
+install_calls() {  # cluster
+  local text=${INSTALL_CALLS//TMP/$TMPDIR}
+  printf '%s' "${text//NAME/$1}"
+}
+# The wait of a short budget looks at the applications once.
+LOOK_ONCE='kubectl -n argocd get applications.argoproj.io -o jsonpath={range .items[*]}{.metadata.name}{"\\t"}{.status.health.status}{"\\t"}{.status.sync.status}{"\\n"}{end}
+'
+
+test_bootstrap_creates_the_cluster_installs_and_is_safe_to_run_again() {
+  use_fakes
+  make_chart_repo
+  tw bootstrap --non-interactive --deployment-mode oss-tenant --wait-timeout 10s
+  expect_rc 0
+  expect_err_empty
+  expect_calls "docker ps
+kubectl version --client
+k3d version
+k3d cluster list --output json
+k3d cluster list --output json
+k3d cluster create --config $TMPDIR/k3d-config-X.yaml --timeout 300s
+kubectl config use-context k3d-tarnwick-dev
+k3d cluster list --output json
+helm version
+k3d cluster list --output json
+$(install_calls tarnwick-dev)
+${LOOK_ONCE}"
+  expect_out_in_order "Cluster 'tarnwick-dev' created successfully" \
+    "WARNING: Running in non-interactive mode with oss-tenant deployment" \
+    "WARNING: Skipping certificate regeneration (non-interactive mode)" "SUCCESS: ArgoCD installed" \
+    "INFO: Using branch 'main'..." "SUCCESS: All ArgoCD applications installed"
+  expect_nothing_left
+  [ "$(sort "$FAKE_STATE/releases")" = "$(printf 'app-of-apps argocd\nargo-cd argocd')" ] || fail "releases: $(cat "$FAKE_STATE/releases")"
+  # The values helm got: the user's with the mode applied.
+  grep -q 'enabled: true' "$FAKE_STATE/values-app-of-apps.yaml" || fail "app-of-apps values lack the mode"
+
+  # Again, on the cluster that is now there: kept, both charts upgraded.
+  : >"$FAKE_STATE/calls.log"
+  tw bootstrap --non-interactive --deployment-mode oss-tenant --wait-timeout 10s
+  expect_rc 0
+  expect_out_contains "Cluster 'tarnwick-dev' already exists!"
+  ! grep -q "k3d cluster create" "$FAKE_STATE/calls.log" || fail "the existing cluster was created again"
+  [ "$(grep -c '^helm upgrade --install' "$FAKE_STATE/calls.log")" -eq 2 ] || fail "both charts were not upgraded"
+  expect_nothing_left
+}
+
+test_chart_install_fails_once_with_status_one() {
+  use_fakes
+  make_chart_repo
+  # Flag errors: one line on stderr, after the group's prerequisite check.
+  tw chart install --non-interactive
+  expect_rc 1
+  expect_err_eq 'Error: --deployment-mode is required when using --non-interactive\n'
+  expect_calls 'helm version\n'
+  tw c install --deployment-mode OSS-TENANT
+  expect_rc 1
+  expect_err_eq 'Error: invalid deployment mode: OSS-TENANT. Valid options: oss-tenant, saas-tenant, saas-shared\n'
+
+  # No cluster: the line saying so, nothing more, status 1 (so `&& next` stops).
+  : >"$FAKE_STATE/calls.log"
+  tw chart install --non-interactive --deployment-mode oss-tenant
+  expect_rc 1
+  expect_err_empty
+  expect_count "No clusters found. Create a cluster first with: tarnwick cluster create" 1
+  expect_out_lacks "Operation failed"
+  expect_calls 'helm version\nhelm version\nk3d cluster list --output json\n'
+
+  # Helm fails: one error block quoting helm, one attempt, nothing left.
+  make_cluster dev
+  echo "1 Error: UPGRADE FAILED: another operation (install/upgrade/rollback) is in progress" >"$FAKE_STATE/fail-helm-upgrade"
+  tw chart install dev --non-interactive --deployment-mode oss-tenant
+  expect_rc 1
+  expect_err_empty
+  expect_count "❌ Operation failed" 1
+  expect_out_contains "Helm output: Error: UPGRADE FAILED: another operation"
+  [ "$(grep -c '^helm upgrade' "$FAKE_STATE/calls.log")" -eq 1 ] || fail "helm failure was retried"
+  expect_nothing_left
+}
+
+test_the_time_budget_ends_the_installation_and_names_what_is_not_ready() {
+  use_fakes
+  make_chart_repo
+  make_cluster dev
+  printf 'grafana Healthy Synced\nloki Degraded OutOfSync Deployment loki is not available\n' >"$FAKE_STATE/applications"
+  tw chart install dev --non-interactive --deployment-mode oss-tenant --wait-timeout 12s
+  expect_rc 1
+  expect_err_empty
+  expect_out_contains "timeout waiting for ArgoCD applications after"
+  expect_out_contains "loki (Degraded/OutOfSync)"
+  # The budget was spent waiting: no second attempt.
+  [ "$(grep -c '^helm upgrade --install argo-cd' "$FAKE_STATE/calls.log")" -eq 1 ] || fail "retried after the budget"
+  expect_nothing_left
+}
+
+test_explicit_repository_wins_and_a_shared_password_reaches_git_only_through_its_environment() {
+  use_fakes
+  make_chart_repo
+  make_cluster dev
+  # A git in front of the real one that notes its arguments and what it was
+  # given for credentials.
+  mkdir -p bin
+  cat >bin/git <<'EOF'
+#!/usr/bin/env bash
+printf '%s\n' "$*" >>"$FAKE_STATE/git-argv.log"
+env | grep '^TARNWICK_GIT_' >>"$FAKE_STATE/git-env.log"
+exec /usr/bin/git "$@"
+EOF
+  chmod +x bin/git
+  BASE_VALUES='deployment:
+  saas:
+    enabled: true
+    repository:
+      password: "S3cret-tok"
+registry:
+  ghcr:
+    username: octo
+    password: "ghcr-S3cret"
+'
+  printf '%s' "$BASE_VALUES" >helm-values.yaml
+  PATH="$E2E_WORK/bin:$PATH" tw chart install dev -v --non-interactive --deployment-mode saas-shared --wait-timeout 10s
+  expect_rc 0
+  grep -qxF -- "clone --depth 1 --single-branch --no-tags --branch main -- $SHARED_REPO $TMPDIR/$(sed -n 's#.*\(tarnwick-chart-[A-Za-z0-9]*\).*#\1#p' "$FAKE_STATE/git-argv.log")" "$FAKE_STATE/git-argv.log" ||
+    { fail "git was not given the plain shared address"; cat "$FAKE_STATE/git-argv.log" >&2; }
+  grep -qxF "TARNWICK_GIT_USERNAME=S3cret-tok" "$FAKE_STATE/git-env.log" || fail "git did not get the password in its environment"
+  ! grep -q S3cret "$FAKE_STATE/git-argv.log" "$OUT" "$ERR" || fail "the password reached an argument vector or the output"
+  expect_nothing_left
+
+  # --github-repo on the command line is used whatever the mode says.
+  : >"$FAKE_STATE/git-argv.log"
+  : >"$FAKE_STATE/git-env.log"
+  BASE_VALUES='deployment: {oss: {enabled: true}}
+'
+  printf '%s' "$BASE_VALUES" >helm-values.yaml
+  PATH="$E2E_WORK/bin:$PATH" tw chart install dev --non-interactive --deployment-mode oss-tenant \
+    --github-repo "file://$E2E_WORK/charts.git" --wait-timeout 10s
+  expect_rc 0
+  grep -qF -- "-- file://$E2E_WORK/charts.git " "$FAKE_STATE/git-argv.log" || fail "the explicit repository was not cloned"
+  [ ! -s "$FAKE_STATE/git-env.log" ] || fail "credentials without a password"
+  expect_nothing_left
+}
+
+test_dry_run_shows_every_change_and_makes_none() {
+  use_fakes
+  make_chart_repo
+  make_cluster dev
+  tw chart install dev --dry-run --non-interactive --deployment-mode oss-tenant
+  expect_rc 0
+  expect_err_empty
+  expect_out_contains "Would run: kubectl config use-context k3d-dev"
+  expect_out_contains "Would run: helm upgrade --install argo-cd argo/argo-cd"
+  expect_out_contains "Would run: git clone --depth 1 --single-branch --no-tags --branch main -- $OSS_REPO"
+  # Only questions reached the tools.
+  expect_calls 'helm version\nhelm version\nk3d cluster list --output json\n'
+  [ ! -e "$FAKE_STATE/current-context" ] || fail "the kubectl context was switched in a dry run"
+  [ ! -s "$FAKE_STATE/releases" ] || fail "something was installed in a dry run"
+  expect_nothing_left
+}
+
+test_bootstrap_stops_when_the_cluster_cannot_be_created() {
+  use_fakes
+  echo "1 FATA[0000] failed to create cluster: port 6550 is already allocated" >"$FAKE_STATE/fail-k3d-create"
+  tw bootstrap --non-interactive --deployment-mode oss-tenant
+  expect_rc 1
+  expect_err_empty
+  expect_count "❌ Failed to create cluster" 1
+  ! grep -q '^helm' "$FAKE_STATE/calls.log" || fail "the installation ran after a failed creation"
+  tw bootstrap a b
+  expect_rc 1
+  expect_err_eq 'Error: accepts at most 1 arg(s), received 2\n'
+}
+
+run_tests "$@"

@@ -1,0 +1,108 @@
+#pragma once
+// What the chart install and bootstrap command tests share: a test factory
+// working in a private directory (also HOME and TMPDIR) that holds the
+// user's helm-values.yaml, with the chart tools installed, and the tool
+// calls of one installation.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "internal/chart/providers/argocd/applications.h"
+#include "internal/chart/utils/config/settings.h"
+#include "platform/sys/fs.h"
+#include "support/scoped_env.h"
+#include "support/test_factory.h"
+
+namespace tarnwick::cmd::install_test {
+
+namespace cli = platform::cli;
+namespace sys = platform::sys;
+using ::testing::HasSubstr;
+using tarnwick::testing::FakeExecutor;
+using tarnwick::testing::ScopedEnv;
+using tarnwick::testing::ScopedTmpDir;
+using tarnwick::testing::TestFactory;
+using Argv = std::vector<std::string>;
+
+inline const Argv kList = {"k3d", "cluster", "list", "--output", "json"};
+inline const Argv kHelmVersion = {"helm", "version"};
+inline const std::string kOSS(tarnwick::chart::utils::config::DefaultOSSRepositoryURL);
+
+inline std::string clusterList(const std::vector<std::string>& names) {
+  std::string json = "[";
+  for (const auto& name : names) {
+    if (json.size() > 1) json += ",";
+    json += R"({"name":")" + name +
+            R"(","serversCount":1,"serversRunning":1,"agentsCount":1,"agentsRunning":1,"nodes":[)"
+            R"({"name":"k3d-)" + name + R"(-server-0","role":"server","created":"2026-01-02T03:04:05Z"}]})";
+  }
+  return json + "]";
+}
+
+inline size_t count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A test factory working in a private directory (also HOME and TMPDIR)
+// holding the user's helm-values.yaml, with the chart tools installed.
+class InstallCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::chdir(tmp_.path().c_str()), 0);
+    ASSERT_FALSE(sys::WriteFileAtomic("helm-values.yaml", kValues, 0644));
+    t_.installed.insert({"git", "helm", "mkcert"});
+  }
+  void TearDown() override { ASSERT_EQ(::chdir(previous_.c_str()), 0); }
+
+  void expectInstallation(const std::string& cluster) {
+    exec().Expect({"kubectl", "config", "use-context", "k3d-" + cluster});
+    exec().Expect({"helm", "repo", "add", "argo", "https://argoproj.github.io/argo-helm"});
+    exec().Expect({"helm", "repo", "update"});
+    exec().Expect(argoUpgrade());
+    exec().Expect({"git", "clone", "--depth", "1", "--single-branch", "--no-tags", "--branch", "main", "--", kOSS,
+                   FakeExecutor::Glob(tmp_.path() + "/tarnwick-chart-*")})
+        .Do([](const shared::executor::ExecuteOptions& options) {
+          ASSERT_FALSE(sys::MakeDirs(options.Args.back() + "/manifests/app-of-apps", 0755));
+        });
+    exec().Expect({"helm", "upgrade", "--install", "app-of-apps",
+                   FakeExecutor::Glob(tmp_.path() + "/tarnwick-chart-*/manifests/app-of-apps"), "--namespace",
+                   "argocd", "--wait", "--timeout", "60m", "-f", "helm-values-tmp.yaml"});
+  }
+  Argv argoUpgrade() const {
+    return {"helm", "upgrade", "--install", "argo-cd", "argo/argo-cd", "--version=8.2.7", "--namespace", "argocd",
+            "--create-namespace", "--wait", "--timeout", "5m", "-f",
+            FakeExecutor::Glob(tmp_.path() + "/argocd-values-*.yaml")};
+  }
+  void expectAllHealthy() {
+    Argv listing = {"kubectl"};
+    for (const auto& a : tarnwick::chart::providers::argocd::ListingArgs()) listing.push_back(a);
+    exec().Expect(listing).Stdout("grafana\tHealthy\tSynced\n");
+  }
+  std::string values() const {
+    std::string text;
+    EXPECT_FALSE(sys::ReadFile(tmp_.path() + "/helm-values.yaml", text));
+    return text;
+  }
+  // Nothing but the user's file, the certificate and log directories.
+  void expectNothingLeft() {
+    EXPECT_EQ(values(), kValues);
+    for (const auto& entry : tmp_.Entries()) {
+      EXPECT_TRUE(entry == "helm-values.yaml" || entry == ".config" || entry == "tarnwick-deployment-logs") << entry;
+    }
+  }
+  // The executor the helpers script: the fixture's factory's, or the one
+  // a case made for itself.
+  FakeExecutor& exec() { return scripting_ ? *scripting_ : *t_.exec; }
+
+  static constexpr const char* kValues = "deployment:\n  oss:\n    enabled: true\n";
+  std::string previous_ = sys::WorkingDir();
+  ScopedTmpDir tmp_{"chart-cmd-test-"};
+  ScopedEnv home_{"HOME", tmp_.path()};
+  TestFactory t_;
+  FakeExecutor* scripting_ = nullptr;
+};
+
+}  // namespace tarnwick::cmd::install_test

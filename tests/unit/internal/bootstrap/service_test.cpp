@@ -1,0 +1,99 @@
+// The bootstrap service over a fake cluster creation and chart installation:
+// the order of the two steps, the name used, the request handed on, and how
+// each step's failure is reported.
+
+#include "internal/bootstrap/service.h"
+
+#include <gtest/gtest.h>
+
+#include "internal/chart/utils/config/settings.h"
+#include "platform/errors/format.h"
+
+namespace tarnwick::bootstrap {
+namespace {
+
+using chart::utils::types::InstallationRequest;
+using platform::context::Background;
+
+struct Recorder {
+  std::vector<std::string> steps;
+  std::string createdName;
+  bool createdVerbose = false, createdNonInteractive = false;
+  InstallationRequest request;
+  Error createErr, installErr;
+
+  Environment environment(std::shared_ptr<platform::term::IOStreams> io) {
+    return Environment{
+        .io = io,
+        .createCluster =
+            [this, io](const Context&, const std::string& name, bool verbose, bool nonInteractive) {
+              steps.push_back("create");
+              createdName = name, createdVerbose = verbose, createdNonInteractive = nonInteractive;
+              io->Print("created\n");
+              return createErr;
+            },
+        .installCharts =
+            [this, io](const Context&, const InstallationRequest& r) {
+              steps.push_back("install");
+              request = r;
+              io->Print("installed\n");
+              return installErr;
+            },
+    };
+  }
+};
+
+TEST(BootstrapService, CreatesTheClusterThenInstallsOnExactlyThatCluster) {
+  struct Case {
+    Options options;
+    std::string wantName;
+  };
+  const Case cases[] = {
+      {Options{}, "tarnwick-dev"},
+      {Options{.ClusterName = "mine", .DeploymentMode = "saas-tenant", .NonInteractive = true, .Verbose = true,
+               .WaitTimeout = std::chrono::minutes(30)},
+       "mine"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wantName);
+    auto io = platform::term::IOStreams::ForTest();
+    Recorder r;
+    ASSERT_FALSE(Service(r.environment(io)).Bootstrap(Background(), c.options));
+    EXPECT_EQ(r.steps, (std::vector<std::string>{"create", "install"}));
+    EXPECT_EQ(io->OutText(), "created\n\n\ninstalled\n");
+    EXPECT_EQ(r.createdName, c.wantName);
+    EXPECT_EQ(r.createdVerbose, c.options.Verbose);
+    EXPECT_EQ(r.createdNonInteractive, c.options.NonInteractive);
+
+    EXPECT_EQ(r.request.Args, std::vector<std::string>{c.wantName});
+    EXPECT_FALSE(r.request.Force);
+    EXPECT_FALSE(r.request.DryRun);
+    EXPECT_EQ(r.request.Verbose, c.options.Verbose);
+    EXPECT_EQ(r.request.GitHubRepo, chart::utils::config::DefaultOSSRepositoryURL);
+    EXPECT_FALSE(r.request.GitHubRepoExplicit);
+    EXPECT_EQ(r.request.GitHubBranch, "main");
+    EXPECT_EQ(r.request.CertDir, "");
+    EXPECT_EQ(r.request.DeploymentMode, c.options.DeploymentMode);
+    EXPECT_EQ(r.request.NonInteractive, c.options.NonInteractive);
+    EXPECT_EQ(r.request.WaitTimeout, c.options.WaitTimeout);
+  }
+}
+
+TEST(BootstrapService, EachStepsFailureNamesTheStepAndKeepsItsCause) {
+  auto io = platform::term::IOStreams::ForTest();
+  Recorder creationFails;
+  creationFails.createErr = platform::errors::New("cluster create operation failed: exit status 1");
+  Error err = Service(creationFails.environment(io)).Bootstrap(Background(), Options{});
+  EXPECT_EQ(err.Message(), "failed to create cluster: cluster create operation failed: exit status 1");
+  EXPECT_TRUE(platform::errors::Is(err, creationFails.createErr));
+  EXPECT_EQ(creationFails.steps, std::vector<std::string>{"create"});  // nothing installed
+
+  Recorder installFails;
+  installFails.installErr = platform::errors::New("chart installation failed for ArgoCD");
+  err = Service(installFails.environment(io)).Bootstrap(Background(), Options{});
+  EXPECT_EQ(err.Message(), "failed to install charts: chart installation failed for ArgoCD");
+  EXPECT_TRUE(platform::errors::Is(err, installFails.installErr));
+}
+
+}  // namespace
+}  // namespace tarnwick::bootstrap
