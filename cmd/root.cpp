@@ -6,6 +6,8 @@
 #include "internal/shared/config/system.h"
 #include "internal/shared/errors/handler.h"
 #include "platform/prompt/prompt.h"
+#include "platform/text/escape.h"
+#include "internal/shared/executor/executor.h"
 #include "internal/shared/ui/logo.h"
 #include "platform/errors/format.h"
 
@@ -119,7 +121,16 @@ int Main(shared::factory::Factory& f, const std::vector<std::string>& args) {
     shared::errors::HandleGlobalError(err, false, *f.IOStreams);
   }
   // A command that already showed its error block still fails, quietly.
-  if (!err.Is<shared::errors::AlreadyHandledError>()) f.IOStreams->PrintErr(errs::Sprintf("Error: %v\n", err));
+  if (!err.Is<shared::errors::AlreadyHandledError>()) {
+    f.IOStreams->PrintErr(errs::Sprintf("Error: %s\n", platform::text::EscapeControls(err.Message(), platform::text::LineBreaks::Keep)));
+    // A failed tool's own last words, each on a line of its own below.
+    if (const auto* failure = errs::As<shared::executor::ToolFailure>(err)) {
+      const std::string message = err.Message();
+      for (const auto& line : shared::executor::StderrTail(failure->Stderr)) {
+        if (message.find(line) == std::string::npos) f.IOStreams->PrintErr("  Tool output: " + line + "\n");
+      }
+    }
+  }
   return 1;
 }
 
