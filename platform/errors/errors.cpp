@@ -49,6 +49,16 @@ Error Wrap(std::string message, Error cause) {
   return Make<WrappedError>(std::move(message), std::move(cause));
 }
 
+Error ReplaceInMessage(const Error& err, std::string_view from, std::string_view to) {
+  if (!err || from.empty()) return err;
+  std::string text = err.Message();
+  if (text.find(from) == std::string::npos) return err;
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return Wrap(std::move(text), err);
+}
+
 bool Is(const Error& err, const Error& target) {
   if (!target) return !err;
   for (Error e = err; e; e = e.Unwrap()) {

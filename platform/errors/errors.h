@@ -76,6 +76,11 @@ Error New(std::string message);
 // An error with a message and a cause (what %w produces).
 Error Wrap(std::string message, Error cause);
 
+// err with every occurrence of from in its text replaced by to; err stays
+// the cause, so its identity is unchanged. For texts that must stop naming
+// something (a temporary file that no longer exists).
+Error ReplaceInMessage(const Error& err, std::string_view from, std::string_view to);
+
 // Walks err and its causes; returns the first object of type T, or nullptr.
 template <class T>
 const T* As(const Error& err) {

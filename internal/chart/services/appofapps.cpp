@@ -1,9 +1,12 @@
 #include "internal/chart/services/appofapps.h"
 
+#include <optional>
+
 #include "internal/chart/utils/errors/chart_errors.h"
 #include "internal/shared/errors/handler.h"
 #include "platform/errors/format.h"
 #include "platform/sys/fs.h"
+#include "platform/sys/signals.h"
 #include "platform/term/style.h"
 
 namespace tarnwick::chart::services {
@@ -73,6 +76,10 @@ Error AppOfApps::Install(const Context& ctx, ChartInstallConfig config) {
     const std::string& dir;
     ~RemoveClone() { repo.Cleanup(dir); }
   } removeClone{*gitRepo_, clone.TempDir};
+  // A forced exit (a second Ctrl-C) skips unwinding; the hook removes the
+  // clone then.
+  std::optional<platform::sys::EmergencyHook> removeOnForcedExit;
+  if (!clone.TempDir.empty()) removeOnForcedExit.emplace([dir = clone.TempDir] { sys::RemoveAll(dir); });
 
   auto certificates = pathResolver_.GetCertificateFiles();
   prepared->ChartPath = clone.ChartPath;

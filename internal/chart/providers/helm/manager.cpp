@@ -5,6 +5,7 @@
 #include "internal/chart/utils/errors/chart_errors.h"
 #include "platform/errors/format.h"
 #include "platform/sys/fs.h"
+#include "platform/sys/signals.h"
 #include "platform/term/spinner.h"
 #include "platform/term/style.h"
 #include "platform/text/strings.h"
@@ -143,6 +144,9 @@ Error HelmManager::installArgoCD(const Context& ctx, const ChartInstallConfig& c
   }
   if (Error err = values.Write(kArgoCDValues)) return Errorf("failed to write values to temporary file: %w", err);
   if (Error err = values.Close()) return Errorf("failed to write values to temporary file: %w", err);
+  // The scope removes the file on every way out; the hook covers a forced
+  // exit (a second Ctrl-C), which skips unwinding.
+  platform::sys::EmergencyHook removeOnForcedExit([path = values.path()] { sys::RemoveFile(path); });
 
   if (verbose) {
     term::Info(io(), Sprintf("   Version: %s\n", ArgoChartVersion));
@@ -169,9 +173,11 @@ Error HelmManager::installArgoCD(const Context& ctx, const ChartInstallConfig& c
   }
   if (verbose) term::Debug(io(), Sprintf("Executing: helm %s\n", join(args)));
 
-  auto [result, err] = executor_->Execute(ctx, "helm", args);
-  if (!err) return {};
+  auto [result, failure] = executor_->Execute(ctx, "helm", args);
+  if (!failure) return {};
   if (cancelled(ctx)) return ctx.Err();
+  // The values file is gone once this returns: the message does not name it.
+  Error err = errors::ReplaceInMessage(failure, values.path(), "<argocd values file, removed>");
   if (!result.Stderr.empty()) return Errorf("failed to install ArgoCD: %w\nHelm output: %s", err, result.Stderr);
   return Errorf("failed to install ArgoCD: %w", err);
 }

@@ -157,12 +157,10 @@ Error K3dManager::CreateCluster(const Context& ctx, const models::ClusterConfig&
   if (auto [result, err] = executor_->Execute(ctx, "k3d", args); err) {
     // The configuration file is removed on the way out, so the message does
     // not send the user looking for it; the cause keeps the full text.
-    std::string text = err.Message();
-    for (size_t at = text.find(file->path()); at != std::string::npos; at = text.find(file->path(), at)) {
-      text.replace(at, file->path().size(), kRemovedConfigFile);
-    }
-    return NewClusterOperationError("create", name,
-                                    Errorf("failed to create cluster %s: %w", name, platform::errors::Wrap(text, err)));
+    return NewClusterOperationError(
+        "create", name,
+        Errorf("failed to create cluster %s: %w", name,
+               platform::errors::ReplaceInMessage(err, file->path(), kRemovedConfigFile)));
   }
 
   const std::string context_name = "k3d-" + name;
