@@ -173,6 +173,12 @@ Error RemoveAll(const std::string& path) {
   return {};
 }
 
+std::string LookPathAbsolute(const std::string& name) {
+  std::string path = LookPath(name);
+  if (path.empty() || path.front() != '/') return std::string();
+  return path;
+}
+
 std::string LookPath(const std::string& name) {
   if (name.empty()) return {};
   auto executable = [](const std::string& p) {

@@ -55,6 +55,10 @@ Error PathError(std::string_view op, std::string_view path, int errno_value);
 // Searches PATH for an executable named name (a name containing "/" is checked
 // as it is). Empty when not found.
 std::string LookPath(const std::string& name);
+// LookPath, but only a program found through an absolute search-path entry:
+// a relative entry would let the working directory supply the program.
+// Empty when there is none.
+std::string LookPathAbsolute(const std::string& name);
 
 // A file created with a unique name (dir/<prefix>XXXXXX<suffix>, mode 0600)
 // and removed when this object goes away unless Release() was called.

@@ -27,6 +27,15 @@ bool ContainsFold(std::string_view text, std::string_view needle) {
   return ToLower(text).find(ToLower(needle)) != std::string::npos;
 }
 
+std::string Join(const std::vector<std::string>& items, std::string_view separator) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += separator;
+    out += items[i];
+  }
+  return out;
+}
+
 std::vector<std::string> NonEmptyLines(std::string_view text) {
   std::vector<std::string> lines;
   while (!text.empty()) {

@@ -21,6 +21,9 @@ constexpr bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool IsAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 constexpr bool IsAsciiAlnum(char c) { return IsAsciiAlpha(c) || IsAsciiDigit(c); }
 
+// items with separator between each two.
+std::string Join(const std::vector<std::string>& items, std::string_view separator);
+
 // The lines of text that hold more than white space, each trimmed.
 std::vector<std::string> NonEmptyLines(std::string_view text);
 

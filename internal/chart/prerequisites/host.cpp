@@ -35,12 +35,7 @@ std::expected<std::int64_t, Error> SystemMemoryBytes() {
 
 Host RealHost(std::vector<std::pair<std::string, std::string>> extraEnv) {
   Host host;
-  host.lookPath = [](const std::string& program) {
-    std::string path = platform::sys::LookPath(program);
-    // A relative PATH entry would let the working directory choose the program.
-    if (path.empty() || path.front() != '/') return std::string();
-    return path;
-  };
+  host.lookPath = platform::sys::LookPathAbsolute;
   host.run = [extraEnv](const Context& ctx, const RunRequest& request) {
     platform::process::Options options;
     options.program = request.program;

@@ -22,14 +22,6 @@ using platform::text::ToLower;
 
 namespace {
 
-std::string join(const std::vector<std::string>& items) {
-  std::string out;
-  for (const auto& item : items) {
-    if (!out.empty()) out += ", ";
-    out += item;
-  }
-  return out;
-}
 
 std::vector<std::string> installable(const std::vector<std::string>& missing) {
   std::vector<std::string> tools;
@@ -73,21 +65,10 @@ Error Installer::CheckAndInstallNonInteractive(const Context& ctx, bool nonInter
   std::vector<std::string> tools = installable(missing);
   if (tools.empty()) return {};
 
-  term::Warning(io(), Sprintf("Missing Prerequisites: %s\n", join(tools)));
+  auto confirmed = shared::ui::ConfirmToolInstallation(io(), prompter(), tools, nonInteractive);
+  if (!confirmed) return confirmed.error();
 
-  bool confirmed = true;
-  if (nonInteractive) {
-    term::Info(io(), "Auto-installing prerequisites (non-interactive mode)...");
-  } else {
-    auto [answer, err] =
-        shared::ui::ConfirmActionInteractive(prompter(), "Would you like me to install them automatically?", true);
-    if (Error wrapped = shared::errors::WrapConfirmationError(err, "failed to get user confirmation", io())) {
-      return wrapped;
-    }
-    confirmed = answer;
-  }
-
-  if (!confirmed) {
+  if (!*confirmed) {
     showManualInstructions();
     platform::sys::Exit(1);
   }
@@ -110,7 +91,7 @@ Error Installer::installMissingToolsNonInteractive(const Context& ctx, const std
     term::Success(io(), "All prerequisites are already installed.");
     return {};
   }
-  term::Info(io(), Sprintf("Starting installation of %d prerequisite(s): %s\n", tools.size(), join(tools)));
+  term::Info(io(), Sprintf("Starting installation of %d prerequisite(s): %s\n", tools.size(), platform::text::Join(tools, ", ")));
 
   for (std::size_t i = 0; i < tools.size(); ++i) {
     const std::string& tool = tools[i];
@@ -129,12 +110,12 @@ Error Installer::installMissingToolsNonInteractive(const Context& ctx, const std
 
   std::vector<std::string> missing = stillMissing(ctx);
   if (!missing.empty()) {
-    term::Warning(io(), Sprintf("Some tools are still missing: %s\n", join(missing)));
+    term::Warning(io(), Sprintf("Some tools are still missing: %s\n", platform::text::Join(missing, ", ")));
     if (nonInteractive) {
       term::Info(io(), "Continuing with available tools (non-interactive mode)...");
       return {};
     }
-    return errors::New(Sprintf("installation completed but some tools are still missing: %s", join(missing)));
+    return errors::New(Sprintf("installation completed but some tools are still missing: %s", platform::text::Join(missing, ", ")));
   }
   term::Success(io(), "All prerequisites installed successfully!");
   return {};

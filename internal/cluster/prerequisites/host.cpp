@@ -52,13 +52,7 @@ Host HostFor(std::shared_ptr<shared::executor::CommandExecutor> executor,
 }
 
 Host RealHost() {
-  auto lookPath = [](const std::string& program) {
-    std::string path = platform::sys::LookPath(program);
-    // A relative PATH entry would let the working directory choose the
-    // program; the process runner refuses those too.
-    if (path.empty() || path.front() != '/') return std::string();
-    return path;
-  };
+  auto lookPath = platform::sys::LookPathAbsolute;
   // The root context ends on Ctrl-C, which stops a hung tool.
   return HostFor(shared::executor::NewRealCommandExecutor(false, false), lookPath, platform::clock::RealClock(),
                  platform::context::Background());

@@ -23,14 +23,6 @@ using platform::errors::Sprintf;
 
 namespace {
 
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += separator;
-    out += items[i];
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -75,21 +67,10 @@ Error Installer::CheckAndInstallNonInteractive(bool nonInteractive) {
 }
 
 Error Installer::handleMissingTools(const std::vector<std::string>& missingTools, bool nonInteractive) {
-  term::Warning(io(), Sprintf("Missing Prerequisites: %s\n", join(missingTools, ", ")));
+  auto confirmed = shared::ui::ConfirmToolInstallation(io(), prompter(), missingTools, nonInteractive);
+  if (!confirmed) return confirmed.error();
 
-  bool confirmed = true;
-  if (nonInteractive) {
-    term::Info(io(), "Auto-installing prerequisites (non-interactive mode)...");
-  } else {
-    auto [answer, err] =
-        shared::ui::ConfirmActionInteractive(prompter(), "Would you like me to install them automatically?", true);
-    if (Error wrapped = shared::errors::WrapConfirmationError(err, "failed to get user confirmation", io())) {
-      return wrapped;
-    }
-    confirmed = answer;
-  }
-
-  if (!confirmed) {
+  if (!*confirmed) {
     showManualInstructions();
     platform::sys::Exit(1);
   }
@@ -150,7 +131,7 @@ Error Installer::handleDockerNotRunning(bool nonInteractive) {
 }
 
 Error Installer::installSpecificTools(const std::vector<std::string>& tools) {
-  term::Info(io(), Sprintf("Starting installation of %d tool(s): %s\n", tools.size(), join(tools, ", ")));
+  term::Info(io(), Sprintf("Starting installation of %d tool(s): %s\n", tools.size(), platform::text::Join(tools, ", ")));
 
   for (size_t i = 0; i < tools.size(); ++i) {
     const std::string& tool = tools[i];
@@ -174,7 +155,7 @@ Error Installer::installSpecificTools(const std::vector<std::string>& tools) {
     }
   }
   if (stillMissing.empty()) return {};
-  const std::string names = join(stillMissing, ", ");
+  const std::string names = platform::text::Join(stillMissing, ", ");
   term::Warning(io(), Sprintf("Some tools failed to install: %s\n", names));
   return platform::errors::New(Sprintf("installation failed for: %s", names));
 }

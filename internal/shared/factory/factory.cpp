@@ -72,13 +72,7 @@ Factory NewFactory() {
   };
   f.Clock = platform::clock::RealClock();
   f.Context = platform::context::Background();
-  f.LookPath = [](const std::string& program) {
-    std::string path = platform::sys::LookPath(program);
-    // A relative search-path entry would let the working directory choose
-    // the program; the process runner refuses those too.
-    if (path.empty() || path.front() != '/') return std::string();
-    return path;
-  };
+  f.LookPath = platform::sys::LookPathAbsolute;
   return f;
 }
 

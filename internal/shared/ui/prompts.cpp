@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "internal/shared/errors/handler.h"
 #include "platform/text/strings.h"
 #include "platform/errors/format.h"
 #include "platform/term/style.h"
@@ -58,6 +59,20 @@ std::pair<bool, Error> ConfirmActionInteractive(prompt::Prompter& prompter, cons
 
 std::pair<bool, Error> ConfirmActionInteractive(const std::string& message, bool defaultValue) {
   return ConfirmActionInteractive(prompt::DefaultPrompter(), message, defaultValue);
+}
+
+std::expected<bool, Error> ConfirmToolInstallation(term::IOStreams& io, prompt::Prompter& prompter,
+                                                   const std::vector<std::string>& missing, bool nonInteractive) {
+  term::Warning(io, "Missing Prerequisites: " + platform::text::Join(missing, ", ") + "\n");
+  if (nonInteractive) {
+    term::Info(io, "Auto-installing prerequisites (non-interactive mode)...");
+    return true;
+  }
+  auto [answer, err] = ConfirmActionInteractive(prompter, "Would you like me to install them automatically?", true);
+  if (Error wrapped = errors::WrapConfirmationError(err, "failed to get user confirmation", io)) {
+    return std::unexpected(wrapped);
+  }
+  return answer;
 }
 
 std::pair<bool, Error> ConfirmDeletion(prompt::Prompter& prompter, const std::string& resourceType,

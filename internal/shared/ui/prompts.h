@@ -5,6 +5,7 @@
 // error unchanged, so callers can recognise an interrupt ("^C",
 // "interrupt") by its text.
 
+#include <expected>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -12,6 +13,7 @@
 
 #include "platform/errors/errors.h"
 #include "platform/prompt/prompt.h"
+#include "platform/term/iostreams.h"
 
 namespace tarnwick::shared::ui {
 
@@ -21,6 +23,18 @@ using Validator = platform::prompt::Validator;
 std::pair<bool, platform::errors::Error> ConfirmActionInteractive(platform::prompt::Prompter& prompter,
                                                                   const std::string& message, bool defaultValue);
 std::pair<bool, platform::errors::Error> ConfirmActionInteractive(const std::string& message, bool defaultValue);
+
+// The opening every prerequisite installation shares: a WARNING line naming
+// the missing tools, then, non-interactive, an INFO line that they are
+// installed without asking, otherwise the question "Would you like me to
+// install them automatically?" (default yes). Whether to install. An
+// interrupted question ends the program ("Operation cancelled by user.",
+// status 1); another failure comes back as "failed to get user
+// confirmation: <err>".
+std::expected<bool, platform::errors::Error> ConfirmToolInstallation(platform::term::IOStreams& io,
+                                                                     platform::prompt::Prompter& prompter,
+                                                                     const std::vector<std::string>& missing,
+                                                                     bool nonInteractive);
 
 // "Are you sure you want to delete <type> '<name>'?", default No.
 std::pair<bool, platform::errors::Error> ConfirmDeletion(platform::prompt::Prompter& prompter,

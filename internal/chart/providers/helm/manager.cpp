@@ -48,14 +48,6 @@ repoServer:
       value: "180s"
 )";
 
-std::string join(const std::vector<std::string>& items) {
-  std::string out;
-  for (const auto& item : items) {
-    if (!out.empty()) out += ' ';
-    out += item;
-  }
-  return out;
-}
 
 // An interrupt stops helm and must reach the workflow as the context's own
 // error; a deadline is an ordinary failure.
@@ -171,7 +163,7 @@ Error HelmManager::installArgoCD(const Context& ctx, const ChartInstallConfig& c
     args.push_back("--dry-run");
     if (verbose) term::Info(io(), "🔍 Running in dry-run mode...");
   }
-  if (verbose) term::Debug(io(), Sprintf("Executing: helm %s\n", join(args)));
+  if (verbose) term::Debug(io(), Sprintf("Executing: helm %s\n", platform::text::Join(args, " ")));
 
   auto [result, failure] = executor_->Execute(ctx, "helm", args);
   if (!failure) return {};
