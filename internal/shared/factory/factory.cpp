@@ -79,6 +79,7 @@ Factory NewFactory() {
     if (path.empty() || path.front() != '/') return std::string();
     return path;
   };
+  f.Interrupts = platform::sys::SystemInterrupts();
   return f;
 }
 
