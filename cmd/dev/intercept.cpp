@@ -62,7 +62,7 @@ std::expected<std::string, Error> selectClusterForIntercept(const Options& opts)
   auto clusters = listClustersFor(f, opts.DryRun, opts.Verbose, opts.Ctx)();
   if (!clusters) {
     // Ctrl-C during the listing is an interruption, not a missing cluster.
-    if (opts.Ctx.Err()) return std::unexpected(Errorf("failed to list clusters: %w", clusters.error()));
+    if (Error stopped = opts.Ctx.Err()) return std::unexpected(Errorf("failed to list clusters: %w", stopped));
     if (opts.Verbose) term::Error(io, Sprintf("Failed to list clusters: %v\n", clusters.error()));
   } else if (!clusters->empty()) {
     if (opts.Verbose) {
