@@ -1,7 +1,6 @@
 #include "cmd/dev/dev.h"
 
 #include "cmd/dev/setup.h"
-#include "internal/cluster/prerequisites/host.h"
 #include "internal/cluster/utils/cmd_helpers.h"
 #include "internal/dev/prerequisites/installer.h"
 #include "internal/shared/ui/logo.h"
@@ -41,19 +40,9 @@ Error checkPrerequisites(Factory& f, cli::Command& running) {
   const Workflow workflow = workflowOf(running);
   if (workflow == Workflow::None) return {};
   const auto ctx = running.Context();
-  // The tools are looked up on the search path only; nothing is started.
-  auto host = tarnwick::cluster::prerequisites::HostFor(f.Executor(false, false), f.LookPath, f.Clock, ctx);
   auto listClusters = listClustersFor(f, boolFlag(running, "dry-run"), boolFlag(running, "verbose"), ctx);
-  if (workflow == Workflow::Intercept) {
-    auto prompter = shared::factory::WithNonInteractiveHint(
-        f.Prompter, "install the missing tools (telepresence, jq), then run the command again");
-    return prerequisites::Checker(host, listClusters, shared::ui::TestMode, f.IOStreams, prompter)
-        .CheckInterceptPrerequisites();
-  }
-  auto prompter =
-      shared::factory::WithNonInteractiveHint(f.Prompter, "install skaffold, then run the command again");
-  return prerequisites::Checker(host, listClusters, shared::ui::TestMode, f.IOStreams, prompter)
-      .CheckScaffoldPrerequisites();
+  if (workflow == Workflow::Intercept) return prerequisites::CheckInterceptPrerequisites(f, ctx, listClusters);
+  return prerequisites::CheckScaffoldPrerequisites(f, ctx, listClusters);
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ test_d_skaffold_checks_for_skaffold_before_anything_else() {
   tw d skaffold dev
   expect_rc 1
   expect_out_contains "WARNING: Missing Prerequisites: skaffold"
-  expect_err_eq 'Error: failed to get user confirmation: cannot prompt for "Would you like me to install them automatically?": standard input is not a terminal; install skaffold, then run the command again\n'
+  expect_err_eq 'Error: failed to get user confirmation: cannot prompt for "Would you like me to install them automatically?": standard input is not a terminal; install the missing tools (skaffold), then run the command again\n'
   [ ! -e "$FAKE_STATE/calls.log" ] || fail "ran before the tool check: $(cat "$FAKE_STATE/calls.log")"
 }
 
