@@ -3,6 +3,7 @@
 #include "cmd/bootstrap/bootstrap.h"
 #include "cmd/chart/chart.h"
 #include "cmd/cluster/cluster.h"
+#include "cmd/dev/dev.h"
 #include "internal/shared/config/system.h"
 #include "internal/shared/errors/handler.h"
 #include "platform/prompt/prompt.h"
@@ -40,13 +41,9 @@ constexpr const char* kLong =
 }  // namespace
 
 std::vector<GroupBuilder> CommandGroups() {
-  // Each group module provides a builder; add it here, in this order:
-  //   cluster   (cmd/cluster:   cluster::GetClusterCmd)
-  //   chart     (cmd/chart:     chart::GetChartCmd)
-  //   bootstrap (cmd/bootstrap: bootstrap::GetBootstrapCmd)
-  //   dev       (cmd/dev:       dev::GetDevCmd)
-  // The tree works with any subset of them.
-  return {cluster::GetClusterCmd, chart::GetChartCmd, bootstrap::GetBootstrapCmd};
+  // Each group module provides a builder, attached in this order. The tree
+  // works with any subset of them.
+  return {cluster::GetClusterCmd, chart::GetChartCmd, bootstrap::GetBootstrapCmd, dev::GetDevCmd};
 }
 
 namespace {

@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
-"""An intercept held in a real terminal and stopped with Ctrl-C.
+"""`tarnwick dev intercept` held in a real terminal and stopped with Ctrl-C.
 
-The intercept service runs (through tests/programs/intercept_demo) with the
-real executor, bash and jq, and the fake kubectl and telepresence first on
-PATH. The cases press Ctrl-C in the pane and check, on screen and in the
+Each case runs the built binary in its own tmux pane with the fake k3d (one
+cluster, "dev"), kubectl and telepresence first on PATH and the real bash
+and jq. The cases press Ctrl-C in the pane and check, on screen and in the
 fakes' call log, that the intercept is left, the daemon stopped and the
 original namespace reconnected, in that order, with nothing left
 intercepted and exit status 0.
 """
 
+import json
 import os
 import shlex
 import shutil
@@ -18,6 +19,7 @@ import unittest
 import pty_harness
 
 FAKES = os.path.abspath(os.path.join(pty_harness.HERE, "..", "fakes"))
+BIN = os.path.abspath(os.environ.get("TARNWICK_BIN", os.path.join(pty_harness.BUILD_DIR, "tarnwick")))
 AFTER = 'echo "exit=$?"; exec sleep 600'
 
 
@@ -28,24 +30,30 @@ class Session(pty_harness.Pane):
         super().__init__(tmux)
         self.work = tempfile.mkdtemp(prefix="intercept-pty-")
         self.state = os.path.join(self.work, "state")
-        os.makedirs(self.state)
-        # kubectl has a context; Telepresence is connected to `namespace`.
-        with open(os.path.join(self.state, "current-context"), "w") as f:
-            f.write("k3d-dev\n")
+        os.makedirs(os.path.join(self.state, "clusters"))
+        # Two clusters, "dev" kubectl's current context; Telepresence is on `namespace`.
+        for name in ("dev", "qa"):
+            with open(os.path.join(self.state, "clusters", name + ".json"), "w") as f:
+                json.dump({"name": name, "serversCount": 1, "serversRunning": 1, "agentsCount": 0,
+                           "agentsRunning": 0, "nodes": []}, f)
+        self.write("current-context", "k3d-dev\n")
         if namespace:
-            with open(os.path.join(self.state, "telepresence-namespace"), "w") as f:
-                f.write(namespace + "\n")
+            self.write("telepresence-namespace", namespace + "\n")
         self.env = {"HOME": self.work, "TMPDIR": self.work, "FAKE_STATE": self.state,
                     "PATH": FAKES + ":" + os.environ["PATH"], "TERM": "xterm-256color"}
+
+    def write(self, name, text):
+        with open(os.path.join(self.state, name), "w") as f:
+            f.write(text)
 
     def close(self):
         shutil.rmtree(self.work, ignore_errors=True)
 
     def start(self, *args):
         env = " ".join(f"{k}={shlex.quote(v)}" for k, v in self.env.items())
-        command = " ".join(shlex.quote(a) for a in (pty_harness.built("intercept_demo"), *args))
+        command = " ".join(shlex.quote(a) for a in (BIN, "dev", "intercept", *args))
         script = f"cd {shlex.quote(self.work)}; trap : INT; env {env} {command}; {AFTER}"
-        self.launch(("bash", "--norc"), script, rows=40)
+        self.launch(("bash", "--norc"), script, rows=50)
 
     def read(self, name):
         try:
@@ -59,7 +67,7 @@ class Session(pty_harness.Pane):
 
 
 class InterceptTerminal(pty_harness.TerminalTestCase):
-    PROGRAM = pty_harness.built("intercept_demo")
+    PROGRAM = BIN
     TMUX_PREFIX = "intercept-pty-"
 
     def session(self, **kw):
@@ -69,7 +77,7 @@ class InterceptTerminal(pty_harness.TerminalTestCase):
 
     def test_ctrl_c_leaves_quits_and_reconnects_in_order(self):
         s = self.session(namespace="default")
-        s.start("cart", "shop", "8080", "http")
+        s.start("cart", "--namespace", "shop", "--port", "8080", "--remote-port", "http")
         s.wait_for("Intercepting cart. Press Ctrl+C to stop...")
         self.assertEqual(s.read("intercepts"), ["cart"])
         self.assertEqual(s.read("telepresence-namespace"), ["shop"])
@@ -78,6 +86,7 @@ class InterceptTerminal(pty_harness.TerminalTestCase):
         screen = s.wait_for("exit=", timeout=20)
         self.assertIn("Stopping intercept...", screen)
         self.assertIn("Intercept stopped", screen)
+        self.assertNotIn("Error", screen)
         self.assertIn("exit=0", screen)
         self.assertEqual(s.telepresence_calls(), [
             "telepresence status --output json",
@@ -93,9 +102,8 @@ class InterceptTerminal(pty_harness.TerminalTestCase):
 
     def test_ctrl_c_while_the_intercept_is_created_still_cleans_up(self):
         s = self.session(namespace="shop")
-        with open(os.path.join(s.state, "delay-telepresence-intercept"), "w") as f:
-            f.write("1\n")
-        s.start("-v", "cart", "shop", "9000")
+        s.write("delay-telepresence-intercept", "1\n")
+        s.start("-v", "cart", "--namespace", "shop", "--port", "9000")
         s.wait_for("Executing: telepresence intercept cart")
         s.keys("C-c")
         screen = s.wait_for("exit=", timeout=20)
@@ -110,9 +118,8 @@ class InterceptTerminal(pty_harness.TerminalTestCase):
 
     def test_ctrl_c_during_the_setup_abandons_it(self):
         s = self.session(namespace="default")
-        with open(os.path.join(s.state, "delay-telepresence-connect"), "w") as f:
-            f.write("5\n")
-        s.start("-v", "cart", "shop", "8080")
+        s.write("delay-telepresence-connect", "5\n")
+        s.start("-v", "cart", "--namespace", "shop")
         s.wait_for("Executing: telepresence connect --namespace shop")
         s.keys("C-c")
         screen = s.wait_for("exit=", timeout=20)
@@ -121,6 +128,41 @@ class InterceptTerminal(pty_harness.TerminalTestCase):
         self.assertFalse([c for c in s.telepresence_calls() if c.startswith(("telepresence intercept",
                                                                              "telepresence leave"))])
 
+    def test_the_interactive_path_asks_switches_the_context_and_intercepts(self):
+        s = self.session(namespace="default")
+        s.write("namespaces", "default\nshop\n")
+        s.write("services", "shop cart 80:http 9090\n")
+        s.start("--dry-run")
+        s.wait_for("Select cluster for intercept")
+        s.keys("Down", "Enter")
+        s.wait_for("Enter service name to intercept")
+        s.literal("cart")
+        s.keys("Enter")
+        s.wait_for("Service 'cart' found in namespace 'shop'", "Select Kubernetes port to intercept")
+        s.keys("Enter")
+        s.wait_for("Enter local target port to forward traffic: 80")
+        s.keys("C-u")
+        s.literal("3000")
+        s.keys("Enter")
+        # A dry run: every Telepresence change is only described.
+        screen = s.wait_for("Intercepting cart. Press Ctrl+C to stop...")
+        self.assertIn("Would run: telepresence intercept cart --port 3000:http --mount=false", screen)
+        # The context switch alone ran for real, before any question about services.
+        calls = s.read("calls.log")
+        self.assertIn("kubectl config use-context k3d-qa", calls)
+        self.assertLess(calls.index("kubectl config use-context k3d-qa"),
+                        calls.index("kubectl get namespaces -o jsonpath={.items[*].metadata.name}"))
+        self.assertEqual(s.read("current-context"), ["k3d-qa"])
+        self.assertEqual(s.telepresence_calls(), [], "Telepresence itself never ran")
+
+        s.keys("C-c")
+        screen = s.wait_for("exit=", timeout=20)
+        self.assertIn("Intercept stopped", screen)
+        self.assertIn("exit=0", screen)
+
 
 if __name__ == "__main__":
+    if not shutil.which("tmux"):
+        print("tmux is not installed", file=__import__("sys").stderr)
+        raise SystemExit(1)
     unittest.main(verbosity=2)

@@ -9,10 +9,11 @@
 //
 // Output lands in test buffers, questions go to a strict scripted prompter,
 // tools to a strict FakeExecutor (shared by every executor the commands ask
-// for; the switches they asked with are recorded), time to a FakeClock. The
-// prerequisite probes ("docker ps", "kubectl version --client", "k3d
-// version") are answered apart from the strict list: they succeed while the
-// tool is in `installed` and fail otherwise, and are only counted.
+// for; the switches they asked with are recorded), time to a FakeClock,
+// claimed interrupts to FakeInterrupts. The prerequisite probes ("docker
+// ps", "kubectl version --client", "k3d version") are answered apart from
+// the strict list: they succeed while the tool is in `installed` and fail
+// otherwise, and are only counted.
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@
 #include "platform/sys/exit.h"
 #include "support/fake_clock.h"
 #include "support/fake_executor.h"
+#include "support/fake_interrupts.h"
 
 namespace tarnwick::testing {
 
@@ -42,6 +44,7 @@ class TestFactory {
     f.Prompter = prompter;
     f.Clock = clock;
     f.Context = ctx_;
+    f.Interrupts = interrupts;
     f.Executor = [this](bool dryRun, bool verbose) -> std::shared_ptr<shared::executor::CommandExecutor> {
       std::lock_guard lock(mu_);
       switches_.emplace_back(dryRun, verbose);
@@ -76,6 +79,8 @@ class TestFactory {
       std::make_shared<platform::prompt::ScriptedPrompter>([](const std::string& problem) { ADD_FAILURE() << problem; });
   std::shared_ptr<FakeExecutor> exec = std::make_shared<FakeExecutor>();
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+  // Ctrl-C for code that claims it (Fire); Interrupt() is the unclaimed one.
+  std::shared_ptr<FakeInterrupts> interrupts = std::make_shared<FakeInterrupts>();
   std::set<std::string> installed = {"docker", "kubectl", "k3d"};
   shared::factory::Factory f;
 

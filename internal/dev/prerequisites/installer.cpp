@@ -117,14 +117,27 @@ void Checker::checkClusterAvailability() {
   platform::sys::Exit(1);
 }
 
-Error CheckInterceptPrerequisites(models::ListClustersFunc listClusters) {
-  return Checker(cluster::prerequisites::RealHost(), std::move(listClusters), shared::ui::TestMode)
-      .CheckInterceptPrerequisites();
+namespace {
+
+Checker checkerFor(const shared::factory::Factory& f, const platform::context::Context& ctx,
+                   models::ListClustersFunc listClusters, const std::string& tools) {
+  // Tools are only looked up on the search path; no probe is started.
+  auto host = cluster::prerequisites::HostFor(f.Executor(false, false), f.LookPath, f.Clock, ctx);
+  auto prompter = shared::factory::WithNonInteractiveHint(
+      f.Prompter, Sprintf("install the missing tools (%s), then run the command again", tools));
+  return Checker(std::move(host), std::move(listClusters), shared::ui::TestMode, f.IOStreams, std::move(prompter));
 }
 
-Error CheckScaffoldPrerequisites(models::ListClustersFunc listClusters) {
-  return Checker(cluster::prerequisites::RealHost(), std::move(listClusters), shared::ui::TestMode)
-      .CheckScaffoldPrerequisites();
+}  // namespace
+
+Error CheckInterceptPrerequisites(const shared::factory::Factory& f, const platform::context::Context& ctx,
+                                  models::ListClustersFunc listClusters) {
+  return checkerFor(f, ctx, std::move(listClusters), "telepresence, jq").CheckInterceptPrerequisites();
+}
+
+Error CheckScaffoldPrerequisites(const shared::factory::Factory& f, const platform::context::Context& ctx,
+                                 models::ListClustersFunc listClusters) {
+  return checkerFor(f, ctx, std::move(listClusters), "skaffold").CheckScaffoldPrerequisites();
 }
 
 }  // namespace tarnwick::dev::prerequisites

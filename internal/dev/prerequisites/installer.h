@@ -16,6 +16,7 @@
 
 #include "internal/dev/models/services.h"
 #include "internal/dev/prerequisites/tools.h"
+#include "internal/shared/factory/factory.h"
 #include "platform/prompt/prompt.h"
 #include "platform/term/iostreams.h"
 
@@ -56,9 +57,13 @@ class Checker {
   std::map<std::string, std::unique_ptr<ToolInstaller>> installers_;
 };
 
-// The checks of the program: the real host, the process-wide streams and
-// prompter, TestMode of the terminal kit.
-Error CheckInterceptPrerequisites(models::ListClustersFunc listClusters);
-Error CheckScaffoldPrerequisites(models::ListClustersFunc listClusters);
+// The checks of one run: tools looked up on f's search path, the question
+// asked through f's prompter (saying what to do instead when there is no
+// terminal), messages on f's streams, TestMode of the terminal kit; the
+// clusters come from listClusters.
+Error CheckInterceptPrerequisites(const shared::factory::Factory& f, const platform::context::Context& ctx,
+                                  models::ListClustersFunc listClusters);
+Error CheckScaffoldPrerequisites(const shared::factory::Factory& f, const platform::context::Context& ctx,
+                                 models::ListClustersFunc listClusters);
 
 }  // namespace tarnwick::dev::prerequisites

@@ -73,6 +73,7 @@ Factory NewFactory() {
   f.Clock = platform::clock::RealClock();
   f.Context = platform::context::Background();
   f.LookPath = platform::sys::LookPathAbsolute;
+  f.Interrupts = platform::sys::SystemInterrupts();
   return f;
 }
 

@@ -2,8 +2,9 @@
 // Everything a command needs from the outside world, handed to every command
 // builder (NewXxxCmd) instead of being looked up in process-wide globals: the
 // terminal streams, the prompter, a maker of command executors for given
-// dry-run and verbose switches, the clock, the run's context and the search
-// path lookup the prerequisite checks use.
+// dry-run and verbose switches, the clock, the run's context, the search
+// path lookup the prerequisite checks use and the source of interrupts for
+// code that must handle Ctrl-C itself.
 //
 // The program builds one real factory in main; a command test builds the
 // real command tree over a factory of fakes and runs it through the real
@@ -19,6 +20,7 @@
 #include "platform/clock/clock.h"
 #include "platform/context/context.h"
 #include "platform/prompt/prompt.h"
+#include "platform/sys/interrupts.h"
 #include "platform/term/iostreams.h"
 
 namespace tarnwick::shared::factory {
@@ -41,6 +43,10 @@ struct Factory {
   // process started under it and every wait made on it.
   platform::context::Context Context;
   PathLookup LookPath;
+  // Where Ctrl-C goes while some code claims it (an intercept that cleans up,
+  // a foreground tool that must not end this process); unclaimed, it ends the
+  // run's context.
+  std::shared_ptr<platform::sys::InterruptSource> Interrupts;
 };
 
 // How long a read-only query of a tool (docker ps, k3d cluster list, kubectl
@@ -51,10 +57,11 @@ inline constexpr auto kDefaultQueryTimeout = std::chrono::seconds(30);
 
 // The real world: the process's streams, the terminal prompter over them,
 // RealCommandExecutors narrating to those streams with the query limit, the
-// system clock, the root context (cancelled by the interrupt watcher) and the
+// system clock, the root context (cancelled by the interrupt watcher), the
 // search path (absolute entries only, so the working directory never
-// supplies a tool). An unreadable TARNWICK_QUERY_TIMEOUT is reported on
-// standard error and the default is used.
+// supplies a tool) and the process's signals. An unreadable
+// TARNWICK_QUERY_TIMEOUT is reported on standard error and the default is
+// used.
 Factory NewFactory();
 
 // The query limit a TARNWICK_QUERY_TIMEOUT value gives (empty: the default),

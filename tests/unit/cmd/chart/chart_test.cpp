@@ -19,7 +19,7 @@ TEST_F(ChartCommandTest, TreeHasTheGroupsInOrderWithTheirFlags) {
   auto root = buildRootCommand(t_.f, DefaultVersionInfo);
   std::vector<std::string> groups;
   for (const auto& build : CommandGroups()) groups.push_back(build(t_.f)->Name());
-  EXPECT_EQ(groups, (std::vector<std::string>{"cluster", "chart", "bootstrap"}));
+  EXPECT_EQ(groups, (std::vector<std::string>{"cluster", "chart", "bootstrap", "dev"}));
 
   cli::Command* install = root->Find({"c", "install"}).cmd;
   ASSERT_NE(install, nullptr);

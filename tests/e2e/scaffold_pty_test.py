@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""`tarnwick dev skaffold` in a real terminal: the service menu, the chart
+reinstall with development values, and the Skaffold loop with its retries.
+
+The world is the one of the chart installation suite (fake k3d, docker,
+helm and kubectl, the real git fetching the chart from a local bare
+repository, the real mkcert, a cluster "dev"), with the fake skaffold and a
+source tree beside the working directory holding two services of the same
+name. The fake skaffold fails every attempt.
+"""
+
+import os
+import shutil
+import shlex
+import unittest
+
+import pty_harness
+from chart_install_pty_test import AFTER, BIN, Session as ChartSession
+
+SKAFFOLD = "apiVersion: skaffold/v4beta11\nkind: Config\n"
+
+
+class Session(ChartSession):
+    """The chart world, run from work/app, with work/services/{a,b}/cart."""
+
+    def __init__(self, tmux):
+        super().__init__(tmux)
+        self.app = os.path.join(self.work, "app")
+        os.makedirs(self.app)
+        shutil.move(self.path("helm-values.yaml"), os.path.join(self.app, "helm-values.yaml"))
+        for owner in ("a", "b"):
+            service = os.path.join(self.work, "services", owner, "cart")
+            os.makedirs(service)
+            with open(os.path.join(service, "skaffold.yaml"), "w") as f:
+                f.write(SKAFFOLD)
+
+    def start(self, *args):
+        env = " ".join(f"{k}={shlex.quote(v)}" for k, v in self.env.items())
+        command = " ".join(shlex.quote(a) for a in (BIN, *args))
+        script = f"cd {shlex.quote(self.app)}; trap : INT; env {env} {command}; {AFTER}"
+        self.launch(("bash", "--norc"), script, rows=50)
+
+    def app_file(self, name):
+        try:
+            with open(os.path.join(self.app, name)) as f:
+                return f.read()
+        except FileNotFoundError:
+            return None
+
+
+class SkaffoldInATerminal(pty_harness.TerminalTestCase):
+    PROGRAM = BIN
+    TMUX_PREFIX = "scaffold-pty-"
+
+    def test_reinstall_then_three_attempts_of_a_failing_skaffold(self):
+        s = Session(self.tmux)
+        self.addCleanup(s.close)
+        with open(os.path.join(s.state, "skaffold-exits"), "w") as f:
+            f.write("1\n1\n1\n1\n")
+
+        s.start("dev", "skaffold", "dev")
+        # Two services called "cart": each entry says where it lives.
+        s.wait_for("Which service would you like to use", "cart (../services/a/cart)", "cart (../services/b/cart)")
+        s.keys("Down", "Enter")
+        s.wait_for("Using skaffold configuration: ../services/b/cart/skaffold.yaml",
+                   "Tarnwick chart needs to be reinstalled to disable autoSync for Skaffold usage...")
+        s.wait_for("Deployment Mode:")
+        s.keys("Enter")
+        s.wait_for("Configuration Mode:")
+        s.keys("Enter")
+        s.confirm("dev")
+
+        screen = s.wait_for("exit=", timeout=90)
+        self.assertIn("ArgoCD Applications reinstalled", screen)
+        self.assertIn("Skaffold attempt 1 failed", screen)
+        self.assertIn("Skaffold attempt 3/3 (retrying after error)...", screen)
+        self.assertIn("Skaffold failed after 3 attempts", screen)
+        self.assertIn("exit=0", screen)
+
+        calls = s.calls()
+        skaffold = [c for c in calls if c.startswith("skaffold")]
+        self.assertEqual(skaffold, ["skaffold dev --cache-artifacts=false -n default"] * 3)
+        # The charts were reinstalled on the chosen cluster before Skaffold started.
+        self.assertLess(calls.index("kubectl config use-context k3d-dev"), calls.index(skaffold[0]))
+        self.assertLess(max(i for i, c in enumerate(calls) if c.startswith("helm upgrade --install app-of-apps")),
+                        calls.index(skaffold[0]))
+        # Each attempt ran in the chosen service's own directory.
+        chosen = os.path.join(s.work, "services", "b", "cart")
+        self.assertEqual(s.state_file("skaffold-dirs").splitlines(), [chosen] * 3)
+        # The development values keep the user's settings and turn Argo CD's sync off.
+        values = s.app_file("helm-values.yaml")
+        self.assertIn("autoSync: false", values)
+        self.assertIn("domain: example.test", values)
+        self.assertIsNone(s.app_file("helm-values-tmp.yaml"))
+        self.assertEqual(s.processes_left(), [])
+
+
+if __name__ == "__main__":
+    if not shutil.which("tmux"):
+        print("tmux is not installed", file=__import__("sys").stderr)
+        raise SystemExit(1)
+    unittest.main(verbosity=2)

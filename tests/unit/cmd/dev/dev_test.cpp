@@ -1,0 +1,436 @@
+// The dev commands built over a factory of fakes and run through the real
+// parser: the tree and its flags, what a command line puts into the
+// options, the checks before a workflow runs, and the intercept paths with
+// their exit statuses and output routes.
+
+#include "cmd/dev/dev.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "cmd/root.h"
+#include "platform/sys/fs.h"
+#include "support/scoped_env.h"
+#include "support/test_factory.h"
+
+namespace tarnwick::cmd::dev {
+namespace {
+
+namespace cli = platform::cli;
+using ::testing::HasSubstr;
+using tarnwick::testing::FakeExecutor;
+using tarnwick::testing::TestFactory;
+using Argv = std::vector<std::string>;
+
+const Argv kList = {"k3d", "cluster", "list", "--output", "json"};
+const Argv kCurrentContext = {"kubectl", "config", "current-context"};
+const Argv kClusterInfo = {"kubectl", "cluster-info"};
+const Argv kNamespaceQuery = {"bash", "-c", "telepresence status --output json | jq -r '.user_daemon.namespace'"};
+const std::string kNoClusters = "ERROR: No clusters found. Create a cluster first with: tarnwick cluster create\n";
+
+std::string clusterList(const std::vector<std::string>& names) {
+  std::string json = "[";
+  for (const auto& name : names) {
+    if (json.size() > 1) json += ",";
+    json += R"({"name":")" + name +
+            R"(","serversCount":1,"serversRunning":1,"agentsCount":1,"agentsRunning":1,"nodes":[)"
+            R"({"name":"k3d-)" + name + R"(-server-0","role":"server","created":"2026-01-02T03:04:05Z"}]})";
+  }
+  return json + "]";
+}
+
+size_t count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+std::vector<std::string> flagLines(cli::FlagSet& set) {
+  std::vector<std::string> lines;
+  for (cli::Flag* flag : set.All()) {
+    lines.push_back(flag->Name() + (flag->Shorthand().empty() ? "" : "/" + flag->Shorthand()) + "=" +
+                    flag->DefValue());
+  }
+  return lines;
+}
+
+// A factory whose dev tools are installed.
+struct DevFactory : TestFactory {
+  DevFactory() { installed.insert({"telepresence", "jq", "skaffold"}); }
+};
+
+TEST(DevCommands, TreeHasTheGroupItsTwoCommandsAndTheirFlags) {
+  DevFactory t;
+  std::vector<std::string> groups;
+  for (const auto& build : CommandGroups()) groups.push_back(build(t.f)->Name());
+  EXPECT_EQ(groups, (std::vector<std::string>{"cluster", "chart", "bootstrap", "dev"}));
+
+  auto root = buildRootCommand(t.f, DefaultVersionInfo);
+  cli::Command* group = root->Find({"d"}).cmd;
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->CommandPath(), "tarnwick dev");
+  std::vector<std::string> names;
+  for (cli::Command* sub : group->Commands()) names.push_back(sub->Use);
+  EXPECT_EQ(names, (std::vector<std::string>{"intercept [service-name]", "skaffold [cluster-name]"}));
+  EXPECT_EQ(flagLines(group->PersistentFlags()),
+            (std::vector<std::string>{"verbose/v=false", "silent=false", "dry-run=false"}));
+
+  cli::Command* intercept = root->Find({"dev", "intercept"}).cmd;
+  EXPECT_EQ(flagLines(intercept->Flags()),
+            (std::vector<std::string>{"port=8080", "namespace=default", "mount=", "env-file=", "global=false",
+                                      "header=[]", "replace=false", "remote-port=", "help/h=false"}));
+  cli::Command* skaffold = root->Find({"d", "skaffold"}).cmd;
+  EXPECT_EQ(flagLines(skaffold->Flags()),
+            (std::vector<std::string>{"port=8080", "namespace=", "image=", "sync-local=", "sync-remote=",
+                                      "skip-bootstrap=false", "helm-values=", "help/h=false"}));
+}
+
+// The group and commands under a root with its own --verbose, as in the
+// program, but with test run functions and without the group's checks.
+struct OptionsProbe {
+  DevFactory t;
+  cli::Command root;
+  int runs = 0;
+  InterceptOptions intercept;
+  ScaffoldOptions scaffold;
+
+  OptionsProbe() {
+    root.Use = "tarnwick";
+    root.PersistentFlags().BoolP("verbose", "v", false, "");
+    auto group = std::make_unique<cli::Command>();
+    group->Use = "dev";
+    group->Aliases = {"d"};
+    group->AddCommand(NewInterceptCmd(t.f, [this](InterceptOptions& o) {
+      ++runs, intercept = o;
+      return Error{};
+    }));
+    group->AddCommand(NewScaffoldCmd(t.f, [this](ScaffoldOptions& o) {
+      ++runs, scaffold = o;
+      return Error{};
+    }));
+    AddGlobalFlags(*group);
+    root.AddCommand(std::move(group));
+  }
+  Error Run(const Argv& args) { return root.ExecuteContext(t.f.Context, args); }
+};
+
+TEST(DevCommands, InterceptFlagsLandInTheOptions) {
+  OptionsProbe p;
+  ASSERT_FALSE(p.Run({"d", "intercept", "cart", "--port", "9000", "--namespace", "shop", "--mount", "/tmp/v",
+                      "--env-file", ".env", "--global", "--header", "x-user=a,x-b=2", "--header", "x-c=3",
+                      "--replace", "--remote-port", "http", "-v", "--dry-run"}));
+  ASSERT_EQ(p.runs, 1);
+  const InterceptOptions& o = p.intercept;
+  EXPECT_EQ(o.Args, Argv{"cart"});
+  EXPECT_TRUE(o.Verbose);
+  EXPECT_TRUE(o.DryRun);
+  EXPECT_EQ(o.F, &p.t.f);
+  EXPECT_EQ(o.Flags.Port, 9000);
+  EXPECT_EQ(o.Flags.Namespace, "shop");
+  EXPECT_EQ(o.Flags.Mount, "/tmp/v");
+  EXPECT_EQ(o.Flags.EnvFile, ".env");
+  EXPECT_TRUE(o.Flags.Global);
+  EXPECT_EQ(o.Flags.Header, (Argv{"x-user=a", "x-b=2", "x-c=3"}));
+  EXPECT_TRUE(o.Flags.Replace);
+  EXPECT_EQ(o.Flags.RemotePortName, "http");
+
+  OptionsProbe defaults;
+  ASSERT_FALSE(defaults.Run({"dev", "intercept"}));
+  EXPECT_TRUE(defaults.intercept.Args.empty());
+  EXPECT_FALSE(defaults.intercept.Verbose);
+  EXPECT_FALSE(defaults.intercept.DryRun);
+  EXPECT_EQ(defaults.intercept.Flags.Port, 8080);
+  EXPECT_EQ(defaults.intercept.Flags.Namespace, "default");
+  EXPECT_TRUE(defaults.intercept.Flags.Header.empty());
+}
+
+TEST(DevCommands, ScaffoldFlagsLandInTheOptions) {
+  OptionsProbe p;
+  ASSERT_FALSE(p.Run({"dev", "skaffold", "dev-cluster", "--port", "3000", "--namespace", "shop", "--image", "img:1",
+                      "--sync-local", "src", "--sync-remote", "/app", "--skip-bootstrap", "--helm-values",
+                      "base.yaml", "--verbose"}));
+  const ScaffoldOptions& o = p.scaffold;
+  EXPECT_EQ(o.Args, Argv{"dev-cluster"});
+  EXPECT_TRUE(o.Verbose);
+  EXPECT_FALSE(o.DryRun);
+  EXPECT_EQ(o.Flags.Port, 3000);
+  EXPECT_EQ(o.Flags.Namespace, "shop");
+  EXPECT_EQ(o.Flags.Image, "img:1");
+  EXPECT_EQ(o.Flags.SyncLocal, "src");
+  EXPECT_EQ(o.Flags.SyncRemote, "/app");
+  EXPECT_TRUE(o.Flags.SkipBootstrap);
+  EXPECT_EQ(o.Flags.HelmValuesFile, "base.yaml");
+}
+
+TEST(DevCommands, ArgumentCountsAreCheckedBeforeAnythingRuns) {
+  for (const Argv& args : {Argv{"dev", "intercept", "a", "b"}, Argv{"d", "skaffold", "a", "b", "c"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    DevFactory t;
+    EXPECT_EQ(t.Run(args), 1);
+    EXPECT_EQ(t.io->ErrText(),
+              platform::errors::Sprintf("Error: accepts at most 1 arg(s), received %d\n", args.size() - 2));
+    EXPECT_EQ(t.io->OutText(), "");
+    EXPECT_TRUE(t.exec->Calls().empty());
+  }
+}
+
+TEST(DevCommands, TheBareGroupShowsTheLogoOnceAndItsHelpWithoutChecks) {
+  TestFactory t;  // no dev tool installed: nothing may look for them
+  EXPECT_EQ(t.Run({"dev"}), 0);
+  const std::string out = t.io->OutText();
+  EXPECT_EQ(count(out, "Tarnwick Platform Bootstrapper"), 1u) << out;
+  EXPECT_THAT(out, HasSubstr("Development Tools - Local development workflows with Telepresence and Skaffold"));
+  EXPECT_THAT(out, HasSubstr("tarnwick dev [command]"));
+  EXPECT_LT(out.find("Tarnwick Platform Bootstrapper"), out.find("Development Tools"));
+  EXPECT_TRUE(t.exec->Calls().empty());
+  EXPECT_EQ(t.io->ErrText(), "");
+}
+
+// The workflow's tools are checked (on the search path only) before the
+// cluster; without them or without a cluster the command fails, once.
+TEST(DevCommands, EachWorkflowChecksItsOwnToolsThenTheCluster) {
+  struct Case {
+    const char* what;
+    Argv args;
+    std::set<std::string> missing;
+    bool install;  // the answer to the installation question
+    std::string out;  // in the output, in order
+    std::string err;  // standard error, exactly
+  } cases[] = {
+      {"intercept, both missing, declined", {"dev", "intercept", "cart"}, {"telepresence", "jq"}, false,
+       "WARNING: Missing Prerequisites: telepresence, jq\n", ""},
+      {"intercept, jq missing, accepted", {"dev", "intercept"}, {"jq"}, true,
+       "WARNING: Missing Prerequisites: jq\n",
+       "Error: failed to install jq: automatic jq installation on Linux not supported"},
+      {"skaffold by alias, declined", {"d", "skaffold"}, {"skaffold"}, false,
+       "WARNING: Missing Prerequisites: skaffold\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DevFactory t;
+    for (const auto& tool : c.missing) t.installed.erase(tool);
+    if (c.install) {
+      t.prompter->ExpectConfirm("Would you like me to install them automatically?").Yes();
+    } else {
+      t.prompter->ExpectConfirm("Would you like me to install them automatically?").No();
+    }
+    EXPECT_EQ(t.Run(c.args), 1);
+    EXPECT_THAT(t.io->OutText(), HasSubstr(c.out));
+    if (c.install) {
+      EXPECT_THAT(t.io->ErrText(), ::testing::StartsWith(c.err));
+    } else {
+      EXPECT_THAT(t.io->OutText(), HasSubstr("Installation skipped. Here are manual installation instructions:"));
+      EXPECT_EQ(t.io->ErrText(), "");
+    }
+    EXPECT_TRUE(t.exec->Calls().empty()) << "no cluster listing and no workflow without the tools";
+  }
+
+  for (const Argv& args : {Argv{"dev", "intercept", "cart"}, Argv{"d", "skaffold"}, Argv{"dev", "intercept"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    DevFactory t;
+    t.exec->Expect(kList).Stdout("[]");
+    EXPECT_EQ(t.Run(args), 1);
+    EXPECT_EQ(count(t.io->OutText(), "No clusters found"), 1u) << t.io->OutText();
+    EXPECT_THAT(t.io->OutText(), HasSubstr(kNoClusters));
+    EXPECT_EQ(t.io->ErrText(), "") << "the reason is said once, on the ERROR line";
+  }
+}
+
+// What a held intercept runs, from the context check to the clean-up after
+// Ctrl-C (pressed here while the intercept is being created).
+void expectIntercept(TestFactory& t, const std::string& service, const std::string& ns, const std::string& ports) {
+  t.exec->Expect(kCurrentContext).Stdout("k3d-dev\n");
+  t.exec->Expect(kClusterInfo);
+  t.exec->Expect(kNamespaceQuery).Stdout("default\n");
+  t.exec->Expect({"telepresence", "quit"});
+  t.exec->Expect({"telepresence", "connect", "--namespace", ns});
+  t.exec->Expect({"telepresence", "intercept", service, "--port", ports, "--mount=false"}).Do([&t](const auto&) {
+    EXPECT_TRUE(t.interrupts->Fire(SIGINT)) << "the intercept holds the interrupt";
+  });
+  t.exec->Expect({"telepresence", "leave", service});
+  t.exec->Expect({"telepresence", "quit"});
+  t.exec->Expect({"telepresence", "connect", "--namespace", "default"});
+}
+
+TEST(DevCommands, AnInterceptStoppedWithCtrlCCleansUpAndSucceeds) {
+  for (bool dryRun : {false, true}) {
+    SCOPED_TRACE(dryRun ? "dry run" : "for real");
+    DevFactory t;
+    t.exec->Expect(kList).Stdout(clusterList({"dev"}));
+    expectIntercept(t, "cart", "shop", "8080:http");
+    Argv args = {"dev", "intercept", "cart", "--namespace", "shop", "--remote-port", "http"};
+    if (dryRun) args.push_back("--dry-run");
+    EXPECT_EQ(t.Run(args), 0);
+    const std::string out = t.io->OutText();
+    EXPECT_THAT(out, HasSubstr("SUCCESS: Intercepting cart. Press Ctrl+C to stop...\n"
+                               "INFO: Stopping intercept...\n"
+                               "SUCCESS: Intercept stopped\n"));
+    EXPECT_EQ(t.io->ErrText(), "");
+    EXPECT_EQ(t.interrupts->LiveClaims(), 0);
+    // The listing, then the intercept's executor, both with the run's switches.
+    auto switches = t.switches();
+    ASSERT_FALSE(switches.empty());
+    EXPECT_EQ(switches.back(), std::make_pair(dryRun, false));
+  }
+}
+
+TEST(DevCommands, InterceptErrorsReachTheEntryPointOnce) {
+  DevFactory t;
+  t.exec->Expect(kList).Stdout(clusterList({"dev"}));
+  EXPECT_EQ(t.Run({"dev", "intercept", "cart", "--port", "0"}), 1);
+  EXPECT_EQ(t.io->ErrText(), "Error: validation failed: invalid port: 0 (must be between 1-65535)\n");
+
+  DevFactory failing;
+  failing.exec->Expect(kList).Stdout(clusterList({"dev"}));
+  failing.exec->Expect(kCurrentContext).Stdout("k3d-dev\n");
+  failing.exec->Expect(kClusterInfo);
+  failing.exec->Expect(kNamespaceQuery).Stdout("shop\n");
+  failing.exec->Expect({"telepresence", "intercept", "cart", "--port", "8080:8080", "--mount=false"})
+      .Fails(1, "telepresence intercept: error: intercept cart already exists");
+  EXPECT_EQ(failing.Run({"d", "intercept", "cart", "--namespace", "shop"}), 1);
+  EXPECT_EQ(failing.io->ErrText(),
+            "Error: failed to create intercept: command failed: telepresence intercept cart --port 8080:8080 "
+            "--mount=false (exit code: 1): exit status 1\n");
+  EXPECT_EQ(failing.interrupts->LiveClaims(), 0);
+}
+
+// The interactive path up to the intercept: the cluster, kubectl's context,
+// the connection, the service (found in the second namespace), its port and
+// the local port.
+void expectInteractiveSetup(DevFactory& t) {
+  t.exec->Expect(kList).Stdout(clusterList({"dev", "qa"}));  // the group's check
+  t.exec->Expect(kList).Stdout(clusterList({"dev", "qa"}));  // the choice
+  t.prompter->ExpectSelect("Select cluster for intercept").ChooseItem("qa");
+  t.exec->Expect({"kubectl", "config", "use-context", "k3d-qa"});
+  t.exec->Expect(kClusterInfo);
+  t.prompter->ExpectInput("Enter service name to intercept").Type("cart");
+  t.exec->Expect({"kubectl", "get", "namespaces", "-o", "jsonpath={.items[*].metadata.name}"})
+      .Stdout("default shop");
+  t.exec->Expect({"kubectl", "get", "service", "cart", "-n", "default"}).Fails(1, "NotFound");
+  t.exec->Expect({"kubectl", "get", "service", "cart", "-n", "shop"});
+  t.exec->Expect({"kubectl", "get", "service", "cart", "-n", "shop", "-o", "json"})
+      .Stdout(R"({"metadata":{"name":"cart","namespace":"shop"},"spec":{"type":"ClusterIP","ports":[)"
+              R"({"name":"http","port":80,"protocol":"TCP","targetPort":8080},)"
+              R"({"port":9090,"protocol":"TCP","targetPort":9090}]}})");
+}
+
+TEST(DevCommands, TheInteractiveInterceptUsesTheAnswersAndSwitchesTheContextForReal) {
+  struct Case {
+    const char* port;      // the menu item chosen
+    std::string remote;    // the remote port name the intercept gets
+  } cases[] = {{"80 (http)", "http"}, {"9090 (9090)", "9090"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.port);
+    DevFactory t;
+    expectInteractiveSetup(t);
+    t.prompter->ExpectSelect("Select Kubernetes port to intercept").ChooseItem(c.port);
+    t.prompter->ExpectInput("Enter local target port to forward traffic").Type("3000");
+    expectIntercept(t, "cart", "shop", "3000:" + c.remote);
+    // Intercept flags on the command line do not count on this path.
+    EXPECT_EQ(t.Run({"dev", "intercept", "--dry-run", "-v", "--port", "1234", "--namespace", "ignored"}), 0);
+    EXPECT_THAT(t.io->OutText(), HasSubstr("INFO: Found 2 clusters\n"
+                                           "INFO:   - dev (1/1)\n"
+                                           "INFO:   - qa (1/1)\n"));
+    EXPECT_THAT(t.io->OutText(), HasSubstr("INFO: Setting kubectl context to: k3d-qa\n"));
+    EXPECT_THAT(t.io->OutText(), HasSubstr("SUCCESS: Intercept stopped\n"));
+    EXPECT_EQ(t.io->ErrText(), "");
+    // The listings and every later executor follow --dry-run; the context
+    // switch alone never runs dry.
+    EXPECT_EQ(t.switches(), (std::vector<std::pair<bool, bool>>{
+                                {false, false},  // the tool lookup's host
+                                {true, true},    // the group's cluster check
+                                {true, true},    // the choice
+                                {false, true},   // kubectl config use-context
+                                {true, true},    // the kubectl provider
+                                {true, true},    // the intercept
+                            }));
+  }
+}
+
+TEST(DevCommands, TheInteractiveInterceptStopsAtTheFirstFailure) {
+  struct Case {
+    const char* what;
+    std::function<void(DevFactory&)> script;
+    std::string err;
+    std::string out;  // in the output
+  } cases[] = {
+      {"no cluster any more",
+       [](DevFactory& t) {
+         t.exec->Expect(kList).Stdout(clusterList({"dev"}));
+         t.exec->Expect(kList).Stdout("[]");
+       },
+       "", kNoClusters},
+      {"context switch fails",
+       [](DevFactory& t) {
+         t.exec->Expect(kList).Stdout(clusterList({"dev"}));
+         t.exec->Expect(kList).Stdout(clusterList({"dev"}));
+         t.prompter->ExpectSelect("Select cluster for intercept").ChooseItem("dev");
+         t.exec->Expect({"kubectl", "config", "use-context", "k3d-dev"}).Fails(1, "no context");
+       },
+       "Error: failed to set kubectl context: failed to switch kubectl context to k3d-dev: command failed: kubectl "
+       "config use-context k3d-dev (exit code: 1): exit status 1\n",
+       ""},
+      {"cluster does not answer",
+       [](DevFactory& t) {
+         t.exec->Expect(kList).Stdout(clusterList({"dev"}));
+         t.exec->Expect(kList).Stdout(clusterList({"dev"}));
+         t.prompter->ExpectSelect("Select cluster for intercept").ChooseItem("dev");
+         t.exec->Expect({"kubectl", "config", "use-context", "k3d-dev"});
+         t.exec->Expect(kClusterInfo).Fails(1, "connection refused");
+       },
+       "Error: kubectl is not connected to cluster: kubectl is not connected to a cluster: command failed: kubectl "
+       "cluster-info (exit code: 1): exit status 1\n",
+       ""},
+      {"no port chosen (interrupted)",
+       [](DevFactory& t) {
+         expectInteractiveSetup(t);
+         t.prompter->ExpectSelect("Select Kubernetes port to intercept").Fails(platform::errors::New("menu broke"));
+       },
+       "Error: failed to select Kubernetes port: menu broke\n", "SUCCESS: Service 'cart' found in namespace 'shop'\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DevFactory t;
+    c.script(t);
+    EXPECT_EQ(t.Run({"dev", "intercept"}), 1);
+    EXPECT_EQ(t.io->ErrText(), c.err);
+    EXPECT_THAT(t.io->OutText(), HasSubstr(c.out));
+    EXPECT_EQ(count(t.io->OutText(), "No clusters found"), c.out == kNoClusters ? 1u : 0u);
+  }
+}
+
+// Ctrl-C (the run's context ends) while the clusters are listed is an
+// interruption, not "no clusters".
+TEST(DevCommands, CtrlCWhileChoosingTheClusterIsReportedAsCancelled) {
+  DevFactory t;
+  t.exec->Expect(kList).Stdout(clusterList({"dev"}));
+  t.exec->Expect(kList).Do([&t](const auto&) { t.Interrupt(); }).Fails(-1, "signal: killed");
+  EXPECT_EQ(t.Run({"dev", "intercept"}), 1);
+  EXPECT_THAT(t.io->OutText() + t.io->ErrText(), HasSubstr("Operation cancelled by user."));
+  EXPECT_EQ(count(t.io->OutText(), "No clusters found"), 0u);
+}
+
+// The Skaffold workflow over the factory: it searches the parent of the
+// working directory and, with nothing to develop there, fails after saying so.
+TEST(DevCommands, SkaffoldWithoutAnySkaffoldFileFails) {
+  tarnwick::testing::ScopedTmpDir tmp;
+  const std::string project = tmp.path() + "/workspace/project";
+  ASSERT_FALSE(platform::sys::MakeDirs(project, 0755));
+  struct InDirectory {
+    std::string previous = platform::sys::WorkingDir();
+    explicit InDirectory(const std::string& dir) { EXPECT_EQ(::chdir(dir.c_str()), 0); }
+    ~InDirectory() { EXPECT_EQ(::chdir(previous.c_str()), 0); }
+  } inProject(project);
+
+  DevFactory t;
+  t.exec->Expect(kList).Stdout(clusterList({"dev"}));
+  EXPECT_EQ(t.Run({"dev", "skaffold", "dev"}), 1);
+  EXPECT_THAT(t.io->OutText(), HasSubstr("WARNING: No skaffold.yaml files found in project directory\n"));
+  EXPECT_EQ(t.io->ErrText(), "");
+}
+
+}  // namespace
+}  // namespace tarnwick::cmd::dev
