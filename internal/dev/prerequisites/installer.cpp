@@ -17,11 +17,6 @@ using platform::errors::Sprintf;
 
 namespace {
 
-std::string join(const std::vector<std::string>& items) {
-  std::string out;
-  for (const auto& item : items) out += (out.empty() ? "" : ", ") + item;
-  return out;
-}
 
 }  // namespace
 
@@ -63,18 +58,16 @@ Error Checker::checkAndInstallTools(const std::vector<std::string>& required) {
   }
   if (missing.empty()) return {};
 
-  term::Warning(*io_, Sprintf("Missing Prerequisites: %s\n", join(missing)));
-  auto [install, err] =
-      shared::ui::ConfirmActionInteractive(*prompter_, "Would you like me to install them automatically?", true);
-  if (err) return Errorf("failed to get user confirmation: %w", err);
-  if (install) return installTools(missing);
+  auto install = shared::ui::ConfirmToolInstallation(*io_, *prompter_, missing, false);
+  if (!install) return install.error();
+  if (*install) return installTools(missing);
   showInstallationInstructions(missing);
   // The workflow cannot run without its tools: that is no success.
   platform::sys::Exit(1);
 }
 
 Error Checker::installTools(const std::vector<std::string>& missing) {
-  term::Info(*io_, Sprintf("Starting installation of %d tool(s): %s\n", missing.size(), join(missing)));
+  term::Info(*io_, Sprintf("Starting installation of %d tool(s): %s\n", missing.size(), platform::text::Join(missing, ", ")));
   for (size_t i = 0; i < missing.size(); ++i) {
     const std::string& tool = missing[i];
     auto spinner = term::Spinner::Start(*io_, Sprintf("[%d/%d] Installing %s...", i + 1, missing.size(), tool));

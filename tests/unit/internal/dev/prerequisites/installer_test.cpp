@@ -117,10 +117,16 @@ TEST(DevPrerequisites, TestModeSkipsTheToolsButNotTheClusterCheck) {
   EXPECT_EQ(h.ExitStatus([&] { (void)h.Make({}, true).CheckInterceptPrerequisites(); }), 1);
 }
 
-TEST(DevPrerequisites, AnInterruptedQuestionIsAnError) {
+TEST(DevPrerequisites, AnInterruptedQuestionEndsTheRunCalmly) {
   Harness h;
   h.prompter->ExpectConfirm().Interrupt();
-  EXPECT_EQ(h.Make({}).CheckScaffoldPrerequisites().Message(), "failed to get user confirmation: interrupt");
+  try {
+    (void)h.Make({}).CheckScaffoldPrerequisites();
+    ADD_FAILURE() << "the run was not ended";
+  } catch (const platform::sys::ExitRequest& exit) {
+    EXPECT_EQ(exit.code(), 1);
+  }
+  EXPECT_NE(h.io->OutText().find("Operation cancelled by user."), std::string::npos) << h.io->OutText();
 }
 
 TEST(DevPrerequisites, InstallersTellWhereToGetTheirToolOnEachPlatform) {
