@@ -16,7 +16,7 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 # Only the modules the targets read are compiled.
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTARNWICK_FUZZ=ON -DTARNWICK_TESTS=OFF \
-  -DTARNWICK_ONLY="platform/errors;platform/text;platform/yaml;internal/cluster/providers/k3d;internal/cluster/models" \
+  -DTARNWICK_ONLY="platform/errors;platform/text;platform/clock;platform/yaml;internal/cluster/providers/k3d;internal/cluster/models" \
   "${launcher[@]}" >/dev/null
 cmake --build build-fuzz >&2
 

@@ -38,7 +38,8 @@ Error scaffoldRun(ScaffoldOptions& opts) {
   c.kubectlProvider = std::make_shared<tarnwick::dev::providers::kubectl::Provider>(c.executor, opts.Verbose,
                                                                                    f.IOStreams);
   c.listClusters = listClustersFor(f, opts.DryRun, opts.Verbose, opts.Ctx);
-  c.reinstaller = tarnwick::dev::providers::chart::NewChartReinstaller(f);
+  // A dry run reaches the reinstall too: it shows the installation's plan.
+  c.reinstaller = tarnwick::dev::providers::chart::NewChartReinstaller(f, opts.DryRun);
   c.io = f.IOStreams;
   // The service menu has no flag to answer it: it needs a terminal.
   c.prompter = shared::factory::WithNonInteractiveHint(

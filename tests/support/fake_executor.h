@@ -66,6 +66,10 @@ class FakeExecutor : public CommandExecutor {
   // When true, calls not in the list succeed with empty output instead of failing the test.
   explicit FakeExecutor(bool allow_unexpected = false) : allow_unexpected_(allow_unexpected) {}
 
+  // Reports itself as a dry-run executor (for code that adapts its plan).
+  void SetDryRun(bool dryRun = true) { dry_run_ = dryRun; }
+  bool DryRun() const override { return dry_run_; }
+
   // Matches each call against any expectation still unused rather than only
   // the next one, for code that runs its commands concurrently.
   void AnyOrder(bool any = true) {
@@ -157,6 +161,7 @@ class FakeExecutor : public CommandExecutor {
   mutable std::mutex mu_;
   bool allow_unexpected_;
   bool any_order_ = false;
+  bool dry_run_ = false;
   std::deque<Expectation> expected_;
   std::vector<std::vector<std::string>> calls_;
   std::vector<ExecuteOptions> options_;

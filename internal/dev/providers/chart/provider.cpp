@@ -132,7 +132,11 @@ Error Provider::InstallChartsWithContext(const Context& ctx, const std::string& 
                                          const std::string& baseValuesFile) {
   term::Warning(*io_, "Tarnwick chart needs to be reinstalled to disable autoSync for Skaffold usage...\n");
   const std::string output = workDir_ == "." ? kDevValuesFile : platform::sys::JoinPath(workDir_, kDevValuesFile);
-  if (Error err = createDevHelmValuesFile(baseValuesFile, output, verbose_, *io_)) {
+  if (executor_ && executor_->DryRun()) {
+    // A dry run leaves the user's values file as it is and says what it
+    // would change.
+    io_->Print(Sprintf("Would write: %s (global.autoSync: false)\n", output));
+  } else if (Error err = createDevHelmValuesFile(baseValuesFile, output, verbose_, *io_)) {
     return Errorf("failed to create development helm values: %w", err);
   }
   if (verbose_) {

@@ -10,8 +10,8 @@ namespace tarnwick::dev::providers::chart {
 namespace services = tarnwick::chart::services;
 
 InstallationReinstaller::InstallationReinstaller(const shared::factory::Factory& f, PrompterFor prompterFor,
-                                                 std::string workingDirectory)
-    : f_(f), prompterFor_(std::move(prompterFor)), workingDirectory_(std::move(workingDirectory)) {
+                                                 std::string workingDirectory, bool dryRun)
+    : f_(f), prompterFor_(std::move(prompterFor)), workingDirectory_(std::move(workingDirectory)), dryRun_(dryRun) {
   if (!prompterFor_) {
     prompterFor_ = [io = f.IOStreams](const Context& ctx) -> std::shared_ptr<platform::prompt::Prompter> {
       return std::make_shared<platform::prompt::TerminalPrompter>(io, ctx);
@@ -19,15 +19,15 @@ InstallationReinstaller::InstallationReinstaller(const shared::factory::Factory&
   }
 }
 
-std::shared_ptr<ChartReinstaller> NewChartReinstaller(const shared::factory::Factory& f) {
-  return std::make_shared<InstallationReinstaller>(f);
+std::shared_ptr<ChartReinstaller> NewChartReinstaller(const shared::factory::Factory& f, bool dryRun) {
+  return std::make_shared<InstallationReinstaller>(f, nullptr, "", dryRun);
 }
 
 Error InstallationReinstaller::ReinstallCharts(const Context& ctx, const std::string& clusterName, bool verbose) {
   auto collaborators = services::CollaboratorsFor(f_, prompterFor_(ctx));
   collaborators.workingDirectory = workingDirectory_;
   try {
-    return services::InstallChartsWithDefaultsContext(ctx, {clusterName}, false, false, verbose, collaborators);
+    return services::InstallChartsWithDefaultsContext(ctx, {clusterName}, false, dryRun_, verbose, collaborators);
   } catch (const platform::sys::ExitRequest& exit) {
     // This runs on a worker thread, where an exit request could not reach
     // main; the reason is already on screen, so hand back a quiet failure.

@@ -27,8 +27,10 @@ class InstallationReinstaller : public ChartReinstaller {
  public:
   // f must outlive the reinstaller. prompterFor empty: a terminal prompter
   // over f's streams bound to the context of each reinstall.
+  // dryRun: the installation only shows what it would run (helm's own dry
+  // run, no clone).
   explicit InstallationReinstaller(const shared::factory::Factory& f, PrompterFor prompterFor = nullptr,
-                                   std::string workingDirectory = "");
+                                   std::string workingDirectory = "", bool dryRun = false);
 
   // Errors: the installation's, or "chart installation ended with status
   // <n>" (already explained on screen, wrapped as already handled) where the
@@ -39,8 +41,9 @@ class InstallationReinstaller : public ChartReinstaller {
   const shared::factory::Factory& f_;
   PrompterFor prompterFor_;
   std::string workingDirectory_;
+  bool dryRun_;
 };
 
-std::shared_ptr<ChartReinstaller> NewChartReinstaller(const shared::factory::Factory& f);
+std::shared_ptr<ChartReinstaller> NewChartReinstaller(const shared::factory::Factory& f, bool dryRun = false);
 
 }  // namespace tarnwick::dev::providers::chart

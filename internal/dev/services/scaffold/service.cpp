@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "internal/cluster/ui/selector.h"
+#include "internal/shared/executor/real_executor.h"
 #include "platform/errors/format.h"
 #include "platform/sys/exit.h"
 #include "platform/sys/fs.h"
@@ -213,6 +214,13 @@ Error Service::runSkaffoldDev(const Context& ctx, const ServiceSelection& select
 
   // An interrupt during the namespace search ends the command as usual.
   if (Error err = ctx.Err()) return err;
+
+  // A dry run shows the Skaffold session it would start, and starts none.
+  if (c_.executor && c_.executor->DryRun()) {
+    c_.io->Print(Sprintf("Would run: %s (in %s)\n",
+                         shared::executor::DisplayCommand("skaffold", skaffoldArgs(*ns, verbose_)), dir));
+    return {};
+  }
 
   // setupSignalHandler: while Skaffold runs the interrupt is Skaffold's (the
   // terminal sends it there directly); we only note it, so that the loop

@@ -147,6 +147,20 @@ TEST_F(SkaffoldWorkflow, ReinstallsWithAutoSyncOffThenRunsSkaffoldInTheServiceDi
   EXPECT_EQ(clock_->sleeps().back(), std::chrono::milliseconds(100));
 }
 
+TEST_F(SkaffoldWorkflow, ADryRunShowsThePlanAndChangesNothing) {
+  exec_->SetDryRun();
+  std::ofstream(Work() + "/helm-values.yaml") << "global:\n    autoSync: true\n";
+  prompter_->ExpectSelect("Which service would you like to use").ChooseItem("cart");
+  ScaffoldFlags flags;
+  flags.Namespace = "shop";
+  EXPECT_FALSE(Make()->RunScaffoldWorkflow(Background(), {"dev"}, flags));
+  EXPECT_EQ(Values(), "global:\n    autoSync: true\n") << "the user's values file is left alone";
+  EXPECT_EQ(reinstaller_->calls.load(), 1) << "the reinstall is asked for its own plan";
+  EXPECT_TRUE(skaffold_.runs.empty());
+  EXPECT_TRUE(Has("Would write: " + Work() + "/helm-values.yaml (global.autoSync: false)\n")) << io_->OutText();
+  EXPECT_TRUE(Has("Would run: skaffold dev --cache-artifacts=false -n shop (in ")) << io_->OutText();
+}
+
 TEST_F(SkaffoldWorkflow, SkippingTheBootstrapSwitchesTheContextAndSearchesTheNamespace) {
   exec_->Expect({"kubectl", "config", "use-context", "k3d-dev"});
   exec_->Expect({"kubectl", "get", "deployment", "--all-namespaces", "-o", kSearchTemplate})
