@@ -8,7 +8,7 @@
 #
 #   bench/cluster_list.sh [path/to/tarnwick]     (default: build/tarnwick)
 #
-# Uses hyperfine when installed, else repeated timed runs. Measures only;
+# Uses hyperfine when installed, else interleaved timed runs (medians). Measures only;
 # nothing is asserted.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -57,15 +57,26 @@ import json, sys
 for r in json.load(open(sys.argv[1]))["results"]:
     print(r["mean"])' "$work/result.json")
 else
-  runs=50
-  for cmd in "${commands[@]}"; do
-    read -ra argv <<<"$cmd"
-    for _ in 1 2 3 4 5; do "${argv[@]}" </dev/null >/dev/null 2>&1 || true; done
-    start=$(date +%s%N)
-    for ((i = 0; i < runs; i++)); do "${argv[@]}" </dev/null >/dev/null 2>&1 || true; done
-    end=$(date +%s%N)
-    means+=("$(python3 -c "print(($end - $start) / $runs / 1e9)")")
-  done
+  # Rounds that run each command once in turn, so that drift in the
+  # machine's load touches all three alike; the median of each is reported.
+  mapfile -t means < <(python3 - "${commands[@]}" <<'PY'
+import shlex, statistics, subprocess, sys, time
+commands = [shlex.split(c) for c in sys.argv[1:]]
+def once(argv):
+    start = time.perf_counter()
+    subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return time.perf_counter() - start
+for argv in commands:
+    for _ in range(5):
+        once(argv)
+samples = [[] for _ in commands]
+for _ in range(60):
+    for i, argv in enumerate(commands):
+        samples[i].append(once(argv))
+for s in samples:
+    print(statistics.median(s))
+PY
+)
 fi
 
 python3 - "${means[@]}" <<'PY'

@@ -15,10 +15,12 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/sys/fd.h"
 #include "platform/sys/fs.h"
 #include "platform/sys/signals.h"
 
@@ -36,75 +38,8 @@ constexpr auto kExitPollInterval = std::chrono::milliseconds(10);
 // while a grandchild that keeps writing cannot hold us up.
 constexpr std::size_t kFinalReadLimit = 4 * 1024 * 1024;
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      Close();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { Close(); }
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-// Moves fd above the standard descriptors (close-on-exec). If this process
-// runs with stdin/stdout/stderr closed, a new pipe could land on 0-2, and
-// then the child's dup2 onto that number would be a no-op that keeps
-// close-on-exec set, leaving the child without that stream.
-int RaiseAboveStdio(int fd) {
-  if (fd > 2) return fd;
-  int raised = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  ::close(fd);
-  return raised;
-}
-
-// A pipe whose ends are close-on-exec, so a child started concurrently by
-// another thread never inherits them (an inherited write end would keep our
-// read end from ever seeing end of file).
-Error MakePipe(Fd& read_end, Fd& write_end, bool nonblocking_read) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return sys::PathError("pipe", "", errno);
-  fds[0] = RaiseAboveStdio(fds[0]);
-  fds[1] = RaiseAboveStdio(fds[1]);
-  read_end = Fd(fds[0]);
-  write_end = Fd(fds[1]);
-  if (!read_end.valid() || !write_end.valid()) return errors::New(std::string("pipe: ") + std::strerror(errno));
-  if (nonblocking_read) ::fcntl(read_end.get(), F_SETFL, ::fcntl(read_end.get(), F_GETFL) | O_NONBLOCK);
-  return {};
-}
-
-// Wakes the supervising poll() when the context ends. The context may run
-// its callbacks on another thread after our subscription is gone, so the
-// callback keeps this object (and its descriptors) alive by itself.
-struct Waker {
-  Fd read_end;
-  Fd write_end;
-  void Wake() const {
-    char byte = 1;
-    [[maybe_unused]] auto n = ::write(write_end.get(), &byte, 1);  // a full pipe is already awake
-  }
-  void Drain() const {
-    char buf[64];
-    while (::read(read_end.get(), buf, sizeof buf) > 0) {
-    }
-  }
-};
+using sys::Fd;
+using sys::MakePipe;
 
 // Keeps the first and the last `keep` bytes of a stream.
 class HeadTailBuffer {
@@ -176,8 +111,9 @@ enum class Group { Own, Ours };
 // A pid leaves the registry in the same locked step that reaps it: until it
 // is reaped, the pid (and its group id) cannot be reused by another process,
 // so a kill through the registry can only ever reach our own children.
-// Starting a child happens under the lock too, so a kill-all never misses
-// one that is being started.
+// Starting a child holds the spawn lock shared (so independent probes start
+// side by side) and a kill-all holds it exclusively, so a kill-all never
+// misses a child that is being started.
 class Registry {
  public:
   static Registry& Get() {
@@ -190,9 +126,13 @@ class Registry {
   // Refuses once spawning has stopped.
   template <class F>
   Error StartRegistered(pid_t& pid, Group group, F&& spawn) {
-    std::lock_guard lock(mu_);
-    if (stopped_) return errors::New("exec: the program is exiting");
+    std::shared_lock starting(spawn_mu_);
+    {
+      std::lock_guard lock(mu_);
+      if (stopped_) return errors::New("exec: the program is exiting");
+    }
     if (auto err = spawn()) return err;
+    std::lock_guard lock(mu_);
     children_[pid] = group == Group::Own ? -pid : pid;
     return {};
   }
@@ -218,6 +158,7 @@ class Registry {
   }
 
   int KillAll(Spawning after) {
+    std::unique_lock no_starts(spawn_mu_);
     std::lock_guard lock(mu_);
     if (after == Spawning::Stop) stopped_ = true;
     for (const auto& [pid, target] : children_) ::kill(target, SIGKILL);
@@ -230,6 +171,7 @@ class Registry {
   }
 
  private:
+  std::shared_mutex spawn_mu_;
   std::mutex mu_;
   std::unordered_map<pid_t, pid_t> children_;
   bool stopped_ = false;
@@ -411,13 +353,9 @@ Outcome Supervise(const context::Context& ctx, const Options& options, Supervisi
   Outcome outcome;
 
   Fd pidfd = OpenPidFd(sup.pid);
-  auto waker = std::make_shared<Waker>();
-  if (auto err = MakePipe(waker->read_end, waker->write_end, true)) {
-    // Without a wake-up pipe we still notice the context on the polling interval.
-    waker.reset();
-  } else {
-    ::fcntl(waker->write_end.get(), F_SETFL, ::fcntl(waker->write_end.get(), F_GETFL) | O_NONBLOCK);
-  }
+  // Wakes the poll below when the context ends. Without a wake-up pipe we
+  // still notice the context on the polling interval.
+  auto waker = sys::WakePipe::Make();
   context::Subscription subscription;
   if (waker) subscription = ctx.OnDone([waker] { waker->Wake(); });
 
@@ -495,7 +433,7 @@ Outcome Supervise(const context::Context& ctx, const Options& options, Supervisi
     int pidfd_index = -1;
     if (waker) {
       waker_index = static_cast<int>(fds.size());
-      fds.push_back({waker->read_end.get(), POLLIN, 0});
+      fds.push_back({waker->ReadFd(), POLLIN, 0});
     }
     if (!exited && pidfd.valid()) {
       pidfd_index = static_cast<int>(fds.size());

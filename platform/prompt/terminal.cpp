@@ -7,12 +7,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "platform/context/context.h"
 #include "platform/errors/format.h"
 #include "platform/prompt/models.h"
 #include "platform/prompt/prompt.h"
+#include "platform/sys/fd.h"
 #include "platform/sys/signals.h"
 #include "platform/term/style.h"
 #include "platform/term/width.h"
@@ -143,32 +145,19 @@ class RawMode {
   sys::EmergencyHook hook_;
 };
 
-// A pipe that becomes readable when the prompt's context ends (the root
-// context on a termination signal, or the caller's own), so a prompt blocked
-// on a key wakes up.
-class WakePipe {
+// A wake-up pipe that becomes readable when the prompt's context ends (the
+// root context on a termination signal, or the caller's own), so a prompt
+// blocked on a key wakes up. Without one, the prompt still ends on its keys.
+class ContextWake {
  public:
-  explicit WakePipe(const context::Context& ctx) {
-    if (::pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) {
-      fds_[0] = fds_[1] = -1;
-      return;
-    }
-    int w = fds_[1];
-    sub_ = ctx.OnDone([w] {
-      char b = 1;
-      [[maybe_unused]] ssize_t n = ::write(w, &b, 1);
-    });
+  explicit ContextWake(const context::Context& ctx) : pipe_(sys::WakePipe::Make()) {
+    if (pipe_) sub_ = ctx.OnDone([pipe = pipe_] { pipe->Wake(); });
   }
-  ~WakePipe() {
-    sub_.Reset();
-    for (int fd : fds_) {
-      if (fd >= 0) ::close(fd);
-    }
-  }
-  int ReadFd() const { return fds_[0]; }
+  ~ContextWake() { sub_.Reset(); }
+  int ReadFd() const { return pipe_ ? pipe_->ReadFd() : -1; }
 
  private:
-  int fds_[2] = {-1, -1};
+  std::shared_ptr<sys::WakePipe> pipe_;
   context::Subscription sub_;
 };
 
@@ -261,7 +250,7 @@ errors::Error Run(term::IOStreams& io, const context::Context& ctx, Model& model
   const int out_fd = to_stderr ? io.StderrFd() : io.StdoutFd();
   auto raw = RawMode::Enter(io.StdinFd(), out_fd);
   if (!raw) return errors::Errorf("cannot prompt for %q: %w", name, raw.error());
-  WakePipe wake(ctx);
+  ContextWake wake(ctx);
   Screen screen(io, to_stderr);
   KeyDecoder decoder;
   screen.Draw(model.Render());

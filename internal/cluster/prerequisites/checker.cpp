@@ -36,16 +36,23 @@ PrerequisiteChecker::PrerequisiteChecker(Host host) : host_(std::move(host)) {
 
 std::pair<bool, std::vector<std::string>> PrerequisiteChecker::CheckAll() const {
   // The probes are independent and each waits on a tool: run them side by
-  // side, so the check costs the slowest probe rather than their sum. The
-  // answers are read back in the fixed order.
+  // side, so the check costs the slowest probe rather than their sum. All but
+  // the first start on threads of their own; the first (the quick Docker
+  // probe) runs on this thread meanwhile. The answers are read back in the
+  // fixed order.
+  if (requirements.empty()) return {true, {}};
   std::vector<std::future<bool>> probes;
-  probes.reserve(requirements.size());
-  for (const auto& requirement : requirements) {
-    probes.push_back(std::async(std::launch::async, requirement.IsInstalled));
+  probes.reserve(requirements.size() - 1);
+  for (size_t i = 1; i < requirements.size(); ++i) {
+    probes.push_back(std::async(std::launch::async, requirements[i].IsInstalled));
   }
+  std::vector<bool> installed;
+  installed.reserve(requirements.size());
+  installed.push_back(requirements[0].IsInstalled());
+  for (auto& probe : probes) installed.push_back(probe.get());
   std::vector<std::string> missing;
   for (size_t i = 0; i < requirements.size(); ++i) {
-    if (!probes[i].get()) missing.push_back(requirements[i].Name);
+    if (!installed[i]) missing.push_back(requirements[i].Name);
   }
   return {missing.empty(), missing};
 }

@@ -11,27 +11,14 @@
 #include <string>
 
 #include "platform/errors/format.h"
+#include "platform/sys/fd.h"
 #include "platform/sys/fs.h"
 
 namespace tarnwick::cluster::providers::k3d {
 
 namespace {
 
-// Owns one socket descriptor.
-class Socket {
- public:
-  explicit Socket(int fd) : fd_(fd) {}
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  int fd() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
+using platform::sys::Fd;
 
 // SO_REUSEADDR as the programs that will later bind the port set it, so a
 // port that merely has connections in TIME_WAIT counts as free while any
@@ -81,14 +68,14 @@ std::vector<PortSlot> defaultPortSlots() { return {{6550, 6551}, {80, 8080}, {44
 bool isPortAvailable(int port) {
   if (port < 1 || port > 65535) return false;
 
-  Socket v4(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!v4.ok()) return false;
-  ReuseAddress(v4.fd());
+  Fd v4(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!v4.valid()) return false;
+  ReuseAddress(v4.get());
   sockaddr_in addr4{};
   addr4.sin_family = AF_INET;
   addr4.sin_port = htons(static_cast<uint16_t>(port));
   addr4.sin_addr.s_addr = htonl(INADDR_ANY);
-  switch (TryBind(v4.fd(), reinterpret_cast<sockaddr*>(&addr4), sizeof addr4)) {
+  switch (TryBind(v4.get(), reinterpret_cast<sockaddr*>(&addr4), sizeof addr4)) {
     case BindResult::InUse: return false;
     // Without the right to bind low ports we cannot test them ourselves, yet
     // Docker publishes them for us: the port is free unless the kernel shows
@@ -99,21 +86,21 @@ bool isPortAvailable(int port) {
 
   // The IPv6 wildcard too (IPv6 only, so it does not collide with the IPv4
   // listener held above). A machine without IPv6 has nothing to collide with.
-  Socket v6(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!v6.ok()) return true;
+  Fd v6(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!v6.valid()) return true;
   int on = 1;
-  ::setsockopt(v6.fd(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-  ReuseAddress(v6.fd());
+  ::setsockopt(v6.get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+  ReuseAddress(v6.get());
   sockaddr_in6 addr6{};
   addr6.sin6_family = AF_INET6;
   addr6.sin6_port = htons(static_cast<uint16_t>(port));
   addr6.sin6_addr = in6addr_any;
-  if (::bind(v6.fd(), reinterpret_cast<sockaddr*>(&addr6), sizeof addr6) != 0) {
+  if (::bind(v6.get(), reinterpret_cast<sockaddr*>(&addr6), sizeof addr6) != 0) {
     if (errno == EADDRNOTAVAIL || errno == EAFNOSUPPORT) return true;
     if (errno == EACCES || errno == EPERM) return !ListenerInKernelTables(port);
     return false;
   }
-  return ::listen(v6.fd(), 1) == 0;
+  return ::listen(v6.get(), 1) == 0;
 }
 
 bool isPortInUse(int port, const std::set<int>& usedPorts, const std::function<bool(int)>& available) {
