@@ -10,7 +10,10 @@ cd "$here"
 
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-cmake -S . -B build-asan -G Ninja -DTARNWICK_SANITIZE=ON "${launcher[@]}" >/dev/null
+# -O1: the instrumented build costs two to three times the normal one at -O2,
+# and the sanitizers find the same faults at -O1.
+cmake -S . -B build-asan -G Ninja -DTARNWICK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" "${launcher[@]}" >/dev/null
 cmake --build build-asan >&2
 
 logs="$(mktemp -d)"

@@ -78,7 +78,9 @@ TEST(ParseApplicationDetails, CollectsArgoCDsOwnMessagesAndTheFailingResources) 
   std::string longMessage(1000, 'x');
   auto shortened = ParseApplicationDetails(R"({"items":[{"metadata":{"name":"a"},"status":{"health":{"message":")" +
                                            longMessage + R"("}}}]})");
-  EXPECT_EQ(shortened["a"], std::string(240, 'x') + "...");
+  std::string expected(240, 'x');
+  expected += "...";
+  EXPECT_EQ(shortened["a"], expected);
 }
 
 TEST(EstimateCounts, FollowTheirOwnRules) {
