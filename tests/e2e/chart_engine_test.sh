@@ -20,13 +20,6 @@ probe() {
   RC=$?
 }
 
-# calls.log with the random part of temporary names masked.
-calls() { sed -E 's#(argocd-values-|tarnwick-chart-)[A-Za-z0-9]+#\1X#g' "$FAKE_STATE/calls.log"; }
-expect_calls() {  # printf-text
-  calls >"$E2E_WORK/.calls"
-  _expect_file_eq calls.log "$E2E_WORK/.calls" "$1"
-}
-
 # The text (which may span lines) appears in stderr as written.
 expect_err_has() {
   local text
@@ -38,18 +31,6 @@ expect_nothing_left_in_tmp() {
   local left
   left=$(find "$TMPDIR" -mindepth 1 | head -n 1)
   [ -z "$left" ] || fail "left behind in TMPDIR: $left"
-}
-
-# A bare repository holding the app-of-apps chart on main.
-make_chart_repo() {
-  local work="$E2E_WORK/chart-work"
-  git init -q -b main "$work"
-  mkdir -p "$work/manifests/app-of-apps"
-  printf 'apiVersion: v2\nname: app-of-apps\nversion: 1.0.0\n' >"$work/manifests/app-of-apps/Chart.yaml"
-  git -C "$work" add .
-  git -C "$work" -c user.name=t -c user.email=t@example.com commit -q -m chart
-  git clone -q --bare "$work" "$E2E_WORK/charts.git"
-  rm -rf "$work"
 }
 
 ARGO_CALLS='helm repo add argo https://argoproj.github.io/argo-helm
@@ -70,7 +51,7 @@ LISTING_CALL='kubectl -n argocd get applications.argoproj.io -o jsonpath={range 
 
 test_full_installation_from_a_local_repository() {
   use_fakes
-  make_chart_repo
+  make_bare_chart_repo
   printf 'grafana Healthy Synced\nloki Healthy Synced\n' >"$FAKE_STATE/applications"
   # Enough budget for a few seconds of grace (and so a real wait) even on a
   # busy machine.
@@ -165,7 +146,7 @@ test_dry_run_clones_nothing_and_asks_helm_for_dry_runs() {
 
 test_kubectl_garbage_is_an_empty_listing_until_the_budget_ends() {
   use_fakes
-  make_chart_repo
+  make_bare_chart_repo
   printf '<html>502 Bad Gateway</html>\n\tonly\n' >"$FAKE_STATE/applications-garbage"
   probe install --repo "file://$E2E_WORK/charts.git" --budget 11s
   expect_rc 1
@@ -179,7 +160,7 @@ test_kubectl_garbage_is_an_empty_listing_until_the_budget_ends() {
 
 test_applications_never_healthy_are_named_with_argocds_reason() {
   use_fakes
-  make_chart_repo
+  make_bare_chart_repo
   printf 'grafana Degraded Synced Deployment grafana exceeded its progress deadline\nloki Healthy Synced\n' \
     >"$FAKE_STATE/applications"
   probe install --repo "file://$E2E_WORK/charts.git" --budget 11s

@@ -26,14 +26,7 @@ use_fakes() {
 # A bare repository holding the app-of-apps chart on main, which git uses
 # whenever it is asked for one of the two public repositories.
 make_chart_repo() {
-  local work="$E2E_WORK/chart-work"
-  git init -q -b main "$work"
-  mkdir -p "$work/manifests/app-of-apps"
-  printf 'apiVersion: v2\nname: app-of-apps\nversion: 1.0.0\n' >"$work/manifests/app-of-apps/Chart.yaml"
-  git -C "$work" add .
-  git -C "$work" -c user.name=t -c user.email=t@example.com commit -q -m chart
-  git clone -q --bare "$work" "$E2E_WORK/charts.git"
-  rm -rf "$work"
+  make_bare_chart_repo
   git config --global url."file://$E2E_WORK/charts.git".insteadOf "$OSS_REPO"
   git config --global --add url."file://$E2E_WORK/charts.git".insteadOf "$SHARED_REPO"
 }
@@ -44,21 +37,6 @@ make_cluster() {  # name
   k3d cluster create --config "$cfg" >/dev/null 2>&1 || fail "fake k3d could not create $1"
   rm -f "$cfg"
   : >"$FAKE_STATE/calls.log"
-}
-
-# calls.log with random temporary names masked; the cluster prerequisite
-# probes (run side by side) in their fixed order.
-calls() {
-  sed -E 's#(k3d-config-|argocd-values-|tarnwick-chart-)[A-Za-z0-9]+#\1X#g' "$FAKE_STATE/calls.log" | awk '
-    function rank(l) { return l == "docker ps" ? 1 : l == "kubectl version --client" ? 2 : l == "k3d version" ? 3 : 0 }
-    !done && rank($0) { probe[rank($0)] = $0; next }
-    !done { for (i = 1; i <= 3; i++) if (i in probe) print probe[i]; done = 1 }
-    { print }
-    END { if (!done) for (i = 1; i <= 3; i++) if (i in probe) print probe[i] }'
-}
-expect_calls() {  # printf-text
-  calls >"$E2E_WORK/.calls"
-  _expect_file_eq calls.log "$E2E_WORK/.calls" "$1"
 }
 
 # The user's values file as it was; no temporary values file, Argo CD

@@ -14,23 +14,6 @@ use_fakes() {
 # Lines the prerequisite check runs before every cluster command.
 PREREQ_CALLS='docker ps\nkubectl version --client\nk3d version\n'
 
-# calls.log with the random part of temporary file names masked. The
-# prerequisite probes run side by side, so the block they open is listed in
-# their fixed order.
-calls() {
-  sed -E 's#k3d-config-[A-Za-z0-9]+\.yaml#k3d-config-X.yaml#g' "$FAKE_STATE/calls.log" | awk '
-    function rank(l) { return l == "docker ps" ? 1 : l == "kubectl version --client" ? 2 : l == "k3d version" ? 3 : 0 }
-    !done && rank($0) { probe[rank($0)] = $0; next }
-    !done { for (i = 1; i <= 3; i++) if (i in probe) print probe[i]; done = 1 }
-    { print }
-    END { if (!done) for (i = 1; i <= 3; i++) if (i in probe) print probe[i] }'
-}
-expect_calls() {  # printf-text
-  calls >"$E2E_WORK/.calls"
-  _expect_file_eq calls.log "$E2E_WORK/.calls" "$1"
-}
-forget_calls() { : >"$FAKE_STATE/calls.log"; }
-
 # Creates a cluster directly in the fake k3d (not through tarnwick).
 make_cluster() {  # name [agents]
   local cfg="$E2E_WORK/.cfg-$1"

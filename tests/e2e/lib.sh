@@ -106,6 +106,35 @@ complete_line() {
   RC=$?
 }
 
+# The fake tools' call log (calls.log) with the random part of temporary
+# names masked. The cluster prerequisite probes run side by side, so the block
+# they open is listed in their fixed order.
+calls() {
+  sed -E 's#(k3d-config-|argocd-values-|tarnwick-chart-)[A-Za-z0-9]+#\1X#g' "$FAKE_STATE/calls.log" | awk '
+    function rank(l) { return l == "docker ps" ? 1 : l == "kubectl version --client" ? 2 : l == "k3d version" ? 3 : 0 }
+    !done && rank($0) { probe[rank($0)] = $0; next }
+    !done { for (i = 1; i <= 3; i++) if (i in probe) print probe[i]; done = 1 }
+    { print }
+    END { if (!done) for (i = 1; i <= 3; i++) if (i in probe) print probe[i] }'
+}
+expect_calls() {  # printf-text
+  calls >"$E2E_WORK/.calls"
+  _expect_file_eq calls.log "$E2E_WORK/.calls" "$1"
+}
+forget_calls() { : >"$FAKE_STATE/calls.log"; }
+
+# A bare repository at $E2E_WORK/charts.git holding the app-of-apps chart on main.
+make_bare_chart_repo() {
+  local work="$E2E_WORK/chart-work"
+  git init -q -b main "$work"
+  mkdir -p "$work/manifests/app-of-apps"
+  printf 'apiVersion: v2\nname: app-of-apps\nversion: 1.0.0\n' >"$work/manifests/app-of-apps/Chart.yaml"
+  git -C "$work" add .
+  git -C "$work" -c user.name=t -c user.email=t@example.com commit -q -m chart
+  git clone -q --bare "$work" "$E2E_WORK/charts.git"
+  rm -rf "$work"
+}
+
 # Runs every test_* function (or those named on the command line), each in
 # its own fresh directory, and prints "N passed, N failed".
 run_tests() {
