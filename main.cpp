@@ -1,21 +1,17 @@
+
 #include <string>
 #include <vector>
 
 #include "cmd/root.h"
 #include "internal/shared/factory/factory.h"
-#include "platform/sys/exit.h"
 #include "platform/sys/signals.h"
 
 int main(int argc, char** argv) {
   // Signals are taken by the watcher thread before anything else starts.
   platform::sys::StartSignalWatcher();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  try {
-    auto factory = tarnwick::shared::factory::NewFactory();
-    return tarnwick::cmd::Main(factory, args);
-  } catch (const platform::sys::ExitRequest& exit) {
-    // Code deep inside asked to end the process; the stack has unwound, so
-    // every temporary file and terminal mode has been cleaned up.
-    return exit.code();
-  }
+  // Main returns only after the command's stack has unwound, so every
+  // temporary file and terminal mode has been cleaned up by then.
+  auto factory = tarnwick::shared::factory::NewFactory();
+  return tarnwick::cmd::Main(factory, args);
 }

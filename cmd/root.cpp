@@ -6,7 +6,6 @@
 #include "cmd/dev/dev.h"
 #include "internal/shared/config/system.h"
 #include "internal/shared/errors/handler.h"
-#include "platform/prompt/prompt.h"
 #include "platform/text/escape.h"
 #include "internal/shared/executor/executor.h"
 #include "internal/shared/ui/logo.h"
@@ -108,27 +107,33 @@ errs::Error ExecuteWithVersion(shared::factory::Factory& f, const VersionInfo& v
   return root->ExecuteContext(f.Context, args);
 }
 
-int Main(shared::factory::Factory& f, const std::vector<std::string>& args) {
-  errs::Error err = ExecuteWithVersion(f, DefaultVersionInfo, args);
+int ExitStatus(const errs::Error& err, platform::term::IOStreams& io) {
   if (!err) return 0;
-  // Ctrl-C that stopped a step before any handler saw it (a prerequisite
-  // probe, a prompt in a pre-run step) is reported as what it is.
-  if (errs::Is(err, platform::context::Canceled()) || errs::Is(err, platform::prompt::ErrInterrupt()) ||
-      errs::Is(err, platform::prompt::ErrConfirmInterrupt())) {
-    shared::errors::HandleGlobalError(err, false, *f.IOStreams);
+  const bool reported = shared::errors::IsReported(err);
+  // Ctrl-C: the calm cancelled line (unless a handler showed it already),
+  // then the one error line. Told by identity, never by words.
+  if (shared::errors::IsCancellation(err)) {
+    if (!reported) (void)shared::errors::ReportCancelled(io, err);
+    io.PrintErr("Error: operation cancelled by user\n");
+    return 1;
   }
-  // A command that already showed its error block still fails, quietly.
-  if (!err.Is<shared::errors::AlreadyHandledError>()) {
-    f.IOStreams->PrintErr(errs::Sprintf("Error: %s\n", platform::text::EscapeControls(err.Message(), platform::text::LineBreaks::Keep)));
-    // A failed tool's own last words, each on a line of its own below.
-    if (const auto* failure = errs::As<shared::executor::ToolFailure>(err)) {
-      const std::string message = err.Message();
-      for (const auto& line : shared::executor::StderrTail(failure->Stderr)) {
-        if (message.find(line) == std::string::npos) f.IOStreams->PrintErr("  Tool output: " + line + "\n");
-      }
+  // Every failure says why on standard error, once, also when its block was
+  // shown on standard output already.
+  io.PrintErr(errs::Sprintf("Error: %s\n", platform::text::EscapeControls(err.Message(), platform::text::LineBreaks::Keep)));
+  // A failed tool's own last words, each on a line of its own below, unless
+  // the block showed them.
+  if (reported) return 1;
+  if (const auto* failure = errs::As<shared::executor::ToolFailure>(err)) {
+    const std::string message = err.Message();
+    for (const auto& line : shared::executor::StderrTail(failure->Stderr)) {
+      if (message.find(line) == std::string::npos) io.PrintErr("  Tool output: " + line + "\n");
     }
   }
   return 1;
+}
+
+int Main(shared::factory::Factory& f, const std::vector<std::string>& args) {
+  return ExitStatus(ExecuteWithVersion(f, DefaultVersionInfo, args), *f.IOStreams);
 }
 
 }  // namespace tarnwick::cmd

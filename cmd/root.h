@@ -11,6 +11,7 @@
 #include "internal/shared/factory/factory.h"
 #include "platform/cli/command.h"
 #include "platform/errors/errors.h"
+#include "platform/term/iostreams.h"
 
 namespace tarnwick::cmd {
 
@@ -44,9 +45,17 @@ std::unique_ptr<platform::cli::Command> buildRootCommand(shared::factory::Factor
 platform::errors::Error ExecuteWithVersion(shared::factory::Factory& f, const VersionInfo& versionInfo,
                                            const std::vector<std::string>& args);
 
-// The program: ExecuteWithVersion with DefaultVersionInfo. An error is
-// printed as "Error: <message>" on standard error, unless the command already
-// reported it. Returns the exit status.
+// The one place that decides the exit status, from the error that reached
+// the entry point: 0 for no error, 1 for any failure and for an interrupt.
+// Prints exactly one line on standard error for a non-zero status: "Error:
+// <message>" (control characters escaped; a failure shown already keeps its
+// block where it was), or for a cancellation (a cancelled context or a
+// prompt's Ctrl-C) "Error: operation cancelled by user", after the calm
+// "Operation cancelled by user." line unless a handler showed it already. An
+// unreported tool failure adds its own last standard-error lines below.
+int ExitStatus(const platform::errors::Error& err, platform::term::IOStreams& io);
+
+// The program: ExitStatus of ExecuteWithVersion with DefaultVersionInfo.
 int Main(shared::factory::Factory& f, const std::vector<std::string>& args);
 
 }  // namespace tarnwick::cmd

@@ -92,7 +92,6 @@ std::unique_ptr<cli::Command> GetClusterCmd(Factory& f) {
   cmd->AddCommand(NewCleanupCmd(f, records.Global, records.Cleanup));
 
   tarnwick::cluster::models::AddGlobalFlags(*cmd, *records.Global);
-  utils::PublishGlobalFlags(records);
   return cmd;
 }
 

@@ -122,7 +122,7 @@ test_chart_install_fails_once_with_status_one() {
   : >"$FAKE_STATE/calls.log"
   tw chart install --non-interactive --deployment-mode oss-tenant
   expect_rc 1
-  expect_err_empty
+  expect_one_error_line
   expect_count "No clusters found. Create a cluster first with: tarnwick cluster create" 1
   expect_out_lacks "Operation failed"
   expect_calls 'helm version\nhelm version\nk3d cluster list --output json\n'
@@ -132,7 +132,7 @@ test_chart_install_fails_once_with_status_one() {
   echo "1 Error: UPGRADE FAILED: another operation (install/upgrade/rollback) is in progress" >"$FAKE_STATE/fail-helm-upgrade"
   tw chart install dev --non-interactive --deployment-mode oss-tenant
   expect_rc 1
-  expect_err_empty
+  expect_one_error_line
   expect_count "❌ Operation failed" 1
   expect_out_contains "Helm output: Error: UPGRADE FAILED: another operation"
   [ "$(grep -c '^helm upgrade' "$FAKE_STATE/calls.log")" -eq 1 ] || fail "helm failure was retried"
@@ -146,7 +146,7 @@ test_the_time_budget_ends_the_installation_and_names_what_is_not_ready() {
   printf 'grafana Healthy Synced\nloki Degraded OutOfSync Deployment loki is not available\n' >"$FAKE_STATE/applications"
   tw chart install dev --non-interactive --deployment-mode oss-tenant --wait-timeout 12s
   expect_rc 1
-  expect_err_empty
+  expect_one_error_line
   expect_out_contains "timeout waiting for ArgoCD applications after"
   expect_out_contains "loki (Degraded/OutOfSync)"
   # The budget was spent waiting: no second attempt.
@@ -223,7 +223,7 @@ test_bootstrap_stops_when_the_cluster_cannot_be_created() {
   echo "1 FATA[0000] failed to create cluster: port 6550 is already allocated" >"$FAKE_STATE/fail-k3d-create"
   tw bootstrap --non-interactive --deployment-mode oss-tenant
   expect_rc 1
-  expect_err_empty
+  expect_one_error_line
   expect_count "❌ Failed to create cluster" 1
   ! grep -q '^helm' "$FAKE_STATE/calls.log" || fail "the installation ran after a failed creation"
   tw bootstrap a b

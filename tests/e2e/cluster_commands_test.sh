@@ -135,7 +135,7 @@ test_create_failure_shows_troubleshooting_and_exits_1() {
   tw cluster create dev2 --skip-wizard
   expect_rc 1
   expect_out_in_order "Failed to create cluster" "Troubleshooting steps:" "docker info" "k3d version"
-  expect_err_empty
+  expect_one_error_line
   ! grep -q "use-context" "$FAKE_STATE/calls.log" || fail "context switched after a failed create"
   expect_no_config_files
 }
@@ -149,7 +149,7 @@ test_bad_names_are_refused_before_any_tool_runs() {
     expect_rc 1
     # One error block, nothing repeated on standard error.
     [ "$(grep -c "cluster name" "$OUT")" -eq 1 ] || { fail "no single name error for '$name'"; _show stdout "$OUT"; }
-    expect_err_empty
+    expect_one_error_line
     expect_calls "$PREREQ_CALLS"
   done
   [ ! -e pwned ] || fail "a name was run as a command"
@@ -194,14 +194,14 @@ test_list_failures_print_the_block_once_and_exit_1() {
   echo "1 FATA[0000] runtime error" >"$FAKE_STATE/fail-k3d-list"
   tw cluster list
   expect_rc 1
-  expect_err_empty
+  expect_one_error_line
   expect_out_in_order "Operation failed" "failed to list clusters: failed to list clusters: command failed: k3d cluster list --output json (exit code: 1): exit status 1"
 
   rm "$FAKE_STATE/fail-k3d-list"
   printf 'Something went wrong {' >"$FAKE_STATE/k3d-list-output"
   tw cluster list
   expect_rc 1
-  expect_err_empty
+  expect_one_error_line
   expect_out_contains "failed to list clusters: failed to parse cluster list JSON:"
 }
 
@@ -218,7 +218,7 @@ test_status_found_missing_and_too_many_names() {
   expect_out_in_order "Operation failed" "cluster 'ghost' not found"
   # Off a terminal there is no box listing the other clusters.
   expect_out_lacks "Cluster Not Found"
-  expect_err_empty
+  expect_one_error_line
   [ "$(grep -c "cluster 'ghost' not found" "$OUT")" -eq 1 ] || fail "the error is not shown exactly once"
 
   forget_calls
@@ -248,7 +248,7 @@ k3d cluster delete dev\n"
   forget_calls
   tw cluster delete -f dev
   expect_rc 1
-  expect_err_empty
+  expect_one_error_line
   expect_out_contains "cluster 'dev' not found"
   ! grep -q "cluster delete" "$FAKE_STATE/calls.log" || fail "delete ran for an unknown cluster"
 
@@ -256,7 +256,7 @@ k3d cluster delete dev\n"
   echo "1 FATA[0000] cannot remove network" >"$FAKE_STATE/fail-k3d-delete"
   tw cluster delete keep -f
   expect_rc 1
-  expect_err_empty
+  expect_one_error_line
   expect_out_in_order "Failed to delete cluster 'keep'" "Check cluster status:" "tarnwick cluster status keep" \
     "exit status 1"
 

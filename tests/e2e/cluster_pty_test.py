@@ -148,6 +148,10 @@ class ClusterCommandsInATerminal(pty_harness.TerminalTestCase):
         s.keys("C-c")
         screen = s.finished(1)
         self.assertIn("Operation cancelled by user.", screen)
+        # The calm line once, then the entry point's one error line.
+        self.assertEqual(screen.count("Operation cancelled by user."), 1)
+        self.assertEqual(screen.count("Error: operation cancelled by user"), 1)
+        self.assertLess(screen.index("Operation cancelled by user."), screen.index("Error: operation cancelled by user"))
         self.assertFalse(any(c.startswith("k3d cluster create") for c in s.calls()))
         self.assertEqual(s.config_files_left(), [])
 

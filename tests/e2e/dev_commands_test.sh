@@ -36,7 +36,7 @@ test_intercept_without_a_cluster_fails_after_saying_so_once() {
     tw $args
     expect_rc 1
     [ "$(grep -cF -- "$NO_CLUSTERS" "$OUT")" -eq 1 ] || { fail "$args: the ERROR line is not there once"; _show stdout "$OUT"; }
-    expect_err_empty
+    expect_one_error_line
   done
   # Only the listings ran: no workflow started.
   [ "$(sort -u "$FAKE_STATE/calls.log")" = "k3d cluster list --output json" ] || fail "$(cat "$FAKE_STATE/calls.log")"
@@ -84,8 +84,14 @@ test_skaffold_with_nothing_to_develop_fails() {
   tw dev skaffold dev
   expect_rc 1
   expect_out_contains "WARNING: No skaffold.yaml files found in project directory"
-  expect_err_empty
+  expect_one_error_line "no skaffold files found"
   [ "$(cat "$FAKE_STATE/calls.log")" = "k3d cluster list --output json" ] || fail "$(cat "$FAKE_STATE/calls.log")"
+
+  # --silent drops the hints, never the reason.
+  tw --silent dev skaffold dev
+  expect_rc 1
+  expect_out_empty
+  expect_one_error_line "no skaffold files found"
 }
 
 test_an_intercept_that_cannot_be_created_fails_with_the_tools_words() {

@@ -50,6 +50,15 @@ expect_err_eq() { _expect_file_eq stderr "$ERR" "$1"; }
 expect_out_empty() { [ ! -s "$OUT" ] || { fail "stdout not empty"; _show stdout "$OUT"; }; }
 expect_err_empty() { [ ! -s "$ERR" ] || { fail "stderr not empty"; _show stderr "$ERR"; }; }
 
+# A failure says why on stderr in exactly one "Error: " line; with an
+# argument, that line is exactly "Error: <text>".
+expect_one_error_line() {  # [text]
+  local n
+  n="$(grep -c '^Error: ' "$ERR")"
+  [ "$n" -eq 1 ] || { fail "$n 'Error: ' lines on stderr, want 1"; _show stderr "$ERR"; return; }
+  [ $# -eq 0 ] || grep -qxF -- "Error: $1" "$ERR" || { fail "stderr lacks the line: Error: $1"; _show stderr "$ERR"; }
+}
+
 expect_out_contains() { grep -qF -- "$1" "$OUT" || { fail "stdout lacks: $1"; _show stdout "$OUT"; }; }
 expect_err_contains() { grep -qF -- "$1" "$ERR" || { fail "stderr lacks: $1"; _show stderr "$ERR"; }; }
 expect_out_lacks() { ! grep -qF -- "$1" "$OUT" || { fail "stdout has: $1"; _show stdout "$OUT"; }; }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# What scripts and CI may rely on: a failure never exits 0 and is reported
-# once; --dry-run shows the whole plan and changes nothing; --silent leaves
+# What scripts and CI may rely on: a failure never exits 0, shows its block
+# once and says why in one "Error: " line on stderr; --dry-run shows the whole plan and changes nothing; --silent leaves
 # only errors; -q and -o print data and nothing else; an unprivileged user
 # gets the low ports Docker can publish for it.
 source "$(dirname "$0")/lib.sh"
@@ -30,7 +30,8 @@ test_failures_exit_1_with_one_error_block() {
     tw $args
     [ "$RC" -eq 1 ] || { fail "$name: exit status $RC, want 1"; _show stdout "$OUT"; }
     [ "$(count_in_out "$once")" -eq 1 ] || { fail "$name: '$once' not shown exactly once"; _show stdout "$OUT"; }
-    [ ! -s "$ERR" ] || { fail "$name: the error was repeated on stderr"; _show stderr "$ERR"; }
+    [ "$(grep -c '^Error: ' "$ERR")" -eq 1 ] && [ "$(wc -l <"$ERR")" -eq 1 ] ||
+      { fail "$name: want exactly one 'Error: ' line on stderr"; _show stderr "$ERR"; }
   done <<'CASES'
 list failing|fail-k3d-list|1 FATA boom|cluster list|Operation failed
 status listing failing|fail-k3d-list|1 FATA boom|cluster status dev|Operation failed
@@ -93,7 +94,10 @@ test_silent_leaves_only_errors_on_stderr() {
   expect_rc 1
   expect_out_empty
   expect_err_contains "ERROR: ❌ Operation failed"
+  expect_one_error_line
   expect_err_contains "failed to list clusters"
+  # The message is said once on stderr, by the entry point's line.
+  [ "$(grep -c "failed to list clusters" "$ERR")" -eq 1 ] || { fail "the message was repeated"; _show stderr "$ERR"; }
 }
 
 test_quiet_and_output_formats_print_data_only() {

@@ -37,7 +37,6 @@
 #include "internal/shared/executor/real_executor.h"
 #include "platform/clock/clock.h"
 #include "platform/errors/format.h"
-#include "platform/sys/exit.h"
 #include "platform/sys/fs.h"
 #include "platform/sys/signals.h"
 #include "platform/term/iostreams.h"
@@ -218,8 +217,6 @@ int main(int argc, char** argv) {
     if (what == "wait") return Wait(o);
     std::fprintf(stderr, "unknown: %s\n", what.c_str());
     return 2;
-  } catch (const platform::sys::ExitRequest& exit) {
-    return exit.code();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "error: %s\n", e.what());
     return 2;

@@ -14,7 +14,6 @@
 #include "platform/context/context.h"
 #include "platform/errors/format.h"
 #include "platform/prompt/prompt.h"
-#include "platform/sys/exit.h"
 #include "platform/sys/signals.h"
 #include "platform/term/iostreams.h"
 
@@ -42,9 +41,5 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   platform::sys::StartSignalWatcher();
-  try {
-    return Run(argc, argv);
-  } catch (const platform::sys::ExitRequest& exit) {
-    return exit.code();
-  }
+  return Run(argc, argv);
 }

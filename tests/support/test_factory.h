@@ -26,8 +26,7 @@
 
 #include "cmd/root.h"
 #include "internal/shared/factory/factory.h"
-#include "platform/prompt/scripted.h"
-#include "platform/sys/exit.h"
+#include "support/scripted_prompter.h"
 #include "support/fake_clock.h"
 #include "support/fake_executor.h"
 #include "support/fake_interrupts.h"
@@ -57,13 +56,7 @@ class TestFactory {
   }
 
   // Builds the whole tree and runs args; returns the exit status main would.
-  int Run(const std::vector<std::string>& args) {
-    try {
-      return cmd::Main(f, args);
-    } catch (const platform::sys::ExitRequest& exit) {
-      return exit.code();
-    }
-  }
+  int Run(const std::vector<std::string>& args) { return cmd::Main(f, args); }
 
   // The (dry-run, verbose) switches of every executor asked for, in order.
   std::vector<std::pair<bool, bool>> switches() const {

@@ -6,7 +6,6 @@
 #include "internal/shared/errors/handler.h"
 #include "internal/shared/ui/prompts.h"
 #include "platform/errors/format.h"
-#include "platform/sys/exit.h"
 #include "platform/term/spinner.h"
 #include "platform/term/style.h"
 #include "platform/term/table.h"
@@ -43,10 +42,10 @@ std::shared_ptr<Installer> NewInstaller(std::shared_ptr<PrerequisiteChecker> che
   return std::make_shared<Installer>(std::move(checker), std::move(io), std::move(prompter));
 }
 
-term::IOStreams& Installer::io() const { return io_ ? *io_ : term::Default(); }
+term::IOStreams& Installer::io() const { return *io_; }
 
 platform::prompt::Prompter& Installer::prompter() const {
-  return prompter_ ? *prompter_ : platform::prompt::DefaultPrompter();
+  return *prompter_;
 }
 
 Error Installer::CheckAndInstall(const Context& ctx) { return CheckAndInstallNonInteractive(ctx, false); }
@@ -70,7 +69,9 @@ Error Installer::CheckAndInstallNonInteractive(const Context& ctx, bool nonInter
 
   if (!*confirmed) {
     showManualInstructions();
-    platform::sys::Exit(1);
+    // The instructions are the explanation; the command cannot go on.
+    return shared::errors::NewAlreadyHandledError(
+        errors::New(Sprintf("missing prerequisites: %s", platform::text::Join(tools, ", "))));
   }
 
   if (Error err = installMissingToolsNonInteractive(ctx, tools, nonInteractive)) {

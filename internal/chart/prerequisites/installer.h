@@ -7,8 +7,8 @@
 // certificates when mkcert is already there.
 //
 // Interactive mode asks first; a user who declines is shown the manual
-// instructions and the program ends with status 1 (platform::sys::Exit, so
-// the stack unwinds). Non-interactive mode attempts everything, reports
+// instructions and gets back the reported error "missing prerequisites:
+// <names>" (the command fails with status 1). Non-interactive mode attempts everything, reports
 // failures as warnings and returns no error.
 
 #include <memory>
@@ -25,8 +25,8 @@ class Installer {
  public:
   // io and prompter: nullptr means the process-wide ones, looked up when used.
   explicit Installer(std::shared_ptr<PrerequisiteChecker> checker,
-                     std::shared_ptr<platform::term::IOStreams> io = nullptr,
-                     std::shared_ptr<platform::prompt::Prompter> prompter = nullptr);
+                     std::shared_ptr<platform::term::IOStreams> io,
+                     std::shared_ptr<platform::prompt::Prompter> prompter);
 
   // CheckAndInstallNonInteractive(ctx, false).
   Error CheckAndInstall(const Context& ctx);

@@ -10,7 +10,6 @@
 #include "internal/shared/ui/prompts.h"
 #include "platform/text/strings.h"
 #include "platform/errors/format.h"
-#include "platform/sys/exit.h"
 #include "platform/term/spinner.h"
 #include "platform/term/style.h"
 #include "platform/term/table.h"
@@ -30,10 +29,10 @@ Installer::Installer(std::shared_ptr<PrerequisiteChecker> checker, std::shared_p
                      std::shared_ptr<platform::prompt::Prompter> prompter)
     : checker_(std::move(checker)), io_(std::move(io)), prompter_(std::move(prompter)) {}
 
-term::IOStreams& Installer::io() const { return io_ ? *io_ : term::Default(); }
+term::IOStreams& Installer::io() const { return *io_; }
 
 platform::prompt::Prompter& Installer::prompter() const {
-  return prompter_ ? *prompter_ : platform::prompt::DefaultPrompter();
+  return *prompter_;
 }
 
 Error Installer::CheckAndInstall() { return CheckAndInstallNonInteractive(false); }
@@ -72,7 +71,9 @@ Error Installer::handleMissingTools(const std::vector<std::string>& missingTools
 
   if (!*confirmed) {
     showManualInstructions();
-    platform::sys::Exit(1);
+    // The instructions are the explanation; the command cannot go on.
+    return shared::errors::NewAlreadyHandledError(
+        platform::errors::New(Sprintf("missing prerequisites: %s", platform::text::Join(missingTools, ", "))));
   }
 
   if (Error err = installSpecificTools(missingTools)) {
@@ -107,24 +108,24 @@ Error Installer::handleDockerNotRunning(bool nonInteractive) {
 
   auto [start, err] = shared::ui::ConfirmActionInteractive(prompter(), "Would you like me to start Docker for you?", true);
   if (err) {
-    shared::errors::HandleConfirmationError(err, io());
+    if (Error cancelled = shared::errors::HandleConfirmationError(err, io())) return cancelled;
     return Errorf("failed to get Docker start confirmation: %w", err);
   }
   if (!start) {
     showDockerStartInstructions();
-    platform::sys::Exit(1);
+    return shared::errors::NewAlreadyHandledError(platform::errors::New("Docker is not running"));
   }
 
   if (Error startErr = StartDocker(host())) {
     term::Error(io(), Sprintf("Failed to start Docker: %v\n", startErr));
     term::Info(io(), "Please start Docker Desktop manually and try again.");
-    platform::sys::Exit(1);
+    return shared::errors::NewAlreadyHandledError(startErr);
   }
   auto spinner = term::Spinner::Start(io(), "Waiting for Docker to start...");
-  if (WaitForDocker(host())) {
+  if (Error waitErr = WaitForDocker(host())) {
     spinner->Fail("Docker failed to start");
     term::Info(io(), "Please start Docker Desktop manually and try again.");
-    platform::sys::Exit(1);
+    return shared::errors::NewAlreadyHandledError(Errorf("Docker failed to start: %w", waitErr));
   }
   spinner->Success("Docker started successfully");
   return {};
@@ -192,8 +193,5 @@ void Installer::showDockerStartInstructions() {
   io().Print(dockerStartInstructions(host().platform, io().ColorEnabled()));
 }
 
-std::shared_ptr<Installer> NewInstaller() { return std::make_shared<Installer>(NewPrerequisiteChecker()); }
-
-Error CheckPrerequisites() { return NewInstaller()->CheckAndInstall(); }
 
 }  // namespace tarnwick::cluster::prerequisites

@@ -7,8 +7,8 @@
 // of up to about 30 seconds.
 //
 // Interactive mode asks first; a user who declines is shown manual
-// instructions and the program ends with status 1 (platform::sys::Exit, so
-// the stack unwinds). Non-interactive mode attempts everything, reports
+// instructions and gets back a reported error (the command fails with
+// status 1 without another block). Non-interactive mode attempts everything, reports
 // failures as warnings and always returns no error, so the caller goes on
 // and the later k3d or kubectl command fails with its own error.
 
@@ -24,17 +24,19 @@ namespace tarnwick::cluster::prerequisites {
 
 class Installer {
  public:
-  // io and prompter: nullptr means the process-wide ones, looked up when used.
+  // io and prompter are required.
   explicit Installer(std::shared_ptr<PrerequisiteChecker> checker,
-                     std::shared_ptr<platform::term::IOStreams> io = nullptr,
-                     std::shared_ptr<platform::prompt::Prompter> prompter = nullptr);
+                     std::shared_ptr<platform::term::IOStreams> io,
+                     std::shared_ptr<platform::prompt::Prompter> prompter);
 
   // Checks everything and handles what is missing, asking first unless
   // nonInteractive. Errors (interactive only): the failed installation
   // ("failed to install <tool>: <reason>"), "failed to get user confirmation:
   // <err>", "failed to get Docker start confirmation: <err>". An interrupt in
-  // a question, a refusal, or a Docker that cannot be started ends the
-  // program with status 1.
+  // a question, a refusal, or a Docker that cannot be started come back
+  // reported (shared::errors::IsReported): "missing prerequisites: <names>",
+  // "Docker is not running", the start's own error, "Docker failed to start:
+  // <cause>".
   Error CheckAndInstallNonInteractive(bool nonInteractive);
   // CheckAndInstallNonInteractive(false).
   Error CheckAndInstall();
@@ -64,12 +66,5 @@ class Installer {
   std::shared_ptr<platform::term::IOStreams> io_;
   std::shared_ptr<platform::prompt::Prompter> prompter_;
 };
-
-// An installer over a new checker on the real host, with the process-wide
-// streams and prompter.
-std::shared_ptr<Installer> NewInstaller();
-
-// NewInstaller()->CheckAndInstall(): the check every cluster command runs first.
-Error CheckPrerequisites();
 
 }  // namespace tarnwick::cluster::prerequisites

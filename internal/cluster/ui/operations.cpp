@@ -26,8 +26,8 @@ constexpr const char* kListCommand = "tarnwick cluster list";
 }  // namespace
 
 OperationsUI::OperationsUI(std::shared_ptr<term::IOStreams> io, std::shared_ptr<platform::prompt::Prompter> prompter)
-    : io_(io ? std::move(io) : term::DefaultShared()),
-      prompter_(prompter ? std::move(prompter) : platform::prompt::DefaultPrompterShared()) {}
+    : io_(std::move(io)),
+      prompter_(std::move(prompter)) {}
 
 void OperationsUI::ShowNoResourcesMessage(const std::string& resourceType, const std::string& operation) {
   shared::ui::ShowNoResourcesMessage(*io_, resourceType, operation, kCreateCommand, kListCommand);
@@ -74,7 +74,7 @@ std::expected<std::string, Error> OperationsUI::SelectClusterForDelete(const std
 
   auto confirmed = confirmDeletion(*name);
   if (!confirmed) {
-    // An interrupt ends the program inside WrapConfirmationError.
+    // An interrupt comes back from WrapConfirmationError already reported.
     return std::unexpected(
         shared::errors::WrapConfirmationError(confirmed.error(), "failed to get deletion confirmation", *io_));
   }

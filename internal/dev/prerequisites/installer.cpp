@@ -3,7 +3,7 @@
 #include "internal/shared/ui/logo.h"
 #include "internal/shared/ui/prompts.h"
 #include "platform/errors/format.h"
-#include "platform/sys/exit.h"
+#include "internal/shared/errors/handler.h"
 #include "platform/term/spinner.h"
 #include "platform/term/style.h"
 #include "platform/term/table.h"
@@ -25,8 +25,8 @@ Checker::Checker(Host host, models::ListClustersFunc listClusters, bool testMode
     : host_(std::move(host)),
       listClusters_(std::move(listClusters)),
       testMode_(testMode),
-      io_(io ? std::move(io) : term::DefaultShared()),
-      prompter_(prompter ? std::move(prompter) : platform::prompt::DefaultPrompterShared()) {
+      io_(std::move(io)),
+      prompter_(std::move(prompter)) {
   installers_["telepresence"] = std::make_unique<TelepresenceInstaller>(host_);
   installers_["jq"] = std::make_unique<JqInstaller>(host_);
   installers_["skaffold"] = std::make_unique<ScaffoldInstaller>(host_);
@@ -39,14 +39,12 @@ ToolInstaller* Checker::installerFor(const std::string& tool) {
 
 Error Checker::CheckInterceptPrerequisites() {
   if (Error err = checkAndInstallTools({"telepresence", "jq"})) return err;
-  checkClusterAvailability();
-  return {};
+  return checkClusterAvailability();
 }
 
 Error Checker::CheckScaffoldPrerequisites() {
   if (Error err = checkAndInstallTools({"skaffold"})) return err;
-  checkClusterAvailability();
-  return {};
+  return checkClusterAvailability();
 }
 
 Error Checker::checkAndInstallTools(const std::vector<std::string>& required) {
@@ -63,7 +61,8 @@ Error Checker::checkAndInstallTools(const std::vector<std::string>& required) {
   if (*install) return installTools(missing);
   showInstallationInstructions(missing);
   // The workflow cannot run without its tools: that is no success.
-  platform::sys::Exit(1);
+  return shared::errors::NewAlreadyHandledError(
+      platform::errors::New(Sprintf("missing prerequisites: %s", platform::text::Join(missing, ", "))));
 }
 
 Error Checker::installTools(const std::vector<std::string>& missing) {
@@ -100,14 +99,15 @@ void Checker::showInstallationInstructions(const std::vector<std::string>& missi
   (void)term::PrintTable(*io_, rows, term::TableOptions{.header_row = true});
 }
 
-void Checker::checkClusterAvailability() {
+Error Checker::checkClusterAvailability() {
   auto clusters = listClusters_ ? listClusters_()
                                 : std::expected<std::vector<cluster::models::ClusterInfo>, Error>(
                                       std::unexpected(platform::errors::New("no cluster list available")));
-  if (clusters && !clusters->empty()) return;
+  if (clusters && !clusters->empty()) return {};
   term::Error(*io_, "No clusters found. Create a cluster first with: tarnwick cluster create");
   // Nothing to work against: the command cannot do its job.
-  platform::sys::Exit(1);
+  Error noCluster = platform::errors::New("no clusters found");
+  return shared::errors::NewAlreadyHandledError(clusters ? noCluster : Errorf("%v: %w", noCluster, clusters.error()));
 }
 
 namespace {

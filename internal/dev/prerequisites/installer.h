@@ -6,8 +6,10 @@
 // A missing tool is named, the user is offered an installation (which this
 // build cannot do: each tool's installer says where to get it) or shown a
 // table of manual instructions. Whatever keeps the workflow from running
-// ends the program with status 1: declining the installation (after the
-// instructions) and having no cluster (after "No clusters found...").
+// comes back as a reported error (the command fails with status 1, nothing
+// printed twice): declining the installation (after the instructions,
+// "missing prerequisites: <names>") and having no cluster (after "No
+// clusters found...", "no clusters found").
 
 #include <map>
 #include <memory>
@@ -24,11 +26,11 @@ namespace tarnwick::dev::prerequisites {
 
 class Checker {
  public:
-  // io and prompter empty: the process-wide ones. testMode skips the tool
+  // io and prompter are required. testMode skips the tool
   // checks (the cluster check still runs).
   Checker(Host host, models::ListClustersFunc listClusters, bool testMode,
-          std::shared_ptr<platform::term::IOStreams> io = nullptr,
-          std::shared_ptr<platform::prompt::Prompter> prompter = nullptr);
+          std::shared_ptr<platform::term::IOStreams> io,
+          std::shared_ptr<platform::prompt::Prompter> prompter);
 
   // "telepresence" and "jq", then the cluster check.
   Error CheckInterceptPrerequisites();
@@ -43,8 +45,9 @@ class Checker {
   Error installTools(const std::vector<std::string>& missing);
   // An empty line, an INFO line and the table of where to get each tool.
   void showInstallationInstructions(const std::vector<std::string>& missing);
-  // At least one cluster exists; else an ERROR line and the end (status 1).
-  void checkClusterAvailability();
+  // At least one cluster exists; else an ERROR line and the reported error
+  // "no clusters found" (with the listing's failure, when it failed).
+  Error checkClusterAvailability();
 
  private:
   ToolInstaller* installerFor(const std::string& tool);

@@ -2,9 +2,9 @@
 
 #include <charconv>
 
+#include "internal/shared/errors/handler.h"
 #include "internal/shared/ui/prompts.h"
 #include "platform/errors/format.h"
-#include "platform/sys/exit.h"
 #include "platform/term/style.h"
 
 namespace tarnwick::dev::ui {
@@ -18,8 +18,8 @@ InterceptUI::InterceptUI(std::shared_ptr<models::KubernetesClient> kubernetesCli
                          std::shared_ptr<term::IOStreams> io, std::shared_ptr<platform::prompt::Prompter> prompter)
     : kubernetesClient_(std::move(kubernetesClient)),
       serviceClient_(std::move(serviceClient)),
-      io_(io ? std::move(io) : term::DefaultShared()),
-      prompter_(prompter ? std::move(prompter) : platform::prompt::DefaultPrompterShared()) {}
+      io_(std::move(io)),
+      prompter_(std::move(prompter)) {}
 
 std::expected<ServiceInfo, Error> InterceptUI::PromptForService(const Context& ctx) {
   auto [input, err] = shared::ui::GetInput(*prompter_, "Enter service name to intercept", "",
@@ -33,7 +33,8 @@ std::expected<ServiceInfo, Error> InterceptUI::PromptForService(const Context& c
     term::Error(*io_, Sprintf("Service '%s' not found in the cluster. Make sure the service name is correct and "
                               "deployed\n",
                               input));
-    platform::sys::Exit(1);
+    return std::unexpected(
+        shared::errors::NewAlreadyHandledError(platform::errors::New(Sprintf("service '%s' not found in the cluster", input))));
   }
   term::Success(*io_, Sprintf("Service '%s' found in namespace '%s'\n", info.Name, info.Namespace));
   return info;

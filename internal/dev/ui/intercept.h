@@ -37,15 +37,15 @@ struct InterceptSetup {
 
 class InterceptUI {
  public:
-  // io and prompter empty: the process-wide ones.
+  // io and prompter are required.
   InterceptUI(std::shared_ptr<models::KubernetesClient> kubernetesClient,
               std::shared_ptr<models::ServiceClient> serviceClient,
-              std::shared_ptr<platform::term::IOStreams> io = nullptr,
-              std::shared_ptr<platform::prompt::Prompter> prompter = nullptr);
+              std::shared_ptr<platform::term::IOStreams> io,
+              std::shared_ptr<platform::prompt::Prompter> prompter);
 
-  // Asks for a service name and finds it. A service in no namespace ends
-  // the program with status 1 after an ERROR line (platform::sys::Exit).
-  // Errors: "failed to get service name: <prompt error>", "failed to search
+  // Asks for a service name and finds it. A service in no namespace is an
+  // ERROR line and the reported error "service '<name>' not found in the
+  // cluster". Errors: "failed to get service name: <prompt error>", "failed to search
   // for service: <cause>".
   std::expected<ServiceInfo, Error> PromptForService(const Context& ctx);
   // The port to take over: the only one without a question, else a menu.

@@ -9,7 +9,6 @@
 #include "platform/context/context.h"
 #include "platform/errors/format.h"
 #include "platform/prompt/prompt.h"
-#include "platform/sys/exit.h"
 #include "platform/text/escape.h"
 #include "platform/term/style.h"
 
@@ -61,14 +60,16 @@ void ToolOutput(IOStreams& io, const Error& err) {
   }
 }
 
-// Prints the calm cancellation line and ends the process with status 1.
-[[noreturn]] void EndCancelled(IOStreams& io) {
+}  // namespace
+
+Error ReportCancelled(IOStreams& io, const Error& cause) {
   Plain(io, "\n");
   Line(io, term::LineKind::Info, "Operation cancelled by user.");
-  platform::sys::Exit(1);
+  // An interrupt recognised by its words only (a tool killed by the signal)
+  // still travels as a cancellation, with its own text.
+  Error cancellation = IsCancellation(cause) ? cause : platform::errors::Wrap(cause.Message(), platform::context::Canceled());
+  return NewAlreadyHandledError(cancellation);
 }
-
-}  // namespace
 
 std::string ValidationError::Message() const { return Sprintf("validation failed for field %s: %s", Field, Issue); }
 
@@ -130,19 +131,23 @@ bool IsUserInterruption(const Error& err) {
   if (!err) return false;
   // By identity first: a cancelled run or a prompt's Ctrl-C, however it was
   // wrapped; then by the words other layers put in their texts.
-  if (platform::errors::Is(err, platform::context::Canceled()) ||
-      platform::errors::Is(err, platform::prompt::ErrInterrupt()) ||
-      platform::errors::Is(err, platform::prompt::ErrConfirmInterrupt())) {
-    return true;
-  }
+  if (IsCancellation(err)) return true;
   return IsUserInterruption(err.Message());
 }
 
-IOStreams& ErrorHandler::io() const { return io_ ? *io_ : term::Default(); }
+bool IsCancellation(const Error& err) {
+  return platform::errors::Is(err, platform::context::Canceled()) ||
+         platform::errors::Is(err, platform::prompt::ErrInterrupt()) ||
+         platform::errors::Is(err, platform::prompt::ErrConfirmInterrupt());
+}
 
-void ErrorHandler::HandleError(const Error& err) const {
-  if (!err) return;
-  IOStreams& out = io();
+bool IsReported(const Error& err) { return platform::errors::As<AlreadyHandledError>(err) != nullptr; }
+
+Error ErrorHandler::HandleError(const Error& err) const {
+  if (!err) return {};
+  // Shown already (a cancelled question, an inner handler): said once.
+  if (IsReported(err)) return err;
+  IOStreams& out = *io_;
   const bool color = out.ColorEnabled();
   auto yellow = [&](std::string_view t) { return term::Paint(t, term::Style{.fg = term::Color::Yellow}, color); };
   auto red = [&](std::string_view t) { return term::Paint(t, term::Style{.fg = term::Color::Red}, color); };
@@ -152,7 +157,7 @@ void ErrorHandler::HandleError(const Error& err) const {
     Plain(out, Sprintf("  Field: %s\n", yellow(Safe(v->Field))));
     if (!v->Value.empty()) Plain(out, Sprintf("  Value: %s\n", red(Safe(v->Value))));
     Plain(out, Sprintf("  Issue: %s\n", Safe(v->Issue)));
-    return;
+    return NewAlreadyHandledError(err);
   }
   if (const auto* c = err.Get<CommandError>()) {
     Line(out, term::LineKind::Error, "❌ Command execution failed\n");
@@ -160,30 +165,33 @@ void ErrorHandler::HandleError(const Error& err) const {
     if (!c->Args.empty()) Plain(out, Safe(Sprintf("  Arguments: %v\n", c->Args)));
     if (c->Err) Plain(out, Sprintf(verbose_ ? "  Details: %s\n" : "  Error: %s\n", Safe(c->Err.Message())));
     ToolOutput(out, err);
-    return;
+    return NewAlreadyHandledError(err);
   }
   if (err.Is<BranchNotFoundError>()) {
     Line(out, term::LineKind::Error, "Please check if the branch name is correct or use 'main' branch");
-    return;
+    return NewAlreadyHandledError(err);
   }
-  handleGeneric(err);
+  return handleGeneric(err);
 }
 
-void ErrorHandler::handleGeneric(const Error& err) const {
-  IOStreams& out = io();
+Error ErrorHandler::handleGeneric(const Error& err) const {
+  IOStreams& out = *io_;
   const std::string message = err.Message();
-  if (IsUserInterruption(err)) EndCancelled(out);
+  if (IsUserInterruption(err)) return ReportCancelled(out, err);
 
   if (!Contains(message, "cluster create operation failed")) {
     Line(out, term::LineKind::Error, "❌ Operation failed\n");
     if (verbose_) {
       Plain(out, Sprintf("  Details: %s\n", Safe(message)));
       Plain(out, Sprintf("  Type: %T\n", err));
-    } else {
+    } else if (!out.Silent()) {
+      // On streams that send this block to standard error, the entry
+      // point's "Error: <message>" line follows it there: the message is
+      // said once.
       Plain(out, Sprintf("  Error: %s\n", Safe(message)));
     }
     ToolOutput(out, err);
-    return;
+    return NewAlreadyHandledError(err);
   }
 
   Line(out, term::LineKind::Error, "❌ Failed to create cluster\n");
@@ -199,52 +207,32 @@ void ErrorHandler::handleGeneric(const Error& err) const {
     Plain(out, Sprintf("  Details: %s\n", Safe(message)));
   }
   ToolOutput(out, err);
+  return NewAlreadyHandledError(err);
 }
 
-ErrorHandler NewErrorHandler(bool verbose) { return ErrorHandler(verbose); }
-ErrorHandler NewErrorHandler(bool verbose, IOStreams& io) { return ErrorHandler(verbose, &io); }
+ErrorHandler NewErrorHandler(bool verbose, IOStreams& io) { return ErrorHandler(verbose, io); }
 
-namespace {
-
-Error HandleGlobalErrorOn(const Error& err, bool verbose, IOStreams* io) {
+Error HandleGlobalError(const Error& err, bool verbose, IOStreams& io) {
   if (!err) return {};
-  IOStreams& out = io ? *io : term::Default();
-  if (IsUserInterruption(err)) EndCancelled(out);
-  ErrorHandler(verbose, &out).HandleError(err);
-  platform::sys::Exit(1);
+  if (IsReported(err)) return err;
+  if (IsUserInterruption(err)) return ReportCancelled(io, err);
+  return ErrorHandler(verbose, io).HandleError(err);
 }
 
-bool HandleConfirmationErrorOn(const Error& err, IOStreams* io) {
-  if (!err) return false;
+Error HandleConfirmationError(const Error& err, IOStreams& io) {
+  if (!err) return {};
   // Only the prompt kit's own interrupt texts count here, matched whole: a
   // longer message that merely mentions an interrupt is an ordinary failure
   // for the caller to report.
   const std::string message = err.Message();
-  if (message == "interrupted" || message == "interrupt") EndCancelled(io ? *io : term::Default());
-  return false;
+  if (message == "interrupted" || message == "interrupt") return ReportCancelled(io, err);
+  return {};
 }
 
-Error WrapConfirmationErrorOn(const Error& err, std::string_view context, IOStreams* io) {
-  HandleConfirmationErrorOn(err, io);
+Error WrapConfirmationError(const Error& err, std::string_view context, IOStreams& io) {
+  if (Error cancelled = HandleConfirmationError(err, io)) return cancelled;
   if (!err) return {};
   return Errorf("%s: %w", context, err);
-}
-
-}  // namespace
-
-Error HandleGlobalError(const Error& err, bool verbose) { return HandleGlobalErrorOn(err, verbose, nullptr); }
-Error HandleGlobalError(const Error& err, bool verbose, IOStreams& io) {
-  return HandleGlobalErrorOn(err, verbose, &io);
-}
-
-bool HandleConfirmationError(const Error& err) { return HandleConfirmationErrorOn(err, nullptr); }
-bool HandleConfirmationError(const Error& err, IOStreams& io) { return HandleConfirmationErrorOn(err, &io); }
-
-Error WrapConfirmationError(const Error& err, std::string_view context) {
-  return WrapConfirmationErrorOn(err, context, nullptr);
-}
-Error WrapConfirmationError(const Error& err, std::string_view context, IOStreams& io) {
-  return WrapConfirmationErrorOn(err, context, &io);
 }
 
 }  // namespace tarnwick::shared::errors

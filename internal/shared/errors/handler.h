@@ -3,11 +3,12 @@
 // user reads; the block depends on the kind of the outer error value
 // (validation, outside command, missing branch, anything else). A user's
 // interrupt (Ctrl-C in a prompt, a cancelled context) is recognised by words in
-// the error text and ends the process calmly with status 1.
+// the error text and shown as one calm line.
 //
-// Ending the process goes through platform::sys::Exit, which throws
-// ExitRequest: the stack unwinds to main first, so temporary files and other
-// guards still clean up.
+// Nothing here ends the process. Every handler returns what it printed as a
+// reported error (AlreadyHandledError): the caller passes it up unchanged and
+// the entry point alone turns it into the exit status. A reported interrupt
+// is also a cancellation (IsCancellation holds for it).
 
 #include <string>
 #include <string_view>
@@ -88,44 +89,54 @@ bool IsUserInterruption(std::string_view message);
 // chain, and for a message IsUserInterruption(message) accepts.
 bool IsUserInterruption(const Error& err);
 
+// True for a cancelled context or a prompt's Ctrl-C anywhere in err's cause
+// chain, by identity only. This is how the entry point tells an interrupt
+// from a failure.
+bool IsCancellation(const Error& err);
+
+// True when err, or one of its causes, has already been shown to the user.
+bool IsReported(const Error& err);
+
+// Prints an empty line and the INFO line "Operation cancelled by user." and
+// returns cause as a reported cancellation: its text is cause's, and
+// IsCancellation and IsReported hold for it.
+Error ReportCancelled(IOStreams& io, const Error& cause);
+
 class ErrorHandler {
  public:
-  // io == nullptr: the process-wide streams, looked up when printing.
-  explicit ErrorHandler(bool verbose, IOStreams* io = nullptr) : verbose_(verbose), io_(io) {}
+  ErrorHandler(bool verbose, IOStreams& io) : verbose_(verbose), io_(&io) {}
 
-  // Prints the block for err; does nothing for no error. For a user interrupt
-  // prints an empty line and "Operation cancelled by user." and ends the
-  // process with status 1 (throws platform::sys::ExitRequest).
-  void HandleError(const Error& err) const;
+  // No error: prints nothing and returns no error. An error already reported
+  // is returned as it is, without printing. Otherwise prints the block for
+  // err and returns err marked as reported; for a user interrupt prints only
+  // the cancelled line and returns a reported cancellation.
+  Error HandleError(const Error& err) const;
 
   bool Verbose() const { return verbose_; }
 
  private:
-  IOStreams& io() const;
-  void handleGeneric(const Error& err) const;
+  Error handleGeneric(const Error& err) const;
 
   bool verbose_;
   IOStreams* io_;
 };
 
-ErrorHandler NewErrorHandler(bool verbose);
 ErrorHandler NewErrorHandler(bool verbose, IOStreams& io);
 
-// No error: returns no error. Otherwise prints err (the cancelled line for an
-// interrupt, the handler's block for anything else) and ends the process with
-// status 1; it never returns then.
-Error HandleGlobalError(const Error& err, bool verbose);
+// No error: returns no error; an error already reported: returns it as it
+// is. Otherwise prints err (the cancelled line for an interrupt, the
+// handler's block for anything else) and returns it reported, for the caller
+// to pass up to the entry point (exit status 1).
 Error HandleGlobalError(const Error& err, bool verbose, IOStreams& io);
 
-// For an error whose whole text is exactly "interrupted" or "interrupt": prints
-// the cancelled line and ends the process with status 1. Returns false for
-// every other error and for no error.
-bool HandleConfirmationError(const Error& err);
-bool HandleConfirmationError(const Error& err, IOStreams& io);
+// For an error whose whole text is exactly "interrupted" or "interrupt":
+// prints the cancelled line and returns a reported cancellation, which the
+// caller passes up. Returns no error for every other error and for no error.
+Error HandleConfirmationError(const Error& err, IOStreams& io);
 
-// HandleConfirmationError(err) first; then no error for no error, otherwise
-// "<context>: <err>" with err kept as the cause.
-Error WrapConfirmationError(const Error& err, std::string_view context);
+// HandleConfirmationError(err) first (its reported cancellation, when there
+// is one); then no error for no error, otherwise "<context>: <err>" with err
+// kept as the cause.
 Error WrapConfirmationError(const Error& err, std::string_view context, IOStreams& io);
 
 }  // namespace tarnwick::shared::errors

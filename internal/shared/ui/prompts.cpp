@@ -57,10 +57,6 @@ std::pair<bool, Error> ConfirmActionInteractive(prompt::Prompter& prompter, cons
   return {*answer, Error()};
 }
 
-std::pair<bool, Error> ConfirmActionInteractive(const std::string& message, bool defaultValue) {
-  return ConfirmActionInteractive(prompt::DefaultPrompter(), message, defaultValue);
-}
-
 std::expected<bool, Error> ConfirmToolInstallation(term::IOStreams& io, prompt::Prompter& prompter,
                                                    const std::vector<std::string>& missing, bool nonInteractive) {
   term::Warning(io, "Missing Prerequisites: " + platform::text::Join(missing, ", ") + "\n");
@@ -83,17 +79,9 @@ std::pair<bool, Error> ConfirmDeletion(prompt::Prompter& prompter, const std::st
       false);
 }
 
-std::pair<bool, Error> ConfirmDeletion(const std::string& resourceType, const std::string& resourceName) {
-  return ConfirmDeletion(prompt::DefaultPrompter(), resourceType, resourceName);
-}
-
 std::tuple<int, std::string, Error> SelectFromList(prompt::Prompter& prompter, const std::string& label,
                                                    const std::vector<std::string>& items) {
   return RunMenu(prompter, MenuOptions(label, items));
-}
-
-std::tuple<int, std::string, Error> SelectFromList(const std::string& label, const std::vector<std::string>& items) {
-  return SelectFromList(prompt::DefaultPrompter(), label, items);
 }
 
 bool ContainsIgnoringCase(const std::string& input, const std::string& item) {
@@ -107,21 +95,12 @@ std::tuple<int, std::string, Error> SelectFromListWithSearch(prompt::Prompter& p
   return RunMenu(prompter, options);
 }
 
-std::tuple<int, std::string, Error> SelectFromListWithSearch(const std::string& label,
-                                                             const std::vector<std::string>& items) {
-  return SelectFromListWithSearch(prompt::DefaultPrompter(), label, items);
-}
-
 std::pair<std::string, Error> GetInput(prompt::Prompter& prompter, const std::string& label,
                                        const std::string& defaultValue, Validator validate) {
   auto text = prompter.Input(
       prompt::InputOptions{.label = label, .default_value = defaultValue, .validate = std::move(validate)});
   if (!text) return {"", text.error()};
   return {*text, Error()};
-}
-
-std::pair<std::string, Error> GetInput(const std::string& label, const std::string& defaultValue, Validator validate) {
-  return GetInput(prompt::DefaultPrompter(), label, defaultValue, std::move(validate));
 }
 
 Validator ValidateNonEmpty(const std::string& fieldName) {

@@ -1,7 +1,7 @@
 #pragma once
 // The program's questions: yes/no confirmations, list selection (plain and
 // searchable), text input and reusable validators. Each asks through a
-// Prompter (the process-wide one unless given) and returns the prompt's
+// Prompter the caller passes and returns the prompt's
 // error unchanged, so callers can recognise an interrupt ("^C",
 // "interrupt") by its text.
 
@@ -22,15 +22,14 @@ using Validator = platform::prompt::Validator;
 // Yes/no with message; a bare Enter gives defaultValue.
 std::pair<bool, platform::errors::Error> ConfirmActionInteractive(platform::prompt::Prompter& prompter,
                                                                   const std::string& message, bool defaultValue);
-std::pair<bool, platform::errors::Error> ConfirmActionInteractive(const std::string& message, bool defaultValue);
 
 // The opening every prerequisite installation shares: a WARNING line naming
 // the missing tools, then, non-interactive, an INFO line that they are
 // installed without asking, otherwise the question "Would you like me to
 // install them automatically?" (default yes). Whether to install. An
-// interrupted question ends the program ("Operation cancelled by user.",
-// status 1); another failure comes back as "failed to get user
-// confirmation: <err>".
+// interrupted question shows "Operation cancelled by user." and comes back
+// as a reported cancellation; another failure comes back as "failed to get
+// user confirmation: <err>".
 std::expected<bool, platform::errors::Error> ConfirmToolInstallation(platform::term::IOStreams& io,
                                                                      platform::prompt::Prompter& prompter,
                                                                      const std::vector<std::string>& missing,
@@ -40,23 +39,17 @@ std::expected<bool, platform::errors::Error> ConfirmToolInstallation(platform::t
 std::pair<bool, platform::errors::Error> ConfirmDeletion(platform::prompt::Prompter& prompter,
                                                          const std::string& resourceType,
                                                          const std::string& resourceName);
-std::pair<bool, platform::errors::Error> ConfirmDeletion(const std::string& resourceType,
-                                                         const std::string& resourceName);
 
 // A menu over items starting on the first; the chosen index and item, or
 // (-1, "", error).
 std::tuple<int, std::string, platform::errors::Error> SelectFromList(platform::prompt::Prompter& prompter,
                                                                      const std::string& label,
                                                                      const std::vector<std::string>& items);
-std::tuple<int, std::string, platform::errors::Error> SelectFromList(const std::string& label,
-                                                                     const std::vector<std::string>& items);
 
 // The same menu with a search mode that keeps the items containing the
 // search input, ignoring case.
 std::tuple<int, std::string, platform::errors::Error> SelectFromListWithSearch(
     platform::prompt::Prompter& prompter, const std::string& label, const std::vector<std::string>& items);
-std::tuple<int, std::string, platform::errors::Error> SelectFromListWithSearch(const std::string& label,
-                                                                               const std::vector<std::string>& items);
 
 // The search rule of SelectFromListWithSearch: item contains input, ignoring
 // case; an empty input matches everything.
@@ -66,8 +59,6 @@ bool ContainsIgnoringCase(const std::string& input, const std::string& item);
 // empty) run on the input.
 std::pair<std::string, platform::errors::Error> GetInput(platform::prompt::Prompter& prompter,
                                                          const std::string& label, const std::string& defaultValue,
-                                                         Validator validate);
-std::pair<std::string, platform::errors::Error> GetInput(const std::string& label, const std::string& defaultValue,
                                                          Validator validate);
 
 // Rejects input that is empty after trimming: "<fieldName> cannot be empty".

@@ -6,6 +6,11 @@
 
 #include <cstdlib>
 
+#include "internal/shared/errors/handler.h"
+#include "internal/shared/executor/executor.h"
+#include "platform/context/context.h"
+#include "platform/errors/format.h"
+#include "platform/prompt/prompt.h"
 #include "platform/sys/fs.h"
 #include "support/test_factory.h"
 
@@ -138,6 +143,55 @@ TEST_F(RootTest, ErrorsReachTheEntryPointAsOneLine) {
     EXPECT_EQ(t.io->ErrText(), c.err);
     EXPECT_EQ(t.io->OutText(), "");
   }
+}
+
+// The exit status is a function of the error that reaches the entry point,
+// and every non-zero status comes with exactly one "Error:" line.
+TEST(ExitStatus, MapsTheErrorValueAndSaysWhyOnce) {
+  namespace errs = platform::errors;
+  namespace handled = shared::errors;
+  const errs::Error toolFailure =
+      errs::Make<shared::executor::ToolFailure>("helm status x", 1, errs::New("exit status 1"), "Error: no release\n");
+  struct Case {
+    const char* name;
+    errs::Error err;
+    int status;
+    std::string out, errText;
+  };
+  const std::string cancelledLine = "\nINFO: Operation cancelled by user.\n";
+  const Case cases[] = {
+      {"success", {}, 0, "", ""},
+      {"plain failure", errs::New("boom"), 1, "", "Error: boom\n"},
+      {"control characters are escaped", errs::New("bad \x1b]0;x\x07 name"), 1, "",
+       "Error: bad \\x1b]0;x\\x07 name\n"},
+      {"a tool's last words follow an unreported failure", errs::Errorf("status: %w", toolFailure), 1, "",
+       "Error: status: command failed: helm status x (exit code: 1): exit status 1\n  Tool output: Error: no release\n"},
+      {"a reported failure keeps its block and gets its line",
+       errs::Errorf("install: %w", handled::NewAlreadyHandledError(toolFailure)), 1, "",
+       "Error: install: command failed: helm status x (exit code: 1): exit status 1\n"},
+      {"an unreported interrupt gets the calm line first",
+       errs::Errorf("failed to list clusters: %w", platform::context::Canceled()), 1, cancelledLine,
+       "Error: operation cancelled by user\n"},
+      {"a prompt's Ctrl-C", errs::Errorf("selection failed: %w", platform::prompt::ErrInterrupt()), 1, cancelledLine,
+       "Error: operation cancelled by user\n"},
+      {"a reported interrupt is not shown twice",
+       handled::NewAlreadyHandledError(errs::Errorf("x: %w", platform::context::Canceled())), 1, "",
+       "Error: operation cancelled by user\n"},
+      {"words alone are no interrupt here", errs::New("user interrupted"), 1, "", "Error: user interrupted\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto io = IOStreams::ForTest();
+    EXPECT_EQ(ExitStatus(c.err, *io), c.status);
+    EXPECT_EQ(io->OutText(), c.out);
+    EXPECT_EQ(io->ErrText(), c.errText);
+  }
+  // With --silent the calm line goes to standard error too, before the
+  // error line.
+  auto silent = IOStreams::ForTest();
+  silent->SetNarration(IOStreams::Narration::Off);
+  EXPECT_EQ(ExitStatus(platform::context::Canceled(), *silent), 1);
+  EXPECT_EQ(silent->ErrText(), cancelledLine + "Error: operation cancelled by user\n");
 }
 
 TEST_F(RootTest, StartUpCreatesTheLogDirectoryOnceAndQuietly) {

@@ -1,9 +1,6 @@
 #include "internal/dev/providers/chart/reinstaller.h"
 
 #include "internal/chart/services/chart_service.h"
-#include "internal/shared/errors/handler.h"
-#include "platform/errors/format.h"
-#include "platform/sys/exit.h"
 
 namespace tarnwick::dev::providers::chart {
 
@@ -26,14 +23,9 @@ std::shared_ptr<ChartReinstaller> NewChartReinstaller(const shared::factory::Fac
 Error InstallationReinstaller::ReinstallCharts(const Context& ctx, const std::string& clusterName, bool verbose) {
   auto collaborators = services::CollaboratorsFor(f_, prompterFor_(ctx));
   collaborators.workingDirectory = workingDirectory_;
-  try {
-    return services::InstallChartsWithDefaultsContext(ctx, {clusterName}, false, dryRun_, verbose, collaborators);
-  } catch (const platform::sys::ExitRequest& exit) {
-    // This runs on a worker thread, where an exit request could not reach
-    // main; the reason is already on screen, so hand back a quiet failure.
-    return shared::errors::NewAlreadyHandledError(
-        platform::errors::Errorf("chart installation ended with status %d", exit.code()));
-  }
+  // A failure the installation already showed comes back reported, and
+  // travels to the entry point like any other error.
+  return services::InstallChartsWithDefaultsContext(ctx, {clusterName}, false, dryRun_, verbose, collaborators);
 }
 
 }  // namespace tarnwick::dev::providers::chart

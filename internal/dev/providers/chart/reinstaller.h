@@ -32,9 +32,8 @@ class InstallationReinstaller : public ChartReinstaller {
   explicit InstallationReinstaller(const shared::factory::Factory& f, PrompterFor prompterFor = nullptr,
                                    std::string workingDirectory = "", bool dryRun = false);
 
-  // Errors: the installation's, or "chart installation ended with status
-  // <n>" (already explained on screen, wrapped as already handled) where the
-  // installation would have ended the program.
+  // Errors: the installation's; those it already explained on screen come
+  // back reported (shared::errors::IsReported).
   Error ReinstallCharts(const Context& ctx, const std::string& clusterName, bool verbose) override;
 
  private:

@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "internal/cluster/ui/selector.h"
+#include "internal/shared/errors/handler.h"
 #include "internal/shared/executor/real_executor.h"
 #include "platform/errors/format.h"
-#include "platform/sys/exit.h"
 #include "platform/sys/fs.h"
 #include "platform/term/style.h"
 #include "platform/text/strings.h"
@@ -65,10 +65,6 @@ SkaffoldRunner TerminalSkaffoldRunner() {
 }
 
 Service::Service(Collaborators collaborators, bool verbose) : c_(std::move(collaborators)), verbose_(verbose) {
-  if (!c_.io) c_.io = term::DefaultShared();
-  if (!c_.prompter) c_.prompter = platform::prompt::DefaultPrompterShared();
-  if (!c_.clock) c_.clock = platform::clock::RealClock();
-  if (!c_.interrupts) c_.interrupts = platform::sys::SystemInterrupts();
   if (!c_.runSkaffold) c_.runSkaffold = TerminalSkaffoldRunner();
   if (c_.workDir.empty()) c_.workDir = ".";
 }
@@ -101,7 +97,9 @@ std::expected<std::string, Error> Service::getClusterName(const std::vector<std:
     if (clusters && verbose_) term::Info(*c_.io, "Found 0 clusters\n");
     term::Error(*c_.io, "No clusters found. Create a cluster first with: tarnwick cluster create");
     // Nothing to develop against: that is a failure, not a quiet success.
-    platform::sys::Exit(1);
+    Error noCluster = platform::errors::New("no clusters found");
+    return std::unexpected(shared::errors::NewAlreadyHandledError(
+        clusters ? noCluster : platform::errors::Errorf("%v: %w", noCluster, clusters.error())));
   }
   if (verbose_) {
     term::Info(*c_.io, Sprintf("Found %d clusters\n", clusters->size()));
@@ -121,7 +119,10 @@ Error Service::RunScaffoldWorkflow(const Context& ctx, const std::vector<std::st
                                    const ScaffoldFlags& flags) {
   auto selection = ShowSkaffoldConfigInfoAndSelectService();
   if (!selection) {
-    if (platform::errors::Is(selection.error(), ui::ErrNoSkaffoldFiles())) platform::sys::Exit(1);
+    // The missing file was explained with hints already.
+    if (platform::errors::Is(selection.error(), ui::ErrNoSkaffoldFiles())) {
+      return shared::errors::NewAlreadyHandledError(selection.error());
+    }
     return selection.error();
   }
   term::Info(*c_.io, Sprintf("Using skaffold configuration: %s\n", selection->FilePath));

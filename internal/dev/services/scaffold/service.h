@@ -55,9 +55,9 @@ using SkaffoldRunner = std::function<Error(const Context& ctx, const platform::p
 // The real one: platform::process::RunInteractive.
 SkaffoldRunner TerminalSkaffoldRunner();
 
-// What the workflow works with. Empty io, prompter, clock, interrupts or
-// runSkaffold: the process-wide streams and prompter, the real clock, the
-// real signals, TerminalSkaffoldRunner().
+// What the workflow works with. io, prompter, clock and interrupts are
+// required (the factory has them); an empty runSkaffold is
+// TerminalSkaffoldRunner().
 struct Collaborators {
   std::shared_ptr<shared::executor::CommandExecutor> executor;
   std::shared_ptr<providers::kubectl::Provider> kubectlProvider;  // namespace search, context switch
@@ -75,9 +75,9 @@ class Service {
  public:
   Service(Collaborators collaborators, bool verbose);
 
-  // The whole workflow. args may name the cluster. Ends the program with
-  // status 1 (platform::sys::Exit) when there is no Skaffold file or no
-  // cluster. Errors: the selection's errors, "chart install failed:
+  // The whole workflow. args may name the cluster. No Skaffold file and no
+  // cluster are explained on screen and come back as reported errors
+  // (ErrNoSkaffoldFiles(), "no clusters found"). Errors: the selection's errors, "chart install failed:
   // <cause>", "chart reinstall did not stop within <grace> after its
   // budget", "skaffold dev failed: <cause>". A reinstall the user cancelled
   // ends the workflow without error and without Skaffold.
@@ -86,7 +86,8 @@ class Service {
   // Discovery and choice of the Skaffold configuration.
   std::expected<ServiceSelection, Error> ShowSkaffoldConfigInfoAndSelectService();
   // The first argument, or the cluster chosen from the list (empty when the
-  // user chose none). No cluster at all ends the program with status 1.
+  // user chose none). No cluster at all: an ERROR line and the reported
+  // error "no clusters found".
   std::expected<std::string, Error> getClusterName(const std::vector<std::string>& args);
   // flags.Namespace, else where a workload named after the service runs
   // ("default" when none is found).

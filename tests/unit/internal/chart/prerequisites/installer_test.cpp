@@ -9,8 +9,8 @@
 
 #include "internal/chart/prerequisites/certificates.h"
 #include "internal/chart/prerequisites/memory.h"
-#include "platform/prompt/scripted.h"
-#include "platform/sys/exit.h"
+#include "support/scripted_prompter.h"
+#include "internal/shared/errors/handler.h"
 #include "platform/sys/fs.h"
 #include "support/scoped_env.h"
 
@@ -198,16 +198,13 @@ TEST_F(ChartPrerequisitesTest, MissingToolsKeepTheirPositionsAndMemoryIsNeverIns
   EXPECT_EQ(MakeInstaller().installToolNonInteractive(Background(), "Docker", true).Message(), "unknown tool: Docker");
 }
 
-TEST_F(ChartPrerequisitesTest, DecliningShowsOneLineInstructionsAndEndsTheProgram) {
+TEST_F(ChartPrerequisitesTest, DecliningShowsOneLineInstructionsAndFails) {
   fake_.state->onPath = {"helm", "mkcert"};
   fake_.state->memoryBytes = 8192 * MB;
   prompter_->ExpectConfirm().No();
-  try {
-    (void)MakeInstaller().CheckAndInstallNonInteractive(Background(), false);
-    ADD_FAILURE() << "expected the program to end";
-  } catch (const platform::sys::ExitRequest& exit) {
-    EXPECT_EQ(exit.code(), 1);
-  }
+  Error err = MakeInstaller().CheckAndInstallNonInteractive(Background(), false);
+  EXPECT_TRUE(shared::errors::IsReported(err)) << err.Message();
+  EXPECT_EQ(err.Message(), "missing prerequisites: Git");
   const std::string out = io_->OutText();
   EXPECT_THAT(out, HasSubstr("INFO: Installation skipped. Here are manual installation instructions:\n"));
   EXPECT_THAT(out, HasSubstr("Tool         | Installation Instructions"));
@@ -228,7 +225,9 @@ TEST_F(ChartPrerequisitesTest, APromptThatCannotBeAnsweredIsAnError) {
   EXPECT_EQ(MakeInstaller().CheckAndInstallNonInteractive(Background(), false).Message(),
             "failed to get user confirmation: ^D");
   prompter_->ExpectConfirm().Interrupt();
-  EXPECT_THROW((void)MakeInstaller().CheckAndInstallNonInteractive(Background(), false), platform::sys::ExitRequest);
+  Error interrupted = MakeInstaller().CheckAndInstallNonInteractive(Background(), false);
+  EXPECT_TRUE(shared::errors::IsCancellation(interrupted)) << interrupted.Message();
+  EXPECT_TRUE(shared::errors::IsReported(interrupted)) << interrupted.Message();
 }
 
 class CertificatesTest : public ChartPrerequisitesTest {

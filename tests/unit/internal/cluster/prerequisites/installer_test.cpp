@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 #include "internal/cluster/prerequisites/docker.h"
-#include "platform/prompt/scripted.h"
-#include "platform/sys/exit.h"
+#include "support/scripted_prompter.h"
+#include "internal/shared/errors/handler.h"
 #include "platform/sys/fs.h"
 
 namespace tarnwick::cluster::prerequisites {
@@ -114,14 +114,12 @@ class FakeHost {
   std::shared_ptr<State> state = std::make_shared<State>();
 };
 
-// The exit code the call ended the program with; -1 when it returned.
-int ExitCodeOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const platform::sys::ExitRequest& exit) {
-    return exit.code();
-  }
-  return -1;
+// How a check ended: 0 without error, 1 with an error it showed itself (the
+// command then fails with status 1 and no second block), -1 with an error
+// left to its caller to show.
+int Outcome(const Error& err) {
+  if (!err) return 0;
+  return tarnwick::shared::errors::IsReported(err) ? 1 : -1;
 }
 
 class InstallerTest : public ::testing::Test {
@@ -253,7 +251,7 @@ TEST_F(InstallerTest, DeclinedDockerStartShowsInstructionsAndExits) {
   fake.Answer(kDockerPs, {Failed()});
   prompter->ExpectConfirm("Would you like me to start Docker for you?").No();
 
-  EXPECT_EQ(ExitCodeOf([&] { (void)Make().CheckAndInstall(); }), 1);
+  EXPECT_EQ(Outcome(Make().CheckAndInstall()), 1);
 
   EXPECT_EQ(io->OutText(), "WARNING: Docker is not running.\n\nINFO: Please start Docker manually and try again:\n" +
                                dockerStartInstructions(Platform::Linux, false));
@@ -269,7 +267,7 @@ TEST_F(InstallerTest, DockerThatNeverComesUpIsWaitedForThirtyTimes) {
   };
   const std::vector<Case> cases = {
       {false, 1, "ERROR: Docker failed to start\nINFO: Please start Docker Desktop manually and try again.\n"},
-      {true, -1,
+      {true, 0,
        "WARNING: Docker failed to start automatically\n"
        "INFO: Please ensure Docker is running before cluster operations.\n"},
   };
@@ -281,10 +279,7 @@ TEST_F(InstallerTest, DockerThatNeverComesUpIsWaitedForThirtyTimes) {
     io = platform::term::IOStreams::ForTest();
     if (!c.nonInteractive) prompter->ExpectConfirm().Yes();
 
-    Error err;
-    EXPECT_EQ(ExitCodeOf([&] { err = Make().CheckAndInstallNonInteractive(c.nonInteractive); }), c.exitCode);
-
-    EXPECT_FALSE(err);
+    EXPECT_EQ(Outcome(Make().CheckAndInstallNonInteractive(c.nonInteractive)), c.exitCode);
     EXPECT_EQ(fake.Count(kDockerPs), 1 + kDockerWaitAttempts);
     EXPECT_EQ(fake.state->sleeps, std::vector<std::chrono::nanoseconds>(30, std::chrono::seconds(1)));
     EXPECT_THAT(io->OutText(), HasSubstr("Waiting for Docker to start...\n" + c.tail));
@@ -303,7 +298,7 @@ TEST_F(InstallerTest, DockerThatCannotBeStarted) {
        "WARNING: Docker is not running.\n"
        "ERROR: Failed to start Docker: failed to start Docker: exit status 1\n"
        "INFO: Please start Docker Desktop manually and try again.\n"},
-      {true, -1,
+      {true, 0,
        "WARNING: Docker is not running.\n"
        "INFO: Attempting to start Docker automatically (non-interactive mode)...\n"
        "WARNING: Could not start Docker automatically: failed to start Docker: exit status 1\n"
@@ -318,10 +313,7 @@ TEST_F(InstallerTest, DockerThatCannotBeStarted) {
     io = platform::term::IOStreams::ForTest();
     if (!c.nonInteractive) prompter->ExpectConfirm().Yes();
 
-    Error err;
-    EXPECT_EQ(ExitCodeOf([&] { err = Make().CheckAndInstallNonInteractive(c.nonInteractive); }), c.exitCode);
-
-    EXPECT_FALSE(err);
+    EXPECT_EQ(Outcome(Make().CheckAndInstallNonInteractive(c.nonInteractive)), c.exitCode);
     EXPECT_EQ(io->OutText(), c.output);
     EXPECT_EQ(fake.Count(kDockerPs), 1) << "no wait after a failed start";
   }
@@ -330,7 +322,7 @@ TEST_F(InstallerTest, DockerThatCannotBeStarted) {
 TEST_F(InstallerTest, DockerStartQuestionErrors) {
   fake.Answer(kDockerPs, {Failed()});
   prompter->ExpectConfirm().Interrupt();
-  EXPECT_EQ(ExitCodeOf([&] { (void)Make().CheckAndInstall(); }), 1);
+  EXPECT_EQ(Outcome(Make().CheckAndInstall()), 1);
   EXPECT_THAT(io->OutText(), HasSubstr("Operation cancelled by user."));
 
   Error cause = platform::errors::New("stdin is not a terminal");
@@ -365,7 +357,7 @@ TEST_F(InstallerTest, DeclinedInstallShowsTheManualTableAndExits) {
   fake.Answer(kDockerPs, {Failed()});  // stopped Docker is never reached after a refusal
   prompter->ExpectConfirm("Would you like me to install them automatically?").No();
 
-  EXPECT_EQ(ExitCodeOf([&] { (void)Make().CheckAndInstall(); }), 1);
+  EXPECT_EQ(Outcome(Make().CheckAndInstall()), 1);
 
   const std::string out = io->OutText();
   EXPECT_THAT(out, HasSubstr("WARNING: Missing Prerequisites: k3d\n\n"
@@ -431,7 +423,7 @@ TEST_F(InstallerTest, NonInteractiveHandlesMissingToolsThenStoppedDocker) {
 TEST_F(InstallerTest, InstallQuestionErrors) {
   fake.Remove("kubectl");
   prompter->ExpectConfirm().Interrupt();
-  EXPECT_EQ(ExitCodeOf([&] { (void)Make().CheckAndInstall(); }), 1);
+  EXPECT_EQ(Outcome(Make().CheckAndInstall()), 1);
   EXPECT_THAT(io->OutText(), HasSubstr("Operation cancelled by user."));
 
   Error cause = platform::errors::New("stdin is not a terminal");
@@ -472,7 +464,7 @@ TEST_F(InstallerTest, InstallToolNamesThePlatformAndItsPages) {
 TEST_F(InstallerTest, MacOSInstructionsAndStart) {
   fake.Answer(kDockerPs, {Failed()});
   prompter->ExpectConfirm().No();
-  EXPECT_EQ(ExitCodeOf([&] { (void)Make(Platform::MacOS).CheckAndInstall(); }), 1);
+  EXPECT_EQ(Outcome(Make(Platform::MacOS).CheckAndInstall()), 1);
   EXPECT_THAT(io->OutText(), HasSubstr("• Or run from Terminal:\n  open -a Docker\n"));
 
   io = platform::term::IOStreams::ForTest();

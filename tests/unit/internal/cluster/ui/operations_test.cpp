@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "internal/shared/ui/messages.h"
-#include "platform/prompt/scripted.h"
+#include "support/scripted_prompter.h"
 #include "support/cluster_fixtures.h"
-#include "platform/sys/exit.h"
+#include "internal/shared/errors/handler.h"
 #include "platform/term/box.h"
 #include "platform/term/style.h"
 
@@ -111,14 +111,12 @@ TEST_F(OperationsUITest, DeletionQuestion) {
   for (const auto& call : prompter_->ConfirmCalls()) EXPECT_FALSE(call.default_value);
 }
 
-TEST_F(OperationsUITest, InterruptInDeletionQuestionEndsTheProgram) {
+TEST_F(OperationsUITest, InterruptInDeletionQuestionComesBackAsAReportedCancellation) {
   prompter_->ExpectConfirm().Interrupt();
-  try {
-    (void)ui_.SelectClusterForDelete(Clusters({"dev"}), {"dev"}, false);
-    ADD_FAILURE() << "expected the program to end";
-  } catch (const platform::sys::ExitRequest& exit) {
-    EXPECT_EQ(exit.code(), 1);
-  }
+  auto name = ui_.SelectClusterForDelete(Clusters({"dev"}), {"dev"}, false);
+  ASSERT_FALSE(name);
+  EXPECT_TRUE(shared::errors::IsCancellation(name.error())) << name.error().Message();
+  EXPECT_TRUE(shared::errors::IsReported(name.error())) << name.error().Message();
   EXPECT_NE(io_->OutText().find("Operation cancelled by user."), std::string::npos) << io_->OutText();
 }
 

@@ -7,7 +7,6 @@
 #include "internal/shared/executor/real_executor.h"
 #include "platform/errors/format.h"
 #include "platform/prompt/prompt.h"
-#include "platform/sys/exit.h"
 #include "support/test_factory.h"
 
 namespace tarnwick::cluster::utils {
@@ -76,50 +75,27 @@ TEST(WrapCommandWithCommonSetup, SuccessAndAlreadyHandledErrorsPrintNothing) {
   EXPECT_EQ(handled.out, "");
 }
 
-TEST(WrapCommandWithCommonSetup, AnInterruptEndsTheProcessWithStatusOne) {
+TEST(WrapCommandWithCommonSetup, AnInterruptIsShownAsOneLineAndReturnedAsAReportedCancellation) {
   for (const errs::Error& err : {errs::New("cluster selection failed: ^C"),
                                  errs::Errorf("failed to list clusters: %w", platform::context::Canceled())}) {
     SCOPED_TRACE(err.Message());
-    try {
-      (void)runWrapped(err);
-      FAIL() << "the interrupt did not end the process";
-    } catch (const platform::sys::ExitRequest& exit) {
-      EXPECT_EQ(exit.code(), 1);
-    }
+    WrappedRun run = runWrapped(err);
+    EXPECT_TRUE(shared::errors::IsCancellation(run.returned));
+    EXPECT_TRUE(shared::errors::IsReported(run.returned));
+    EXPECT_EQ(run.out, "\nINFO: Operation cancelled by user.\n");
   }
 }
 
-TEST(FlagContainer, SyncCopiesTheGroupSwitchesIntoEveryRecord) {
-  FlagContainer flags = NewFlagContainer();
-  for (const shared::flags::CommonFlags global :
-       {shared::flags::CommonFlags{true, false, true}, shared::flags::CommonFlags{false, true, false}}) {
-    *flags.Global = global;
-    flags.SyncGlobalFlags();
-    for (const shared::flags::CommonFlags* copy :
-         {&flags.Create->GlobalFlags, &flags.List->GlobalFlags, &flags.Status->GlobalFlags,
-          &flags.Delete->GlobalFlags, &flags.Cleanup->GlobalFlags}) {
-      EXPECT_EQ(copy->Verbose, global.Verbose);
-      EXPECT_EQ(copy->DryRun, global.DryRun);
-      EXPECT_EQ(copy->Force, global.Force);
-    }
-  }
-}
-
-TEST(FlagContainer, TheProcessWideViewShowsTheLastTreeAfterRegistration) {
+TEST(FlagContainer, StartsFromTheInitialCreateValues) {
   FlagContainer fresh = NewFlagContainer();
   EXPECT_EQ(fresh.Create->ClusterType, "k3d");
   EXPECT_EQ(fresh.Create->NodeCount, 3);
   EXPECT_EQ(fresh.Create->K8sVersion, "v1.31.5-k3s1");
-
-  TestFactory t;
-  auto group = cmd::cluster::GetClusterCmd(t.f);
-  FlagContainer& view = GetGlobalFlags();
-  EXPECT_EQ(view.Create->ClusterType, "");
-  EXPECT_EQ(view.Create->NodeCount, 3);
-  EXPECT_EQ(view.Create->K8sVersion, "");
-  ASSERT_FALSE(group->Find({"delete"}).cmd->MergedFlags().Parse({"-f"}, nullptr));
-  EXPECT_TRUE(view.Delete->Force);
-  EXPECT_FALSE(view.Global->Force);
+  for (const void* record : {static_cast<const void*>(fresh.Global.get()), static_cast<const void*>(fresh.List.get()),
+                             static_cast<const void*>(fresh.Status.get()), static_cast<const void*>(fresh.Delete.get()),
+                             static_cast<const void*>(fresh.Cleanup.get())}) {
+    EXPECT_NE(record, nullptr);
+  }
 }
 
 TEST(GetCommandService, UsesTheFactoryExecutorWithTheGroupSwitches) {
@@ -128,18 +104,6 @@ TEST(GetCommandService, UsesTheFactoryExecutorWithTheGroupSwitches) {
   EXPECT_EQ(t.switches(), (std::vector<std::pair<bool, bool>>{{true, true}}));
   EXPECT_TRUE(service->Executor()->DryRun());
   EXPECT_FALSE(service->SuppressUI());
-
-  // The adapter over the process-wide view: a real executor, or the override.
-  FlagContainer& view = GetGlobalFlags();
-  view.Global = std::make_shared<shared::flags::CommonFlags>(shared::flags::CommonFlags{.DryRun = true});
-  auto real = std::dynamic_pointer_cast<shared::executor::RealCommandExecutor>(GetCommandService()->Executor());
-  ASSERT_TRUE(real);
-  EXPECT_TRUE(real->DryRun());
-  EXPECT_FALSE(real->Verbose());
-  view.Executor = t.exec;
-  EXPECT_EQ(GetCommandService()->Executor(), t.exec);
-  view.Reset();
-  EXPECT_FALSE(view.Executor);
 }
 
 }  // namespace

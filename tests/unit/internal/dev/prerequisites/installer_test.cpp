@@ -4,8 +4,8 @@
 
 #include <set>
 
-#include "platform/prompt/scripted.h"
-#include "platform/sys/exit.h"
+#include "support/scripted_prompter.h"
+#include "internal/shared/errors/handler.h"
 #include "platform/sys/fs.h"
 
 namespace tarnwick::dev::prerequisites {
@@ -36,15 +36,13 @@ struct Harness {
       return clusters;
     }, testMode, io, prompter);
   }
-  // Runs f and returns the exit status it ended the program with (-1: none).
+  // The text of the error f returns, which must have been shown already
+  // (the command then fails without another block).
   template <class F>
-  int ExitStatus(F f) {
-    try {
-      f();
-    } catch (const platform::sys::ExitRequest& exit) {
-      return exit.code();
-    }
-    return -1;
+  std::string Reported(F f) {
+    Error err = f();
+    EXPECT_TRUE(tarnwick::shared::errors::IsReported(err)) << err.Message();
+    return err.Message();
   }
 };
 
@@ -52,7 +50,8 @@ TEST(DevPrerequisites, DecliningTheInstallationShowsWhereToGetEveryMissingTool) 
   Harness h;
   auto checker = h.Make({});
   h.prompter->ExpectConfirm("Would you like me to install them automatically?").No();
-  EXPECT_EQ(h.ExitStatus([&] { (void)checker.CheckInterceptPrerequisites(); }), 1);
+  EXPECT_EQ(h.Reported([&] { return checker.CheckInterceptPrerequisites(); }),
+            "missing prerequisites: telepresence, jq");
   const std::string jqHelp =
       "jq: Install from https://jqlang.org/download/ or use your package manager, e.g. 'apt-get install jq'";
   EXPECT_EQ(h.io->OutText(),
@@ -87,18 +86,19 @@ TEST(DevPrerequisites, AnInstallationThatCannotBeDoneNamesTheToolAndWhereToGetIt
                 "manager, e.g. 'apt-get install jq'\n");
 }
 
-TEST(DevPrerequisites, NoClusterEndsTheProgramAfterTheToolsPassed) {
+TEST(DevPrerequisites, NoClusterFailsAfterTheToolsPassed) {
   Harness h;
   h.clusters.clear();
   auto checker = h.Make({"skaffold"});
-  EXPECT_EQ(h.ExitStatus([&] { (void)checker.CheckScaffoldPrerequisites(); }), 1);
+  EXPECT_EQ(h.Reported([&] { return checker.CheckScaffoldPrerequisites(); }), "no clusters found");
   EXPECT_EQ(h.io->OutText(), "ERROR: No clusters found. Create a cluster first with: tarnwick cluster create\n");
 
   Harness failing;
   Checker listFails(HostWith({"skaffold"}), [] { return std::expected<std::vector<ClusterInfo>, Error>(
                                                       std::unexpected(platform::errors::New("k3d missing"))); },
                     false, failing.io, failing.prompter);
-  EXPECT_EQ(failing.ExitStatus([&] { (void)listFails.CheckScaffoldPrerequisites(); }), 1);
+  EXPECT_EQ(failing.Reported([&] { return listFails.CheckScaffoldPrerequisites(); }),
+            "no clusters found: k3d missing");
 }
 
 TEST(DevPrerequisites, EverythingInPlacePasses) {
@@ -114,18 +114,15 @@ TEST(DevPrerequisites, TestModeSkipsTheToolsButNotTheClusterCheck) {
   EXPECT_FALSE(h.Make({}, /*testMode=*/true).CheckScaffoldPrerequisites());
   EXPECT_EQ(h.listCalls, 1);
   h.clusters.clear();
-  EXPECT_EQ(h.ExitStatus([&] { (void)h.Make({}, true).CheckInterceptPrerequisites(); }), 1);
+  EXPECT_EQ(h.Reported([&] { return h.Make({}, true).CheckInterceptPrerequisites(); }), "no clusters found");
 }
 
 TEST(DevPrerequisites, AnInterruptedQuestionEndsTheRunCalmly) {
   Harness h;
   h.prompter->ExpectConfirm().Interrupt();
-  try {
-    (void)h.Make({}).CheckScaffoldPrerequisites();
-    ADD_FAILURE() << "the run was not ended";
-  } catch (const platform::sys::ExitRequest& exit) {
-    EXPECT_EQ(exit.code(), 1);
-  }
+  Error err = h.Make({}).CheckScaffoldPrerequisites();
+  EXPECT_TRUE(tarnwick::shared::errors::IsCancellation(err)) << err.Message();
+  EXPECT_TRUE(tarnwick::shared::errors::IsReported(err)) << err.Message();
   EXPECT_NE(h.io->OutText().find("Operation cancelled by user."), std::string::npos) << h.io->OutText();
 }
 

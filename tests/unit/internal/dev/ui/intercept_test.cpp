@@ -5,8 +5,8 @@
 #include <map>
 
 #include "internal/dev/ui/service.h"
-#include "platform/prompt/scripted.h"
-#include "platform/sys/exit.h"
+#include "support/scripted_prompter.h"
+#include "internal/shared/errors/handler.h"
 
 namespace tarnwick::dev::ui {
 namespace {
@@ -105,16 +105,14 @@ TEST(InterceptUI, PromptForServiceReportsWhereItFoundTheService) {
   EXPECT_EQ(h.prompter->ValidationMessages(), std::vector<std::string>{"service name cannot be empty"});
 }
 
-TEST(InterceptUI, AServiceFoundNowhereEndsTheProgramWithStatusOne) {
+TEST(InterceptUI, AServiceFoundNowhereIsShownAndComesBackReported) {
   Harness h;
   h.cluster->namespaces = {"default"};
   h.prompter->ExpectInput().Type("ghost");
-  try {
-    (void)h.ui->PromptForService(Background());
-    ADD_FAILURE() << "the program should have ended";
-  } catch (const platform::sys::ExitRequest& exit) {
-    EXPECT_EQ(exit.code(), 1);
-  }
+  auto info = h.ui->PromptForService(Background());
+  ASSERT_FALSE(info);
+  EXPECT_TRUE(tarnwick::shared::errors::IsReported(info.error()));
+  EXPECT_EQ(info.error().Message(), "service 'ghost' not found in the cluster");
   EXPECT_EQ(h.io->OutText(),
             "ERROR: Service 'ghost' not found in the cluster. Make sure the service name is correct and deployed\n");
 }

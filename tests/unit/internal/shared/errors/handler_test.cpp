@@ -6,8 +6,8 @@
 
 #include "internal/shared/executor/executor.h"
 #include "platform/errors/format.h"
-#include "platform/sys/exit.h"
-#include "platform/sys/fs.h"
+#include "platform/context/context.h"
+#include "platform/prompt/prompt.h"
 
 namespace tarnwick::shared::errors {
 namespace {
@@ -22,15 +22,12 @@ class DiskFull : public ErrorObject {
 
 const std::string kCancelled = "\nINFO: Operation cancelled by user.\n";
 
-// Runs fn, expecting it to end the process with status 1.
-template <class F>
-void ExpectExit1(F&& fn) {
-  try {
-    fn();
-    ADD_FAILURE() << "the process was not ended";
-  } catch (const platform::sys::ExitRequest& exit) {
-    EXPECT_EQ(exit.code(), 1);
-  }
+// What a handler hands back after showing an interrupt: reported, a
+// cancellation, with the cause's text.
+void ExpectReportedCancellation(const Error& got, const std::string& text) {
+  EXPECT_TRUE(IsReported(got)) << text;
+  EXPECT_TRUE(IsCancellation(got)) << text;
+  EXPECT_EQ(got.Message(), text);
 }
 
 TEST(ErrorRecords, TextsTypeTestsAndCauses) {
@@ -103,10 +100,41 @@ TEST(ErrorHandler, PrintsTheBlockForEachKindOfError) {
   };
   for (const auto& c : cases) {
     auto io = platform::term::IOStreams::ForTest();
-    NewErrorHandler(c.verbose, *io).HandleError(c.err);
+    Error reported = NewErrorHandler(c.verbose, *io).HandleError(c.err);
     EXPECT_EQ(io->OutText(), c.want) << c.name;
     EXPECT_EQ(io->ErrText(), "") << c.name;
+    // The same error comes back, marked as shown; a failure is no
+    // cancellation.
+    EXPECT_EQ(bool(reported), bool(c.err)) << c.name;
+    if (c.err) {
+      EXPECT_TRUE(IsReported(reported)) << c.name;
+      EXPECT_FALSE(IsCancellation(reported)) << c.name;
+      EXPECT_EQ(reported.Message(), c.err.Message()) << c.name;
+      EXPECT_TRUE(platform::errors::Is(reported, c.err)) << c.name;
+    }
   }
+}
+
+TEST(ErrorHandler, SaysNothingMoreAboutAnErrorAlreadyShown) {
+  auto io = platform::term::IOStreams::ForTest();
+  Error shown = NewAlreadyHandledError(New("helm exploded"));
+  EXPECT_TRUE(NewErrorHandler(false, *io).HandleError(shown).SameAs(shown));
+  Error wrapped = Errorf("chart install failed: %w", shown);
+  EXPECT_TRUE(HandleGlobalError(wrapped, true, *io).SameAs(wrapped));
+  // A cancellation shown by an inner question is not shown twice.
+  Error cancelled = WrapConfirmationError(New("interrupt"), "confirm", *io);
+  EXPECT_TRUE(HandleGlobalError(Errorf("delete: %w", cancelled), false, *io));
+  EXPECT_EQ(io->OutText(), kCancelled);
+}
+
+TEST(ErrorHandler, OnStandardErrorTheMessageIsLeftToTheEntryPointsLine) {
+  // Streams that keep standard output for data get the block on standard
+  // error, where the entry point's "Error: <message>" line follows it.
+  auto io = platform::term::IOStreams::ForTest();
+  io->SetNarration(platform::term::IOStreams::Narration::Off);
+  (void)NewErrorHandler(false, *io).HandleError(New("helm exploded"));
+  EXPECT_EQ(io->OutText(), "");
+  EXPECT_EQ(io->ErrText(), "ERROR: ❌ Operation failed\n");
 }
 
 TEST(ErrorHandler, ShowsAFailedToolsLastWordsBelowTheBlock) {
@@ -171,63 +199,57 @@ TEST(UserInterruption, MatchesMarkersAnywhereIgnoringCase) {
   for (const auto& c : cases) EXPECT_EQ(IsUserInterruption(c.message), c.want) << c.message;
 }
 
-TEST(ErrorHandler, InterruptsEndTheProcessWithOnlyTheCancelledLine) {
+TEST(ErrorHandler, InterruptsShowOnlyTheCancelledLineAndComeBackAsCancellations) {
   const char* messages[] = {"install failed: user interrupted", "OPERATION CANCELLED", "selection failed: ^C",
                             "wait: context canceled"};
   for (const char* message : messages) {
     for (bool verbose : {false, true}) {
       auto viaHandler = platform::term::IOStreams::ForTest();
-      ExpectExit1([&] { NewErrorHandler(verbose, *viaHandler).HandleError(New(message)); });
+      ExpectReportedCancellation(NewErrorHandler(verbose, *viaHandler).HandleError(New(message)), message);
       EXPECT_EQ(viaHandler->OutText(), kCancelled) << message;
 
       auto viaGlobal = platform::term::IOStreams::ForTest();
-      ExpectExit1([&] { HandleGlobalError(Errorf("outer: %w", New(message)), verbose, *viaGlobal); });
+      ExpectReportedCancellation(HandleGlobalError(Errorf("outer: %w", New(message)), verbose, *viaGlobal),
+                                 std::string("outer: ") + message);
       EXPECT_EQ(viaGlobal->OutText(), kCancelled) << message;
     }
   }
+  // A sentinel keeps its identity through the report.
+  auto io = platform::term::IOStreams::ForTest();
+  Error prompt = Errorf("selection failed: %w", platform::prompt::ErrInterrupt());
+  Error reported = HandleGlobalError(prompt, false, *io);
+  EXPECT_TRUE(platform::errors::Is(reported, platform::prompt::ErrInterrupt()));
+  EXPECT_TRUE(IsReported(reported));
 }
 
-TEST(HandleGlobalError, PrintsTheBlockThenEndsTheProcess) {
+TEST(HandleGlobalError, PrintsTheBlockAndReturnsTheErrorReported) {
   // The interrupt test looks at the text before any dispatch on the kind, so
   // a failed command that was interrupted is a cancellation, not a failure.
   auto interrupted = platform::term::IOStreams::ForTest();
-  ExpectExit1(
-      [&] { HandleGlobalError(NewCommandError("helm", {"install"}, New("signal: interrupt")), false, *interrupted); });
+  ExpectReportedCancellation(
+      HandleGlobalError(NewCommandError("helm", {"install"}, New("signal: interrupt")), false, *interrupted),
+      "command helm failed: signal: interrupt");
   EXPECT_EQ(interrupted->OutText(), kCancelled);
 
   auto io = platform::term::IOStreams::ForTest();
   EXPECT_FALSE(HandleGlobalError(Error(), true, *io));
   EXPECT_EQ(io->OutText(), "");
 
-  ExpectExit1([&] { HandleGlobalError(New("helm exploded"), false, *io); });
+  Error failed = HandleGlobalError(New("helm exploded"), false, *io);
+  EXPECT_TRUE(IsReported(failed));
+  EXPECT_FALSE(IsCancellation(failed));
+  EXPECT_EQ(failed.Message(), "helm exploded");
   EXPECT_EQ(io->OutText(), "ERROR: ❌ Operation failed\n  Error: helm exploded\n");
 
   auto verbose = platform::term::IOStreams::ForTest();
-  ExpectExit1([&] { HandleGlobalError(platform::errors::Make<DiskFull>(), true, *verbose); });
+  EXPECT_TRUE(IsReported(HandleGlobalError(platform::errors::Make<DiskFull>(), true, *verbose)));
   EXPECT_EQ(verbose->OutText(), "ERROR: ❌ Operation failed\n  Details: disk full\n  Type: DiskFull\n");
 }
 
-TEST(HandleGlobalError, EndingTheProcessStillRemovesLiveTemporaryFiles) {
-  auto io = platform::term::IOStreams::ForTest();
-  std::string path;
-  try {
-    platform::sys::TempFile file;
-    ASSERT_FALSE(platform::sys::TempFile::Create(platform::sys::TempDir(), "handler-test-", ".tmp", file));
-    path = file.path();
-    ASSERT_TRUE(platform::sys::Exists(path));
-    HandleGlobalError(New("context canceled"), false, *io);
-    ADD_FAILURE() << "the process was not ended";
-  } catch (const platform::sys::ExitRequest& exit) {
-    EXPECT_EQ(exit.code(), 1);
-  }
-  EXPECT_FALSE(platform::sys::Exists(path));
-  EXPECT_EQ(io->OutText(), kCancelled);
-}
-
-TEST(HandleConfirmationError, OnlyTheExactInterruptTextsEndTheProcess) {
+TEST(HandleConfirmationError, OnlyTheExactInterruptTextsAreCancellations) {
   for (const char* message : {"interrupted", "interrupt"}) {
     auto io = platform::term::IOStreams::ForTest();
-    ExpectExit1([&] { HandleConfirmationError(New(message), *io); });
+    ExpectReportedCancellation(HandleConfirmationError(New(message), *io), message);
     EXPECT_EQ(io->OutText(), kCancelled) << message;
   }
   for (const char* message : {"prompt interrupted", "Interrupted", "interrupt ", "^C", "context canceled"}) {
@@ -249,7 +271,9 @@ TEST(WrapConfirmationError, AddsContextAndKeepsTheCause) {
   EXPECT_TRUE(platform::errors::Is(wrapped, cause));
   EXPECT_EQ(io->OutText(), "");
 
-  ExpectExit1([&] { WrapConfirmationError(New("interrupt"), "confirm deletion", *io); });
+  // An interrupt is shown and comes back without the context: it is not a
+  // failure to explain.
+  ExpectReportedCancellation(WrapConfirmationError(New("interrupt"), "confirm deletion", *io), "interrupt");
   EXPECT_EQ(io->OutText(), kCancelled);
 }
 

@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 
 #include "platform/clock/rfc3339.h"
-#include "platform/sys/exit.h"
 #include "support/fake_executor.h"
 
 namespace tarnwick::cluster::providers::k3d {
@@ -191,15 +192,15 @@ TEST_F(K3dManagerTest, CreateFailuresNameTheOperationAndStillRemoveTheFile) {
 }
 
 TEST_F(K3dManagerTest, ConfigFileIsRemovedWhenTheCommandIsAbandonedMidway) {
-  // An interrupt that ends the process unwinds with ExitRequest while k3d runs.
+  // A step abandoned by an exception (out of memory, a bug) while k3d runs
+  // still removes the file on the way out.
   exec_->Expect(kList).Stdout("[]");
   exec_->Expect({"k3d", "cluster", "create", "--config", "<config>", "--timeout", "300s"})
       .Do([&](const shared::executor::ExecuteOptions&) {
         ASSERT_EQ(FilesInTmp().size(), 1u);
-        platform::sys::Exit(1);
+        throw std::runtime_error("abandoned");
       });
-  EXPECT_THROW(Manager().CreateCluster(Background(), Config("dev", "k3d", 1)),
-               platform::sys::ExitRequest);
+  EXPECT_THROW(Manager().CreateCluster(Background(), Config("dev", "k3d", 1)), std::runtime_error);
   EXPECT_TRUE(FilesInTmp().empty());
 }
 
@@ -476,9 +477,10 @@ TEST_F(K3dManagerTest, NameAndTypeChecksComeBeforeAnyCommand) {
 
 TEST(K3dManagerConstructorsTest, VerboseOnlyThroughNewK3dManager) {
   auto exec = std::make_shared<FakeExecutor>();
-  EXPECT_FALSE(CreateClusterManagerWithExecutor(exec)->verbose());
-  EXPECT_TRUE(NewK3dManager(exec, true)->verbose());
-  EXPECT_EQ(NewK3dManager(exec, false)->timeout(), "300s");
+  auto io = platform::term::IOStreams::ForTest();
+  EXPECT_FALSE(CreateClusterManagerWithExecutor(exec, io)->verbose());
+  EXPECT_TRUE(NewK3dManager(exec, true, io)->verbose());
+  EXPECT_EQ(NewK3dManager(exec, false, io)->timeout(), "300s");
 }
 
 }  // namespace

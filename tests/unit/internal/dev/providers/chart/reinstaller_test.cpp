@@ -113,9 +113,9 @@ TEST_F(ReinstallerTest, AQuestionStillOpenWhenTheBudgetEndsIsTakenAwayAndNothing
   EXPECT_EQ(tmp_.Entries(), (std::vector<std::string>{".config", "helm-values.yaml", "tarnwick-deployment-logs"}));
 }
 
-// A declined prerequisite installation would end the program; on the
-// reinstall's worker thread that must come back as an error instead.
-TEST_F(ReinstallerTest, WhereTheInstallationWouldEndTheProgramItReturnsAQuietFailure) {
+// A declined prerequisite installation is explained on screen and comes back
+// from the worker thread as a reported error, like any other.
+TEST_F(ReinstallerTest, ADeclinedInstallationComesBackReported) {
   t_.installed.erase("helm");
   t_.prompter->ExpectConfirm("Would you like me to install them automatically?").No();
   InstallationReinstaller reinstaller(t_.f, [this](const Context&) { return t_.prompter; });
@@ -125,8 +125,8 @@ TEST_F(ReinstallerTest, WhereTheInstallationWouldEndTheProgramItReturnsAQuietFai
   worker.join();
 
   ASSERT_TRUE(result);
-  EXPECT_TRUE(result.Is<shared::errors::AlreadyHandledError>());
-  EXPECT_EQ(result.Message(), "chart installation ended with status 1");
+  EXPECT_TRUE(shared::errors::IsReported(result));
+  EXPECT_THAT(result.Message(), HasSubstr("missing prerequisites: Helm"));
   EXPECT_THAT(t_.io->OutText(), HasSubstr("Missing Prerequisites: Helm"));
   EXPECT_TRUE(t_.exec->Calls().empty());
 }

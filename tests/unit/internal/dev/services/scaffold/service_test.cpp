@@ -7,8 +7,8 @@
 #include <future>
 #include <latch>
 
-#include "platform/prompt/scripted.h"
-#include "platform/sys/exit.h"
+#include "support/scripted_prompter.h"
+#include "internal/shared/errors/handler.h"
 #include "platform/sys/fs.h"
 #include "support/fake_clock.h"
 #include "support/fake_executor.h"
@@ -176,14 +176,11 @@ TEST_F(SkaffoldWorkflow, SkippingTheBootstrapSwitchesTheContextAndSearchesTheNam
   EXPECT_TRUE(Has("INFO: Skipping chart install for cluster 'dev' (--skip-bootstrap flag provided)\n"));
 }
 
-TEST_F(SkaffoldWorkflow, NoSkaffoldFileOrNoClusterEndsTheProgramWithStatusOne) {
+TEST_F(SkaffoldWorkflow, NoSkaffoldFileOrNoClusterIsShownAndComesBackReported) {
   fs::remove_all(dir_.path() + "/shop");
-  try {
-    (void)Make()->RunScaffoldWorkflow(Background(), {}, {});
-    ADD_FAILURE() << "should have ended";
-  } catch (const platform::sys::ExitRequest& exit) {
-    EXPECT_EQ(exit.code(), 1);
-  }
+  Error noFile = Make()->RunScaffoldWorkflow(Background(), {}, {});
+  EXPECT_TRUE(tarnwick::shared::errors::IsReported(noFile));
+  EXPECT_TRUE(platform::errors::Is(noFile, ErrNoSkaffoldFiles()));
 
   Skaffold("shop/cart/skaffold.yaml");
   for (bool listFails : {false, true}) {
@@ -191,12 +188,9 @@ TEST_F(SkaffoldWorkflow, NoSkaffoldFileOrNoClusterEndsTheProgramWithStatusOne) {
     listError_ = listFails ? platform::errors::New("k3d exploded") : Error();
     io_ = platform::term::IOStreams::ForTest();
     prompter_->ExpectSelect().ChooseItem("cart");
-    try {
-      (void)Make(true)->RunScaffoldWorkflow(Background(), {}, {});
-      ADD_FAILURE() << "should have ended";
-    } catch (const platform::sys::ExitRequest& exit) {
-      EXPECT_EQ(exit.code(), 1);
-    }
+    Error noCluster = Make(true)->RunScaffoldWorkflow(Background(), {}, {});
+    EXPECT_TRUE(tarnwick::shared::errors::IsReported(noCluster));
+    EXPECT_EQ(noCluster.Message(), listFails ? "no clusters found: k3d exploded" : "no clusters found");
     EXPECT_TRUE(Has(listFails ? "ERROR: Failed to list clusters: k3d exploded\n" : "INFO: Found 0 clusters\n"));
     EXPECT_TRUE(io_->OutText().ends_with(
         "ERROR: No clusters found. Create a cluster first with: tarnwick cluster create\n"));
