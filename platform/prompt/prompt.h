@@ -3,8 +3,8 @@
 // single-line text input (editable default, validation, optional mask) and a
 // yes/no confirmation.
 //
-// Code asks through the Prompter interface so tests can put a ScriptedPrompter
-// (scripted.h) in its place. The real TerminalPrompter draws inline on the
+// Code asks through the Prompter interface so tests can put a scripted
+// stand-in (tests/support/scripted_prompter.h) in its place. The real TerminalPrompter draws inline on the
 // terminal in raw mode and restores the terminal on every path out.
 //
 // Errors the prompts return, matched by text further up:

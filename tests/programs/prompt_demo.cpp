@@ -13,7 +13,6 @@
 #include "internal/shared/ui/prompts.h"
 #include "platform/errors/errors.h"
 #include "platform/prompt/prompt.h"
-#include "platform/sys/exit.h"
 #include "platform/sys/signals.h"
 #include "platform/term/iostreams.h"
 
@@ -35,20 +34,20 @@ int Report(const std::string& result, const Error& err) {
 
 int Run(const std::string& mode) {
   if (mode == "select") {
-    auto [index, item, err] = ui::SelectFromList("Pick a cluster", {"alpha", "beta", "gamma", "delta"});
+    auto [index, item, err] = ui::SelectFromList(prompt::DefaultPrompter(), "Pick a cluster", {"alpha", "beta", "gamma", "delta"});
     return Report(std::to_string(index) + " " + item, err);
   }
   if (mode == "search") {
     std::vector<std::string> items = {"api-gateway", "billing", "tarnwick-dev", "tarnwick-prod", "worker"};
-    auto [index, item, err] = ui::SelectFromListWithSearch("Which service would you like to use", items);
+    auto [index, item, err] = ui::SelectFromListWithSearch(prompt::DefaultPrompter(), "Which service would you like to use", items);
     return Report(std::to_string(index) + " " + item, err);
   }
   if (mode == "input") {
-    auto [text, err] = ui::GetInput("Cluster Name", "tarnwick-dev", ui::ValidateNonEmpty("cluster name"));
+    auto [text, err] = ui::GetInput(prompt::DefaultPrompter(), "Cluster Name", "tarnwick-dev", ui::ValidateNonEmpty("cluster name"));
     return Report("[" + text + "]", err);
   }
   if (mode == "number") {
-    auto [text, err] = ui::GetInput("Number of Worker Nodes", "3", ui::ValidateIntRange("node count", 1, 10));
+    auto [text, err] = ui::GetInput(prompt::DefaultPrompter(), "Number of Worker Nodes", "3", ui::ValidateIntRange("node count", 1, 10));
     return Report("[" + text + "]", err);
   }
   if (mode == "mask") {
@@ -57,15 +56,15 @@ int Run(const std::string& mode) {
     return Report(text ? "[" + *text + "]" : "", text ? Error() : text.error());
   }
   if (mode == "confirm") {
-    auto [yes, err] = ui::ConfirmActionInteractive("Install now?", true);
+    auto [yes, err] = ui::ConfirmActionInteractive(prompt::DefaultPrompter(), "Install now?", true);
     return Report(yes ? "yes" : "no", err);
   }
   if (mode == "delete") {
-    auto [yes, err] = ui::ConfirmDeletion("cluster", "dev");
+    auto [yes, err] = ui::ConfirmDeletion(prompt::DefaultPrompter(), "cluster", "dev");
     return Report(yes ? "yes" : "no", err);
   }
   if (mode == "logo") {
-    ui::ShowLogoConditional(false);
+    ui::ShowLogoConditional(platform::term::Default(), false);
     return 0;
   }
   std::fprintf(stderr, "usage: prompt_demo select|search|input|number|mask|confirm|delete|logo\n");
@@ -77,9 +76,5 @@ int Run(const std::string& mode) {
 int main(int argc, char** argv) {
   platform::sys::StartSignalWatcher();
   prompt::SetNonInteractiveHint("pass --name and --yes to run without questions");
-  try {
-    return Run(argc > 1 ? argv[1] : "");
-  } catch (const platform::sys::ExitRequest& exit) {
-    return exit.code();
-  }
+  return Run(argc > 1 ? argv[1] : "");
 }

@@ -28,7 +28,7 @@ std::shared_ptr<AppOfApps> NewAppOfApps(std::shared_ptr<providers::helm::HelmMan
   return std::make_shared<AppOfApps>(std::move(helm), std::move(gitRepo), std::move(pathResolver), std::move(io));
 }
 
-term::IOStreams& AppOfApps::io() const { return io_ ? *io_ : term::Default(); }
+term::IOStreams& AppOfApps::io() const { return *io_; }
 
 std::expected<ChartInfo, Error> AppOfApps::GetStatus(const Context& ctx, const std::string& ns) {
   return helm_->GetChartStatus(ctx, std::string(providers::helm::AppOfAppsReleaseName), ns);

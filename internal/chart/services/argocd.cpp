@@ -27,7 +27,7 @@ std::shared_ptr<ArgoCD> NewArgoCD(std::shared_ptr<providers::helm::HelmManager> 
                                   std::move(budget));
 }
 
-term::IOStreams& ArgoCD::io() const { return io_ ? *io_ : term::Default(); }
+term::IOStreams& ArgoCD::io() const { return *io_; }
 
 std::expected<ChartInfo, Error> ArgoCD::GetStatus(const Context& ctx) {
   return helm_->GetChartStatus(ctx, std::string(providers::helm::ArgoReleaseName),

@@ -142,7 +142,7 @@ std::shared_ptr<ChartService> NewChartService(bool dryRun, bool verbose, Collabo
 
 Error ChartService::InstallWithContext(const Context& ctx, const InstallationRequest& request) {
   if (Error err = ctx.Err()) return Errorf("chart installation cancelled: %w", err);
-  shared::files::FileCleanup cleanup(c_.io.get());
+  shared::files::FileCleanup cleanup(*c_.io);
   cleanup.SetCleanupOnSuccessOnly(true);
   return InstallationWorkflow(*this, cleanup).ExecuteWithContext(ctx, request);
 }

@@ -10,7 +10,7 @@ OperationsUI::OperationsUI(std::shared_ptr<platform::term::IOStreams> io,
     : io_(std::move(io)),
       prompter_(std::move(prompter)),
       selector_("chart installation", io_, prompter_),
-      templates_(io_.get()) {}
+      templates_(*io_) {}
 
 std::shared_ptr<OperationsUI> NewOperationsUI(std::shared_ptr<platform::term::IOStreams> io,
                                               std::shared_ptr<platform::prompt::Prompter> prompter) {

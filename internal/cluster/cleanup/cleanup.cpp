@@ -25,7 +25,7 @@ struct Prune {
 
 ClusterCleaner::ClusterCleaner(std::shared_ptr<shared::executor::CommandExecutor> executor,
                                std::shared_ptr<platform::term::IOStreams> io)
-    : executor_(std::move(executor)), io_(io ? std::move(io) : platform::term::DefaultShared()) {}
+    : executor_(std::move(executor)), io_(std::move(io)) {}
 
 std::shared_ptr<ClusterCleaner> NewClusterCleaner(std::shared_ptr<shared::executor::CommandExecutor> executor,
                                                   std::shared_ptr<platform::term::IOStreams> io) {

@@ -32,9 +32,9 @@ using platform::errors::Error;
 
 class ClusterCleaner {
  public:
-  // io receives the verbose narration; nullptr means the process-wide streams.
+  // io (required) receives the verbose narration.
   explicit ClusterCleaner(std::shared_ptr<shared::executor::CommandExecutor> executor,
-                          std::shared_ptr<platform::term::IOStreams> io = nullptr);
+                          std::shared_ptr<platform::term::IOStreams> io);
 
   // Cleans up a k3d cluster. Fails only for a type other than "k3d" ("cleanup
   // not supported for cluster type: <type>") and for an invalid name; nothing
@@ -68,7 +68,7 @@ class ClusterCleaner {
 };
 
 std::shared_ptr<ClusterCleaner> NewClusterCleaner(std::shared_ptr<shared::executor::CommandExecutor> executor,
-                                                  std::shared_ptr<platform::term::IOStreams> io = nullptr);
+                                                  std::shared_ptr<platform::term::IOStreams> io);
 
 // The node names of the container listing that are server or agent nodes of
 // clusterName, in listing order.

@@ -53,8 +53,9 @@ Host HostFor(std::shared_ptr<shared::executor::CommandExecutor> executor,
 
 Host RealHost() {
   auto lookPath = platform::sys::LookPathAbsolute;
-  // The root context ends on Ctrl-C, which stops a hung tool.
-  return HostFor(shared::executor::NewRealCommandExecutor(false, false), lookPath, platform::clock::RealClock(),
+  // The root context ends on Ctrl-C, which stops a hung tool. The executor
+  // is neither verbose nor dry-run, so it never writes to the streams.
+  return HostFor(shared::executor::NewRealCommandExecutor(false, false, platform::term::DefaultShared()), lookPath, platform::clock::RealClock(),
                  platform::context::Background());
 }
 

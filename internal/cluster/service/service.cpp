@@ -58,8 +58,8 @@ ClusterService::ClusterService(std::shared_ptr<providers::k3d::K3dManager> manag
     : manager_(std::move(manager)),
       executor_(std::move(executor)),
       suppressUI_(suppressUI),
-      io_(io ? std::move(io) : term::DefaultShared()),
-      clock_(clock ? std::move(clock) : platform::clock::RealClock()) {}
+      io_(std::move(io)),
+      clock_(std::move(clock)) {}
 
 Error ClusterService::CreateCluster(const Context& ctx, const models::ClusterConfig& config) {
   // Any failure of this query counts as "no such cluster": the creation
@@ -263,15 +263,5 @@ Error ClusterService::DisplayClusterList(const std::vector<models::ClusterInfo>&
   return {};
 }
 
-std::shared_ptr<ClusterService> NewClusterService(std::shared_ptr<shared::executor::CommandExecutor> executor) {
-  auto manager = providers::k3d::CreateClusterManagerWithExecutor(executor);
-  return std::make_shared<ClusterService>(std::move(manager), std::move(executor), false);
-}
-
-std::shared_ptr<ClusterService> NewClusterServiceSuppressed(
-    std::shared_ptr<shared::executor::CommandExecutor> executor) {
-  auto manager = providers::k3d::CreateClusterManagerWithExecutor(executor);
-  return std::make_shared<ClusterService>(std::move(manager), std::move(executor), true);
-}
 
 }  // namespace tarnwick::cluster::service

@@ -36,12 +36,12 @@ inline constexpr const char* kAPIAddress = "https://0.0.0.0:6550";
 
 class ClusterService {
  public:
-  // io empty: the process-wide streams; clock empty: the system clock (the
-  // status screen's age is measured against it).
+  // io and clock are required (the status screen's age is measured against
+  // the clock).
   ClusterService(std::shared_ptr<providers::k3d::K3dManager> manager,
                  std::shared_ptr<shared::executor::CommandExecutor> executor, bool suppressUI,
-                 std::shared_ptr<platform::term::IOStreams> io = nullptr,
-                 std::shared_ptr<platform::clock::Clock> clock = nullptr);
+                 std::shared_ptr<platform::term::IOStreams> io,
+                 std::shared_ptr<platform::clock::Clock> clock);
   virtual ~ClusterService() = default;
 
   // Creates the cluster unless one of that name exists; an existing cluster
@@ -81,10 +81,6 @@ class ClusterService {
   std::shared_ptr<platform::clock::Clock> clock_;
 };
 
-// A service over a k3d provider built on executor, with the process-wide
-// streams; the second form suppresses spinners and hints.
-std::shared_ptr<ClusterService> NewClusterService(std::shared_ptr<shared::executor::CommandExecutor> executor);
-std::shared_ptr<ClusterService> NewClusterServiceSuppressed(std::shared_ptr<shared::executor::CommandExecutor> executor);
 
 // The five identity lines every cluster box starts with: name (bold), type
 // (upper case), status text, node count and network.

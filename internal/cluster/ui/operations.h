@@ -24,9 +24,9 @@ using platform::errors::Error;
 
 class OperationsUI {
  public:
-  // Empty io or prompter: the process-wide ones.
-  explicit OperationsUI(std::shared_ptr<platform::term::IOStreams> io = nullptr,
-                        std::shared_ptr<platform::prompt::Prompter> prompter = nullptr);
+  // io and prompter are required.
+  explicit OperationsUI(std::shared_ptr<platform::term::IOStreams> io,
+                        std::shared_ptr<platform::prompt::Prompter> prompter);
 
   // The first argument (trimmed) when given: it must name a listed cluster,
   // and no question is asked. Without one, a menu labelled "Select cluster to

@@ -15,8 +15,8 @@ using platform::errors::Sprintf;
 Selector::Selector(std::string operation, std::shared_ptr<term::IOStreams> io,
                    std::shared_ptr<platform::prompt::Prompter> prompter)
     : operation_(std::move(operation)),
-      io_(io ? std::move(io) : term::DefaultShared()),
-      prompter_(prompter ? std::move(prompter) : platform::prompt::DefaultPrompterShared()) {}
+      io_(std::move(io)),
+      prompter_(std::move(prompter)) {}
 
 std::expected<std::string, Error> Selector::SelectCluster(const std::vector<models::ClusterInfo>& clusters,
                                                           const std::vector<std::string>& args) {
@@ -40,7 +40,5 @@ std::expected<std::string, Error> Selector::SelectCluster(const std::vector<mode
   // The menu shows names escaped; the choice is the cluster's real name.
   return clusters[static_cast<size_t>(index)].Name;
 }
-
-Selector NewSelector(std::string operation) { return Selector(std::move(operation)); }
 
 }  // namespace tarnwick::cluster::ui

@@ -17,9 +17,9 @@ namespace tarnwick::cluster::ui {
 
 class Selector {
  public:
-  // Empty io or prompter: the process-wide ones.
-  explicit Selector(std::string operation, std::shared_ptr<platform::term::IOStreams> io = nullptr,
-                    std::shared_ptr<platform::prompt::Prompter> prompter = nullptr);
+  // io and prompter are required.
+  explicit Selector(std::string operation, std::shared_ptr<platform::term::IOStreams> io,
+                    std::shared_ptr<platform::prompt::Prompter> prompter);
 
   // No clusters: an ERROR line telling how to create one and an empty name,
   // whatever args says. Otherwise the first argument (trimmed), which must
@@ -35,6 +35,5 @@ class Selector {
   std::shared_ptr<platform::prompt::Prompter> prompter_;
 };
 
-Selector NewSelector(std::string operation);
 
 }  // namespace tarnwick::cluster::ui

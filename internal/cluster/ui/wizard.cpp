@@ -26,7 +26,7 @@ models::ClusterConfig MakeConfig(std::string name, models::ClusterType type, int
 }  // namespace
 
 ConfigWizard::ConfigWizard(std::shared_ptr<term::IOStreams> io, std::shared_ptr<platform::prompt::Prompter> prompter)
-    : io_(io ? std::move(io) : term::DefaultShared()),
+    : io_(std::move(io)),
       steps_(io_, std::move(prompter)),
       config_(MakeConfig(kDefaultName, models::ClusterTypeK3d, kDefaultNodes, kDefaultVersion)) {}
 
@@ -63,12 +63,10 @@ std::expected<models::ClusterConfig, Error> ConfigWizard::Run() {
   }
 }
 
-ConfigWizard NewConfigWizard() { return ConfigWizard(); }
-
 ConfigurationHandler::ConfigurationHandler(std::shared_ptr<term::IOStreams> io,
                                            std::shared_ptr<platform::prompt::Prompter> prompter)
-    : io_(io ? std::move(io) : term::DefaultShared()),
-      prompter_(prompter ? std::move(prompter) : platform::prompt::DefaultPrompterShared()) {}
+    : io_(std::move(io)),
+      prompter_(std::move(prompter)) {}
 
 std::expected<ConfigurationHandler::Mode, Error> ConfigurationHandler::showCreationModeSelection() {
   term::Info(*io_, "How would you like to create your cluster?\n");

@@ -21,10 +21,10 @@ namespace tarnwick::cluster::ui {
 // answers from one pass to the next.
 class ConfigWizard {
  public:
-  // Starts as "tarnwick-dev", "k3d", 3 nodes, version "latest". Empty io or
-  // prompter: the process-wide ones.
-  explicit ConfigWizard(std::shared_ptr<platform::term::IOStreams> io = nullptr,
-                        std::shared_ptr<platform::prompt::Prompter> prompter = nullptr);
+  // Starts as "tarnwick-dev", "k3d", 3 nodes, version "latest". io and
+  // prompter are required.
+  explicit ConfigWizard(std::shared_ptr<platform::term::IOStreams> io,
+                        std::shared_ptr<platform::prompt::Prompter> prompter);
 
   void SetDefaults(const std::string& name, const models::ClusterType& clusterType, int nodeCount,
                    const std::string& version);
@@ -39,13 +39,12 @@ class ConfigWizard {
   models::ClusterConfig config_;
 };
 
-ConfigWizard NewConfigWizard();
 
 class ConfigurationHandler {
  public:
-  // Empty io or prompter: the process-wide ones.
-  explicit ConfigurationHandler(std::shared_ptr<platform::term::IOStreams> io = nullptr,
-                                std::shared_ptr<platform::prompt::Prompter> prompter = nullptr);
+  // io and prompter are required.
+  explicit ConfigurationHandler(std::shared_ptr<platform::term::IOStreams> io,
+                                std::shared_ptr<platform::prompt::Prompter> prompter);
 
   // Asks for the creation mode, then returns the quick defaults or the
   // wizard's result. clusterName (may be empty) is the command line's name,

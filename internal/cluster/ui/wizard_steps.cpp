@@ -17,8 +17,8 @@ using platform::errors::Error;
 using platform::errors::Errorf;
 
 WizardSteps::WizardSteps(std::shared_ptr<term::IOStreams> io, std::shared_ptr<platform::prompt::Prompter> prompter)
-    : io_(io ? std::move(io) : term::DefaultShared()),
-      prompter_(prompter ? std::move(prompter) : platform::prompt::DefaultPrompterShared()) {}
+    : io_(std::move(io)),
+      prompter_(std::move(prompter)) {}
 
 std::expected<std::string, Error> WizardSteps::PromptClusterName(const std::string& defaultName) {
   auto nonEmpty = shared::ui::ValidateNonEmpty("cluster name");

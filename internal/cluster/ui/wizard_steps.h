@@ -17,9 +17,9 @@ namespace tarnwick::cluster::ui {
 
 class WizardSteps {
  public:
-  // Empty io or prompter: the process-wide ones.
-  explicit WizardSteps(std::shared_ptr<platform::term::IOStreams> io = nullptr,
-                       std::shared_ptr<platform::prompt::Prompter> prompter = nullptr);
+  // io and prompter are required.
+  explicit WizardSteps(std::shared_ptr<platform::term::IOStreams> io,
+                       std::shared_ptr<platform::prompt::Prompter> prompter);
 
   // "Cluster Name", defaultName offered; must be non-empty and a valid
   // cluster name. The answer comes back trimmed.

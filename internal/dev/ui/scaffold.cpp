@@ -83,8 +83,8 @@ const Error& ErrNoSkaffoldFiles() {
 SkaffoldUI::SkaffoldUI(bool verbose, std::shared_ptr<term::IOStreams> io,
                        std::shared_ptr<platform::prompt::Prompter> prompter, std::string workDir)
     : verbose_(verbose),
-      io_(io ? std::move(io) : term::DefaultShared()),
-      prompter_(prompter ? std::move(prompter) : platform::prompt::DefaultPrompterShared()),
+      io_(std::move(io)),
+      prompter_(std::move(prompter)),
       workDir_(workDir.empty() ? "." : std::move(workDir)) {}
 
 std::string directoryOf(const std::string& path) {

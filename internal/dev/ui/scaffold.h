@@ -49,10 +49,10 @@ struct MenuEntry {
 
 class SkaffoldUI {
  public:
-  // io and prompter empty: the process-wide ones. workDir: the directory the
+  // io and prompter are required. workDir: the directory the
   // search starts from (its parent is searched) and paths are relative to.
-  SkaffoldUI(bool verbose, std::shared_ptr<platform::term::IOStreams> io = nullptr,
-             std::shared_ptr<platform::prompt::Prompter> prompter = nullptr, std::string workDir = ".");
+  SkaffoldUI(bool verbose, std::shared_ptr<platform::term::IOStreams> io,
+             std::shared_ptr<platform::prompt::Prompter> prompter, std::string workDir = ".");
 
   // Finds the files under "../", shows how many, and asks which service to
   // use. Errors: ErrNoSkaffoldFiles() (after a warning and hints), "service

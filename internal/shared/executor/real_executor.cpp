@@ -128,13 +128,7 @@ std::shared_ptr<RealCommandExecutor> NewRealCommandExecutor(bool dryRun, bool ve
   return std::make_shared<RealCommandExecutor>(dryRun, verbose, std::move(io));
 }
 
-void RealCommandExecutor::print(std::string_view text) const {
-  if (io_) {
-    io_->Print(text);
-  } else {
-    platform::term::Default().Print(text);
-  }
-}
+void RealCommandExecutor::print(std::string_view text) const { io_->Print(text); }
 
 std::pair<CommandResult, Error> RealCommandExecutor::ExecuteWithOptions(const Context& ctx,
                                                                         const ExecuteOptions& options) {

@@ -31,9 +31,8 @@ namespace tarnwick::shared::executor {
 
 class RealCommandExecutor : public CommandExecutor {
  public:
-  // io: where narration goes; null means platform::term::Default() at the
-  // time of each call.
-  RealCommandExecutor(bool dryRun, bool verbose, std::shared_ptr<platform::term::IOStreams> io = nullptr);
+  // io: where narration ("Would run: ...", verbose lines) goes.
+  RealCommandExecutor(bool dryRun, bool verbose, std::shared_ptr<platform::term::IOStreams> io);
 
   std::pair<CommandResult, Error> ExecuteWithOptions(const Context& ctx, const ExecuteOptions& options) override;
 
@@ -61,7 +60,7 @@ class RealCommandExecutor : public CommandExecutor {
 // Builds an executor with the run-wide switches. Shared, since the services
 // of one command usually hand the same executor to their collaborators.
 std::shared_ptr<RealCommandExecutor> NewRealCommandExecutor(
-    bool dryRun, bool verbose, std::shared_ptr<platform::term::IOStreams> io = nullptr);
+    bool dryRun, bool verbose, std::shared_ptr<platform::term::IOStreams> io);
 
 // The command line as messages show it: the program alone, or the program and
 // its arguments joined with single blanks, user information removed.

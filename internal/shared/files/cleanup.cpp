@@ -44,8 +44,6 @@ Error copyFile(const std::string& src, const std::string& dst, mode_t mode) {
 
 }  // namespace
 
-IOStreams& FileCleanup::io() const { return io_ ? *io_ : term::Default(); }
-
 Error FileCleanup::RegisterTempFile(const std::string& filePath) {
   backups_.push_back(FileBackup{.OriginalPath = filePath});
   return {};
@@ -174,7 +172,6 @@ void FileCleanup::cleanupBackupFiles(bool verbose, const std::vector<bool>& fail
   }
 }
 
-FileCleanup NewFileCleanup() { return FileCleanup(); }
-FileCleanup NewFileCleanup(IOStreams& io) { return FileCleanup(&io); }
+FileCleanup NewFileCleanup(IOStreams& io) { return FileCleanup(io); }
 
 }  // namespace tarnwick::shared::files

@@ -28,8 +28,8 @@ struct FileBackup {
 
 class FileCleanup {
  public:
-  // io == nullptr: the process-wide streams, looked up when printing.
-  explicit FileCleanup(IOStreams* io = nullptr) : io_(io) {}
+  // Reports go to io, which must outlive the registry.
+  explicit FileCleanup(IOStreams& io) : io_(&io) {}
 
   // With enabled, RestoreFilesWithResult keeps generated files until a
   // successful run.
@@ -60,7 +60,7 @@ class FileCleanup {
  private:
   enum class Mode { Forced, ResultAware };
 
-  IOStreams& io() const;
+  IOStreams& io() const { return *io_; }
   Error restoreAll(bool verbose, bool success, Mode mode);
   Error restoreFile(const FileBackup& backup, bool verbose);
   void cleanupBackupFiles(bool verbose, const std::vector<bool>& failed);
@@ -70,7 +70,6 @@ class FileCleanup {
   bool cleanupOnSuccess_ = false;
 };
 
-FileCleanup NewFileCleanup();
 FileCleanup NewFileCleanup(IOStreams& io);
 
 }  // namespace tarnwick::shared::files

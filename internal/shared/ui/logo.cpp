@@ -71,7 +71,6 @@ void ShowLogoConditional(term::IOStreams& io, bool suppress) {
   }
 }
 
-void ShowLogoConditional(bool suppress) { ShowLogoConditional(term::Default(), suppress); }
 
 void ShowLogoWithContext(term::IOStreams& io, const platform::context::Context& ctx) {
   if (TestMode) return;
@@ -81,7 +80,6 @@ void ShowLogoWithContext(term::IOStreams& io, const platform::context::Context& 
   ShowLogoConditional(io, false);
 }
 
-void ShowLogoWithContext(const platform::context::Context& ctx) { ShowLogoWithContext(term::Default(), ctx); }
 
 void ShowFancyLogo(term::IOStreams& io) {
   std::string content = "\n";

@@ -46,11 +46,9 @@ LogoFacts CurrentLogoFacts(const platform::term::IOStreams& io);
 
 // Prints the logo chosen by ChooseLogo, or nothing under TestMode or suppress.
 void ShowLogoConditional(platform::term::IOStreams& io, bool suppress);
-void ShowLogoConditional(bool suppress);
 // As ShowLogoConditional(false), unless TestMode is on or ctx carries true
 // under suppressLogoKey.
 void ShowLogoWithContext(platform::term::IOStreams& io, const platform::context::Context& ctx);
-void ShowLogoWithContext(const platform::context::Context& ctx);
 
 // The two forms. The fancy one sets the kit's default box border to cyan
 // bold for the rest of the run.

@@ -31,11 +31,6 @@ void ShowNoResourcesMessage(term::IOStreams& io, const std::string& resourceType
   io.Print("\n");
 }
 
-void ShowNoResourcesMessage(const std::string& resourceType, const std::string& operation,
-                            const std::string& createCommand, const std::string& listCommand) {
-  ShowNoResourcesMessage(term::Default(), resourceType, operation, createCommand, listCommand);
-}
-
 void ShowOperationError(term::IOStreams& io, const std::string& operation, const std::string& resourceName,
                         const platform::errors::Error& err, const std::vector<TroubleshootingTip>& tips) {
   term::Error(io, Sprintf("Operation '%s' failed for %s\n", operation, Colored(io, resourceName, term::Color::Cyan)));
@@ -61,11 +56,6 @@ void ShowOperationError(term::IOStreams& io, const std::string& operation, const
     }
   }
   io.Print("\n");
-}
-
-void ShowOperationError(const std::string& operation, const std::string& resourceName,
-                        const platform::errors::Error& err, const std::vector<TroubleshootingTip>& tips) {
-  ShowOperationError(term::Default(), operation, resourceName, err, tips);
 }
 
 }  // namespace tarnwick::shared::ui

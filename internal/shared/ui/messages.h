@@ -21,15 +21,11 @@ struct TroubleshootingTip {
 void ShowNoResourcesMessage(platform::term::IOStreams& io, const std::string& resourceType,
                             const std::string& operation, const std::string& createCommand,
                             const std::string& listCommand);
-void ShowNoResourcesMessage(const std::string& resourceType, const std::string& operation,
-                            const std::string& createCommand, const std::string& listCommand);
 
 // An error line naming the operation and resource, the error's text, and the
 // tips as a numbered table (a plain numbered list if the table cannot be
 // drawn).
 void ShowOperationError(platform::term::IOStreams& io, const std::string& operation, const std::string& resourceName,
-                        const platform::errors::Error& err, const std::vector<TroubleshootingTip>& tips);
-void ShowOperationError(const std::string& operation, const std::string& resourceName,
                         const platform::errors::Error& err, const std::vector<TroubleshootingTip>& tips);
 
 }  // namespace tarnwick::shared::ui

@@ -65,7 +65,7 @@ std::shared_ptr<Manager> NewManager(std::shared_ptr<shared::executor::CommandExe
   return std::make_shared<Manager>(std::move(executor), std::move(io), std::move(clock));
 }
 
-term::IOStreams& Manager::io() const { return io_ ? *io_ : term::Default(); }
+term::IOStreams& Manager::io() const { return *io_; }
 
 std::vector<Application> Manager::parseApplications(const Context& ctx, bool verbose) {
   auto [result, err] = executor_->Execute(ctx, "kubectl", ListingArgs());

@@ -86,7 +86,7 @@ class Manager {
  public:
   // executor: runs kubectl and helm; it should be neither dry-run nor
   // verbose, so the listings really run and narrate nothing. io: spinner and
-  // lines (nullptr: the process-wide streams). clock: every wait and limit.
+  // lines. clock: every wait and limit.
   Manager(std::shared_ptr<shared::executor::CommandExecutor> executor, std::shared_ptr<platform::term::IOStreams> io,
           std::shared_ptr<platform::clock::Clock> clock);
 

@@ -119,7 +119,7 @@ std::shared_ptr<Repository> NewRepository(std::shared_ptr<shared::executor::Comm
   return std::make_shared<Repository>(std::move(executor), std::move(io));
 }
 
-platform::term::IOStreams& Repository::io() const { return io_ ? *io_ : platform::term::Default(); }
+platform::term::IOStreams& Repository::io() const { return *io_; }
 
 std::string Repository::DescribeClone(const models::AppOfAppsConfig& config, const std::string& dir) {
   RepositoryAddress address = SplitCredentials(config.GitHubRepo);

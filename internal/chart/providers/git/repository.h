@@ -69,7 +69,7 @@ class Repository {
  public:
   // io receives the clean-up warning; nullptr: the process-wide streams.
   explicit Repository(std::shared_ptr<shared::executor::CommandExecutor> executor,
-                      std::shared_ptr<platform::term::IOStreams> io = nullptr);
+                      std::shared_ptr<platform::term::IOStreams> io);
 
   // Clones config.GitHubBranch of config.GitHubRepo into a new temporary
   // directory and checks that config.ChartPath exists in it. On failure the
@@ -100,6 +100,6 @@ class Repository {
 };
 
 std::shared_ptr<Repository> NewRepository(std::shared_ptr<shared::executor::CommandExecutor> executor,
-                                          std::shared_ptr<platform::term::IOStreams> io = nullptr);
+                                          std::shared_ptr<platform::term::IOStreams> io);
 
 }  // namespace tarnwick::chart::providers::git

@@ -66,7 +66,7 @@ std::shared_ptr<HelmManager> NewHelmManager(std::shared_ptr<shared::executor::Co
   return std::make_shared<HelmManager>(std::move(executor), std::move(io));
 }
 
-term::IOStreams& HelmManager::io() const { return io_ ? *io_ : term::Default(); }
+term::IOStreams& HelmManager::io() const { return *io_; }
 
 Error HelmManager::IsHelmInstalled(const Context& ctx) {
   auto [result, err] = executor_->Execute(ctx, "helm", {"version", "--short"});

@@ -57,7 +57,7 @@ class HelmManager {
  public:
   // io receives the progress and verbose lines; nullptr: the process-wide streams.
   explicit HelmManager(std::shared_ptr<shared::executor::CommandExecutor> executor,
-                       std::shared_ptr<platform::term::IOStreams> io = nullptr);
+                       std::shared_ptr<platform::term::IOStreams> io);
 
   // No error when "helm version --short" runs; ErrHelmNotAvailable otherwise.
   Error IsHelmInstalled(const Context& ctx);
@@ -105,6 +105,6 @@ class HelmManager {
 };
 
 std::shared_ptr<HelmManager> NewHelmManager(std::shared_ptr<shared::executor::CommandExecutor> executor,
-                                            std::shared_ptr<platform::term::IOStreams> io = nullptr);
+                                            std::shared_ptr<platform::term::IOStreams> io);
 
 }  // namespace tarnwick::chart::providers::helm

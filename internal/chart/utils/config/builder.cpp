@@ -52,8 +52,5 @@ std::expected<types::ChartInstallConfig, platform::errors::Error> Builder::Build
   return config;
 }
 
-Builder NewBuilder(std::shared_ptr<ui::OperationsUI> operationsUI) {
-  return Builder(NewService(), std::move(operationsUI), platform::term::DefaultShared());
-}
 
 }  // namespace tarnwick::chart::utils::config

@@ -50,7 +50,4 @@ class Builder {
   std::shared_ptr<platform::term::IOStreams> io_;
 };
 
-// A builder over a new configuration service that prints to the process-wide streams.
-Builder NewBuilder(std::shared_ptr<ui::OperationsUI> operationsUI);
-
 }  // namespace tarnwick::chart::utils::config

@@ -52,7 +52,7 @@ K3dManager::K3dManager(std::shared_ptr<shared::executor::CommandExecutor> execut
                        std::shared_ptr<platform::term::IOStreams> io, PortSearch ports)
     : executor_(std::move(executor)),
       verbose_(verbose),
-      io_(io ? std::move(io) : platform::term::DefaultShared()),
+      io_(std::move(io)),
       ports_(std::move(ports)) {}
 
 std::string renderK3dConfig(const std::string& name, int agents, const std::string& image,
@@ -242,12 +242,14 @@ std::expected<std::string, Error> K3dManager::GetKubeconfig(const Context& ctx, 
   return result.Stdout;
 }
 
-std::shared_ptr<K3dManager> NewK3dManager(std::shared_ptr<shared::executor::CommandExecutor> exec, bool verbose) {
-  return std::make_shared<K3dManager>(std::move(exec), verbose);
+std::shared_ptr<K3dManager> NewK3dManager(std::shared_ptr<shared::executor::CommandExecutor> exec, bool verbose,
+                                          std::shared_ptr<platform::term::IOStreams> io) {
+  return std::make_shared<K3dManager>(std::move(exec), verbose, std::move(io));
 }
 
-std::shared_ptr<K3dManager> CreateClusterManagerWithExecutor(std::shared_ptr<shared::executor::CommandExecutor> exec) {
-  return NewK3dManager(std::move(exec), false);
+std::shared_ptr<K3dManager> CreateClusterManagerWithExecutor(std::shared_ptr<shared::executor::CommandExecutor> exec,
+                                                             std::shared_ptr<platform::term::IOStreams> io) {
+  return NewK3dManager(std::move(exec), false, std::move(io));
 }
 
 }  // namespace tarnwick::cluster::providers::k3d

@@ -48,10 +48,9 @@ inline constexpr const char* kDefaultImage = "rancher/k3s:v1.31.5-k3s1";
 
 class K3dManager {
  public:
-  // io receives the verbose configuration dump; nullptr means the
-  // process-wide streams.
+  // io (required) receives the verbose configuration dump.
   K3dManager(std::shared_ptr<shared::executor::CommandExecutor> executor, bool verbose,
-             std::shared_ptr<platform::term::IOStreams> io = nullptr, PortSearch ports = {});
+             std::shared_ptr<platform::term::IOStreams> io, PortSearch ports = {});
   virtual ~K3dManager() = default;
 
   // Validates config, writes the configuration file, runs "k3d cluster
@@ -108,7 +107,10 @@ class K3dManager {
 std::string renderK3dConfig(const std::string& name, int agents, const std::string& image,
                             const std::vector<int>& ports);
 
-std::shared_ptr<K3dManager> NewK3dManager(std::shared_ptr<shared::executor::CommandExecutor> exec, bool verbose);
-std::shared_ptr<K3dManager> CreateClusterManagerWithExecutor(std::shared_ptr<shared::executor::CommandExecutor> exec);
+std::shared_ptr<K3dManager> NewK3dManager(std::shared_ptr<shared::executor::CommandExecutor> exec, bool verbose,
+                                          std::shared_ptr<platform::term::IOStreams> io);
+// NewK3dManager with verbose off.
+std::shared_ptr<K3dManager> CreateClusterManagerWithExecutor(std::shared_ptr<shared::executor::CommandExecutor> exec,
+                                                             std::shared_ptr<platform::term::IOStreams> io);
 
 }  // namespace tarnwick::cluster::providers::k3d

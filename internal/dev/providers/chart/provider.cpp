@@ -125,7 +125,7 @@ Provider::Provider(std::shared_ptr<shared::executor::CommandExecutor> executor, 
     : executor_(std::move(executor)),
       verbose_(verbose),
       reinstaller_(std::move(reinstaller)),
-      io_(io ? std::move(io) : term::DefaultShared()),
+      io_(std::move(io)),
       workDir_(workDir.empty() ? "." : std::move(workDir)) {}
 
 Error Provider::InstallChartsWithContext(const Context& ctx, const std::string& clusterName,

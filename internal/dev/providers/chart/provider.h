@@ -37,9 +37,9 @@ const Error& ErrReinstallStopped();
 
 class Provider {
  public:
-  // io empty: the process-wide streams. workDir: where "helm-values.yaml" is.
+  // io is required. workDir: where "helm-values.yaml" is.
   Provider(std::shared_ptr<shared::executor::CommandExecutor> executor, bool verbose,
-           std::shared_ptr<ChartReinstaller> reinstaller, std::shared_ptr<platform::term::IOStreams> io = nullptr,
+           std::shared_ptr<ChartReinstaller> reinstaller, std::shared_ptr<platform::term::IOStreams> io,
            std::string workDir = ".");
 
   // Writes the development values from baseValuesFile (may be empty) and

@@ -20,11 +20,7 @@ constexpr const char* kNamespaceNameTemplate =
 
 Provider::Provider(std::shared_ptr<shared::executor::CommandExecutor> executor, bool verbose,
                    std::shared_ptr<platform::term::IOStreams> io)
-    : executor_(std::move(executor)), verbose_(verbose), io_(io ? std::move(io) : platform::term::DefaultShared()) {}
-
-std::shared_ptr<Provider> NewProvider(std::shared_ptr<shared::executor::CommandExecutor> executor, bool verbose) {
-  return std::make_shared<Provider>(std::move(executor), verbose);
-}
+    : executor_(std::move(executor)), verbose_(verbose), io_(std::move(io)) {}
 
 std::pair<shared::executor::CommandResult, Error> Provider::kubectl(const Context& ctx,
                                                                      std::vector<std::string> args) {

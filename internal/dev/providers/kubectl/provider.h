@@ -31,9 +31,9 @@ using models::ServicePort;
 
 class Provider : public models::KubernetesClient, public models::ServiceClient {
  public:
-  // io empty: the process-wide streams.
+  // io (required) receives the verbose narration.
   Provider(std::shared_ptr<shared::executor::CommandExecutor> executor, bool verbose,
-           std::shared_ptr<platform::term::IOStreams> io = nullptr);
+           std::shared_ptr<platform::term::IOStreams> io);
 
   // The namespace names (jsonpath, split on white space). "failed to get
   // namespaces: <cause>".
@@ -84,7 +84,6 @@ class Provider : public models::KubernetesClient, public models::ServiceClient {
   std::shared_ptr<platform::term::IOStreams> io_;
 };
 
-std::shared_ptr<Provider> NewProvider(std::shared_ptr<shared::executor::CommandExecutor> executor, bool verbose);
 
 // The service fields of one `kubectl get service -o json` object, decoded
 // strictly: a field of the wrong type (a port that is not a 32-bit integer,

@@ -25,15 +25,11 @@ Service::Service(std::shared_ptr<shared::executor::CommandExecutor> executor, bo
                  std::shared_ptr<platform::sys::InterruptSource> interrupts)
     : executor_(std::move(executor)),
       verbose_(verbose),
-      io_(io ? std::move(io) : term::DefaultShared()),
-      clock_(clock ? std::move(clock) : platform::clock::RealClock()),
-      interrupts_(interrupts ? std::move(interrupts) : platform::sys::SystemInterrupts()) {}
+      io_(std::move(io)),
+      clock_(std::move(clock)),
+      interrupts_(std::move(interrupts)) {}
 
 Service::~Service() = default;
-
-std::shared_ptr<Service> NewService(std::shared_ptr<shared::executor::CommandExecutor> executor, bool verbose) {
-  return std::make_shared<Service>(std::move(executor), verbose);
-}
 
 std::string Service::GetCurrentService() const {
   std::lock_guard lock(mu_);

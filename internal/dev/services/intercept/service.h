@@ -52,12 +52,11 @@ const Error& ErrSetupInterrupted();
 
 class Service {
  public:
-  // Empty io, clock or interrupts: the process-wide streams, the real clock,
-  // the real signals.
+  // Every collaborator is required (the factory has them all).
   Service(std::shared_ptr<shared::executor::CommandExecutor> executor, bool verbose,
-          std::shared_ptr<platform::term::IOStreams> io = nullptr,
-          std::shared_ptr<platform::clock::Clock> clock = nullptr,
-          std::shared_ptr<platform::sys::InterruptSource> interrupts = nullptr);
+          std::shared_ptr<platform::term::IOStreams> io,
+          std::shared_ptr<platform::clock::Clock> clock,
+          std::shared_ptr<platform::sys::InterruptSource> interrupts);
   ~Service();
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
@@ -135,7 +134,5 @@ class Service {
 std::vector<std::string> interceptArgs(const std::string& serviceName, const InterceptFlags& flags);
 // flags.RemotePortName, or the local port as text when it is empty.
 std::string getRemotePortName(const InterceptFlags& flags);
-
-std::shared_ptr<Service> NewService(std::shared_ptr<shared::executor::CommandExecutor> executor, bool verbose);
 
 }  // namespace tarnwick::dev::services::intercept

@@ -4,7 +4,7 @@ namespace tarnwick::shared::ui::messages {
 
 namespace term = platform::term;
 
-Templates::Templates(IOStreams* io) : io_(io) {
+Templates::Templates(IOStreams& io) : io_(&io) {
   // The gear, check mark, skip and warning signs carry the emoji variation
   // selector (U+FE0F) and are followed by two blanks so that terminals which
   // draw them one column wide still leave a gap before the text.
@@ -79,7 +79,6 @@ bool Templates::Has(MessageType type, const std::string& key) const {
   return byType != templates_.end() && byType->second.contains(key);
 }
 
-IOStreams& Templates::io() const { return io_ ? *io_ : term::Default(); }
 
 void Templates::printPlain(std::string_view text) const {
   std::string line(text);
@@ -111,7 +110,6 @@ void Templates::ShowHealthCheck(const std::string& component) const {
   term::Info(io(), Format(MessageWaiting, "health_check", component));
 }
 
-Templates NewTemplates() { return Templates(); }
-Templates NewTemplates(IOStreams& io) { return Templates(&io); }
+Templates NewTemplates(IOStreams& io) { return Templates(io); }
 
 }  // namespace tarnwick::shared::ui::messages

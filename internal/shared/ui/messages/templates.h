@@ -1,7 +1,7 @@
 #pragma once
 // The fixed vocabulary of status messages (progress, success, warning, error,
 // waiting, report), keyed by message type and key. The catalogue is built in
-// full by NewTemplates() and never changes afterwards; the display operations
+// full by NewTemplates(io) and never changes afterwards; the display operations
 // format an entry and print it as a message line.
 
 #include <map>
@@ -29,8 +29,8 @@ class Templates {
  public:
   using Catalogue = std::map<MessageType, std::map<std::string, std::string>>;
 
-  // io == nullptr: the process-wide streams, looked up when printing.
-  explicit Templates(IOStreams* io = nullptr);
+  // The display operations print on io, which must outlive the catalogue.
+  explicit Templates(IOStreams& io);
 
   // The template text for (type, key); empty when there is none.
   std::string Get(MessageType type, const std::string& key) const;
@@ -81,14 +81,13 @@ class Templates {
   bool operator==(const Templates& other) const { return templates_ == other.templates_; }
 
  private:
-  IOStreams& io() const;
+  IOStreams& io() const { return *io_; }
   void printPlain(std::string_view text) const;
 
   Catalogue templates_;
   IOStreams* io_;
 };
 
-Templates NewTemplates();
 Templates NewTemplates(IOStreams& io);
 
 }  // namespace tarnwick::shared::ui::messages

@@ -14,7 +14,7 @@
 #include "internal/chart/utils/config/settings.h"
 #include "internal/chart/utils/errors/chart_errors.h"
 #include "internal/shared/errors/handler.h"
-#include "platform/prompt/scripted.h"
+#include "support/scripted_prompter.h"
 #include "platform/sys/fs.h"
 #include "platform/yaml/codec.h"
 #include "support/fake_clock.h"

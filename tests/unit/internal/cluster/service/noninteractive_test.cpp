@@ -4,6 +4,7 @@
 
 #include "platform/sys/fs.h"
 #include "support/cluster_fixtures.h"
+#include "support/fake_clock.h"
 #include "support/fake_executor.h"
 
 namespace tarnwick::cluster::service {
@@ -33,7 +34,8 @@ class NonInteractiveCreationTest : public ::testing::Test {
                   exec_, false, io_,
                   providers::k3d::PortSearch{.slots = providers::k3d::defaultPortSlots(),
                                              .isPortAvailable = [](int) { return true; }});
-              return std::make_shared<ClusterService>(manager, exec_, suppressUI, io_);
+              return std::make_shared<ClusterService>(manager, exec_, suppressUI, io_,
+                                                      std::make_shared<tarnwick::testing::FakeClock>());
             },
     };
   }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/cluster/ui/names.h"
-#include "platform/prompt/scripted.h"
+#include "support/scripted_prompter.h"
 #include "support/cluster_fixtures.h"
 
 namespace tarnwick::cluster::ui {

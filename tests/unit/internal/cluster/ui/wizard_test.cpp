@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/cluster/models/validation.h"
-#include "platform/prompt/scripted.h"
+#include "support/scripted_prompter.h"
 #include "platform/term/style.h"
 #include "platform/term/table.h"
 

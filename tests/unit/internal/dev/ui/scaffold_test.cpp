@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/prompt/scripted.h"
+#include "support/scripted_prompter.h"
 #include "platform/sys/fs.h"
 
 namespace tarnwick::dev::ui {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/prompt/scripted.h"
+#include "support/scripted_prompter.h"
 #include "platform/term/style.h"
 
 namespace tarnwick::shared::ui {

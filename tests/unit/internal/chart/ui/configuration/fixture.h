@@ -14,7 +14,7 @@
 
 #include "internal/chart/ui/configuration/helpers.h"
 #include "internal/chart/ui/configuration/wizard.h"
-#include "platform/prompt/scripted.h"
+#include "support/scripted_prompter.h"
 #include "platform/sys/fs.h"
 #include "platform/term/iostreams.h"
 #include "platform/yaml/codec.h"

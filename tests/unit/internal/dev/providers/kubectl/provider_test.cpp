@@ -37,11 +37,11 @@ class KubectlProviderLive : public ::testing::Test {
     if (platform::sys::LookPath("kubectl").empty()) GTEST_SKIP() << "kubectl is not installed";
     ASSERT_TRUE(started_) << api_->Problem();
     io_ = platform::term::IOStreams::ForTest();
-    provider_ = std::make_shared<Provider>(shared::executor::NewRealCommandExecutor(false, false), false, io_);
+    provider_ = std::make_shared<Provider>(shared::executor::NewRealCommandExecutor(false, false, io_), false, io_);
   }
   // A provider that narrates its searches.
   std::shared_ptr<Provider> Verbose() {
-    return std::make_shared<Provider>(shared::executor::NewRealCommandExecutor(false, false), true, io_);
+    return std::make_shared<Provider>(shared::executor::NewRealCommandExecutor(false, false, io_), true, io_);
   }
 
   static FakeKubeApi* api_;

@@ -58,7 +58,8 @@ const Entry kCatalogue[] = {
 };
 
 TEST(Templates, CatalogueIsExactAndComplete) {
-  Templates templates = NewTemplates();
+  auto io = platform::term::IOStreams::ForTest();
+  Templates templates = NewTemplates(*io);
   std::map<MessageType, size_t> perType;
   for (const Entry& e : kCatalogue) {
     EXPECT_TRUE(templates.Has(e.type, e.key)) << e.key;
@@ -82,13 +83,14 @@ TEST(Templates, CatalogueIsExactAndComplete) {
   EXPECT_EQ(templates.Format(MessageReport, "nope", "x"), "");
 
   // Each call builds its own, equal catalogue.
-  Templates other = NewTemplates();
+  Templates other = NewTemplates(*io);
   EXPECT_EQ(templates, other);
   EXPECT_NE(&templates.All(), &other.All());
 }
 
 TEST(Templates, FormatFillsPlaceholders) {
-  Templates t = NewTemplates();
+  auto io = platform::term::IOStreams::ForTest();
+  Templates t = NewTemplates(*io);
   EXPECT_EQ(t.Format(MessageError, "step_failed", "Argo CD", platform::errors::New("exit status 1"), "3s"),
             "\u274C Argo CD failed: exit status 1 (3s)");
   EXPECT_EQ(t.Format(MessageReport, "statistics", 3, 1, 0, 4), "Steps: 3 completed, 1 failed, 0 skipped, 4 total");

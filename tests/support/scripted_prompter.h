@@ -13,6 +13,10 @@
 // Verify() returns them all as one error. Without a reporter, problems not
 // collected by Verify() abort the test program when the prompter is
 // destroyed, so a script can never go wrong unnoticed.
+//
+// Test code only: it lives beside the other stand-ins and is compiled into
+// the test programs, never into the product. It keeps the prompt kit's
+// namespace, as the stand-in for its Prompter.
 
 #include <deque>
 #include <functional>

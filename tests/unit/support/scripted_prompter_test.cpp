@@ -1,4 +1,4 @@
-#include "platform/prompt/scripted.h"
+#include "support/scripted_prompter.h"
 
 #include <gtest/gtest.h>
 
