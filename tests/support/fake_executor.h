@@ -8,6 +8,12 @@
 //   exec.Expect({"k3d", "cluster", "list", "--output", "json"}).Stdout("[]");
 //   exec.Expect({"kubectl", "config", "use-context", "k3d-dev"}).Fails(1, "boom");
 //   exec.Expect({"helm", "-f", FakeExecutor::Glob("/tmp/argocd-values-*.yaml")});  // an unknown temporary name
+//
+// Failures are the real executor's: a shared::executor::ToolFailure naming
+// the command line as it ran (user information removed), the exit code and
+// the tool's standard error, wrapping the process runner's own error
+// (process::ExitError "exit status N", process::NotFoundError for a program
+// not on the search path).
 
 #include <gtest/gtest.h>
 
@@ -21,6 +27,8 @@
 #include <vector>
 
 #include "internal/shared/executor/executor.h"
+#include "internal/shared/executor/real_executor.h"
+#include "platform/process/process.h"
 #include "platform/errors/format.h"
 
 namespace tarnwick::testing {
@@ -32,29 +40,30 @@ using shared::executor::ExecuteOptions;
 class FakeExecutor : public CommandExecutor {
  public:
   struct Expectation {
+    enum class Outcome { Succeeds, Fails, Missing };
     std::vector<std::string> argv;  // program followed by its arguments
     CommandResult result;
-    platform::errors::Error error;
+    Outcome outcome = Outcome::Succeeds;
     std::function<void(const ExecuteOptions&)> on_call;  // side effects (write a file, check the env)
 
     Expectation& Stdout(std::string out) {
       result.Stdout = std::move(out);
       return *this;
     }
-    // Exit with a non-zero status; the error reads like the real executor's.
+    // Exits with a non-zero status after writing stderr_text to its standard
+    // error; any standard output given stays in the result.
     Expectation& Fails(int exit_code, std::string stderr_text = "") {
+      outcome = Outcome::Fails;
       result.ExitCode = exit_code;
       result.Stderr = std::move(stderr_text);
-      error = platform::errors::Errorf("command failed: %s (exit code: %d): %w", Join(argv), exit_code,
-                                       platform::errors::New("exit status " + std::to_string(exit_code)));
       return *this;
     }
-    // The program is not installed.
+    // The program is not installed: never started, so no output at all.
     Expectation& Missing() {
+      outcome = Outcome::Missing;
       result.ExitCode = -1;
-      error = platform::errors::Errorf(
-          "command failed: %s (exit code: %d): %w", Join(argv), -1,
-          platform::errors::New("exec: \"" + argv.front() + "\": executable file not found in $PATH"));
+      result.Stdout.clear();
+      result.Stderr.clear();
       return *this;
     }
     Expectation& Do(std::function<void(const ExecuteOptions&)> f) {
@@ -114,7 +123,28 @@ class FakeExecutor : public CommandExecutor {
       expected_.erase(match);
     }
     if (e.on_call) e.on_call(options);
-    return {e.result, e.error};
+    return {e.result, FailureOf(e, options)};
+  }
+
+  // The error the real executor returns for the expectation's outcome.
+  static platform::errors::Error FailureOf(const Expectation& e, const ExecuteOptions& options) {
+    namespace process = platform::process;
+    using shared::executor::ToolFailure;
+    const std::string display = shared::executor::DisplayCommand(options.Command, options.Args);
+    switch (e.outcome) {
+      case Expectation::Outcome::Succeeds:
+        return {};
+      case Expectation::Outcome::Fails:
+        return platform::errors::Make<ToolFailure>(display, e.result.ExitCode,
+                                                   platform::errors::Make<process::ExitError>(e.result.ExitCode, 0),
+                                                   e.result.Stderr);
+      case Expectation::Outcome::Missing:
+        return platform::errors::Make<ToolFailure>(
+            display, -1,
+            platform::errors::Make<process::NotFoundError>(options.Command, process::NotFoundError::Reason::NotOnPath),
+            "");
+    }
+    return {};
   }
 
   void Verify() {

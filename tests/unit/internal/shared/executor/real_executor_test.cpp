@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "platform/errors/format.h"
+#include "platform/process/process.h"
+#include "support/fake_executor.h"
 #include "platform/sys/fs.h"
 
 namespace tarnwick::shared::executor {
@@ -244,6 +247,48 @@ TEST(RealCommandExecutor, TimeoutAndCancellationAreOrdinaryFailures) {
   auto [done, err3] = f.exec->ExecuteWithOptions(context::Background(), unbounded);
   EXPECT_FALSE(err3) << err3.Message();
   EXPECT_EQ(done.Stdout, "done\n");
+}
+
+// The fake executor of the unit tests must fail exactly as this one does, or
+// code that looks at the error's type is never exercised there: same type,
+// same fields, same text, same cause type.
+TEST(RealCommandExecutor, TheTestFakeFailsTheSameWay) {
+  namespace process = platform::process;
+  struct Case {
+    const char* name;
+    std::vector<std::string> argv;
+    std::function<void(tarnwick::testing::FakeExecutor::Expectation&)> script;
+  };
+  const Case cases[] = {
+      {"non-zero exit with standard error",
+       {"sh", "-c", "echo 'no such release' >&2; exit 3", "https://user:pw@example.com/x"},
+       [](auto& e) { e.Fails(3, "no such release\n"); }},
+      {"not on the search path", {"no-such-tool-tw-fake", "version"}, [](auto& e) { e.Missing(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture real(false, false);
+    auto [realResult, realErr] = real.exec->ExecuteWithOptions(
+        context::Background(), Opts(c.argv.front(), std::vector<std::string>(c.argv.begin() + 1, c.argv.end())));
+    tarnwick::testing::FakeExecutor fake;
+    c.script(fake.Expect(c.argv));
+    auto [fakeResult, fakeErr] = fake.ExecuteWithOptions(
+        context::Background(), Opts(c.argv.front(), std::vector<std::string>(c.argv.begin() + 1, c.argv.end())));
+
+    const auto* want = realErr.Get<ToolFailure>();
+    const auto* got = fakeErr.Get<ToolFailure>();
+    ASSERT_NE(want, nullptr);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->CommandLine, want->CommandLine);
+    EXPECT_EQ(got->ExitCode, want->ExitCode);
+    EXPECT_EQ(got->Stderr, want->Stderr);
+    EXPECT_EQ(fakeErr.Message(), realErr.Message());
+    EXPECT_EQ(fakeResult.ExitCode, realResult.ExitCode);
+    EXPECT_EQ(fakeResult.Stderr, realResult.Stderr);
+    EXPECT_EQ(errors::As<process::ExitError>(fakeErr) != nullptr, errors::As<process::ExitError>(realErr) != nullptr);
+    EXPECT_EQ(errors::As<process::NotFoundError>(fakeErr) != nullptr,
+              errors::As<process::NotFoundError>(realErr) != nullptr);
+  }
 }
 
 }  // namespace
