@@ -29,8 +29,6 @@ expect_no_config_files() {
   [ -z "$left" ] || fail "temporary configuration file left behind: $left"
 }
 
-# stdout without the logo box at its top (10 lines and the blank after it).
-body() { sed -n '12,$p' "$OUT"; }
 
 test_create_skip_wizard_writes_the_config_and_switches_context() {
   use_fakes

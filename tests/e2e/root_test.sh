@@ -5,12 +5,14 @@ source "$(dirname "$0")/lib.sh"
 
 VERSION_LINE='dev (none) built on unknown\n'
 
-test_bare_run_shows_logo_long_text_and_usage() {
+test_bare_run_into_a_file_shows_long_text_and_usage_without_the_logo() {
   tw
   expect_rc 0
   expect_err_empty
+  expect_out_lacks "Tarnwick Platform Bootstrapper"
+  [ "$(head -n 1 "$OUT")" = "Tarnwick CLI - Interactive Kubernetes Platform Bootstrapper" ] ||
+    fail "standard output does not start with the long text"
   expect_out_in_order \
-    "Tarnwick Platform Bootstrapper" \
     "Tarnwick CLI - Interactive Kubernetes Platform Bootstrapper" \
     "Key Features:" \
     "Usage:

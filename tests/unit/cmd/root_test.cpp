@@ -65,6 +65,7 @@ TEST_F(RootTest, BareRunShowsLogoLongTextAndUsageInOrder) {
   for (const auto& args : std::vector<std::vector<std::string>>{{}, {"-v"}}) {
     SCOPED_TRACE(::testing::PrintToString(args));
     tarnwick::testing::TestFactory t;
+    t.io->SetStdoutTTY(true);
     EXPECT_EQ(t.Run(args), 0);
     auto& io = t.io;
     const std::string out = io->OutText();
