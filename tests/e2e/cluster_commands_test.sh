@@ -322,8 +322,19 @@ test_completion_offers_cluster_names() {
   expect_out_eq 'beta\n'
   complete_line "tarnwick cluster c "
   expect_out_eq 'alpha\nbeta\n'
+  # The commands of the other groups that take a cluster name offer the same.
+  local line
+  for line in "tarnwick chart install " "tarnwick bootstrap " "tarnwick dev skaffold "; do
+    complete_line "$line"
+    expect_out_eq 'alpha\nbeta\n'
+    expect_err_empty
+  done
+  complete_line "tarnwick bootstrap a"
+  expect_out_eq 'alpha\n'
   # One name is all these commands take.
   complete_line "tarnwick cluster delete alpha "
+  expect_out_eq '\n'
+  complete_line "tarnwick dev skaffold alpha "
   expect_out_eq '\n'
   # Only the listing ran: no prerequisite checks, no logo.
   [ "$(sort -u "$FAKE_STATE/calls.log")" = "k3d cluster list --output json" ] || { fail "completion ran more than k3d's list"; _show calls "$FAKE_STATE/calls.log"; }
