@@ -72,10 +72,12 @@ Error doctorRun(DoctorOptions& opts) {
   });
   auto report = doctor.Examine(opts.Ctx);
   if (!report) return report.error();
+  // The record is data; the text report is for a person, so --silent
+  // leaves only the summary line of a failure.
   if (opts.Output == "json") {
     f.IOStreams->PrintData(service::RenderJSON(*report));
   } else {
-    f.IOStreams->PrintData(service::RenderText(*report, f.IOStreams->ColorEnabled()));
+    f.IOStreams->Print(service::RenderText(*report, f.IOStreams->ColorEnabled()));
   }
   const auto problems = service::Problems(*report);
   if (problems.empty()) return {};

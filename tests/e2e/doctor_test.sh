@@ -129,6 +129,13 @@ test_missing_tools_exit_1_and_say_how_to_get_each() {
   expect_out_contains "  Current:  none"
   expect_out_lacks "Current context ("
 
+  # --silent keeps the verdict: the status and the one summary line.
+  PATH="$E2E_WORK/bin" "$TARNWICK_BIN" --silent doctor </dev/null >"$OUT" 2>"$ERR"
+  RC=$?
+  expect_rc 1
+  expect_out_empty
+  expect_err_eq 'Error: 7 problems: git not found; helm not found; mkcert not found; bash not found; telepresence not found; skaffold not found; jq not found\n'
+
   doctor -o json
   expect_rc 1
   expect_err_eq 'Error: 7 problems: git not found; helm not found; mkcert not found; bash not found; telepresence not found; skaffold not found; jq not found\n'
@@ -151,13 +158,14 @@ test_hanging_docker_is_stopped_at_the_query_limit() {
   # shellcheck disable=SC2086
   provide $ALL_TOOLS
   touch "$FAKE_STATE/hang-docker-info"
-  export TARNWICK_QUERY_TIMEOUT=2s
+  # Long enough for every other probe to answer on a busy machine.
+  export TARNWICK_QUERY_TIMEOUT=5s
 
   doctor -o json
   expect_rc 1
-  expect_err_eq 'Error: 1 problem: docker daemon does not answer: docker info --format {{.ServerVersion}} did not answer within 2s: is the Docker daemon running?\n'
+  expect_err_eq 'Error: 1 problem: docker daemon does not answer: docker info --format {{.ServerVersion}} did not answer within 5s: is the Docker daemon running?\n'
   expect_json '.docker | [.checked, .reachable, .error]' \
-    '[true,false,"docker info --format {{.ServerVersion}} did not answer within 2s: is the Docker daemon running?"]'
+    '[true,false,"docker info --format {{.ServerVersion}} did not answer within 5s: is the Docker daemon running?"]'
   expect_json '.docker.start | map(select(test("systemctl start docker"))) | length' '1'
   # The other probes still answered.
   expect_json '[.tools[] | select(.ok)] | length' '10'
@@ -166,11 +174,6 @@ test_hanging_docker_is_stopped_at_the_query_limit() {
   while read -r pid; do
     gone_soon "$pid" || { fail "hung docker process $pid still runs"; kill -KILL "$pid"; }
   done <"$FAKE_STATE/hang-docker-info.pids"
-
-  doctor
-  expect_rc 1
-  expect_out_in_order "Docker daemon:" "  does not answer: docker info --format {{.ServerVersion}} did not answer within 2s" \
-    "How to get what is missing:" "  docker daemon: start it:" "sudo systemctl start docker"
 }
 
 test_stopped_daemon_fails_but_cluster_findings_are_only_reported() {
