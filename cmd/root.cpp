@@ -4,6 +4,7 @@
 #include "cmd/chart/chart.h"
 #include "cmd/cluster/cluster.h"
 #include "cmd/dev/dev.h"
+#include "cmd/doctor/doctor.h"
 #include "internal/shared/config/system.h"
 #include "internal/shared/errors/handler.h"
 #include "platform/text/escape.h"
@@ -42,7 +43,8 @@ constexpr const char* kLong =
 std::vector<GroupBuilder> CommandGroups() {
   // Each group module provides a builder, attached in this order. The tree
   // works with any subset of them.
-  return {cluster::GetClusterCmd, chart::GetChartCmd, bootstrap::GetBootstrapCmd, dev::GetDevCmd};
+  return {cluster::GetClusterCmd, chart::GetChartCmd, bootstrap::GetBootstrapCmd, dev::GetDevCmd,
+          [](shared::factory::Factory& f) { return doctor::NewDoctorCmd(f); }};
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "cmd/bootstrap/bootstrap.h"
 
+#include "cmd/cluster/cluster.h"
 #include "internal/chart/services/budget.h"
 #include "internal/chart/services/chart_service.h"
 #include "internal/cluster/ui/names.h"
@@ -58,6 +59,7 @@ std::unique_ptr<cli::Command> NewBootstrapCmd(Factory& f, BootstrapRunF runF) {
   cmd->Short = "Bootstrap complete Tarnwick environment";
   cmd->Long = kLong;
   cmd->Args = cli::MaximumNArgs(1);
+  cmd->ValidArgsFunction = cluster::completeClusterNames(f);
   cmd->PreRunE = [opts](cli::Command&, const std::vector<std::string>&) -> Error {
     return services::ValidateInstallFlags(opts->DeploymentMode, opts->NonInteractive, opts->WaitTimeout);
   };

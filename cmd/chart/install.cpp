@@ -1,4 +1,5 @@
 #include "cmd/chart/chart.h"
+#include "cmd/cluster/cluster.h"
 #include "internal/chart/services/chart_service.h"
 #include "internal/chart/services/budget.h"
 #include "internal/chart/utils/config/settings.h"
@@ -64,6 +65,7 @@ std::unique_ptr<cli::Command> NewInstallCmd(Factory& f, InstallRunF runF) {
   cmd->Short = "Install ArgoCD and app-of-apps";
   cmd->Long = kLong;
   cmd->Args = cli::ArbitraryArgs;
+  cmd->ValidArgsFunction = cluster::completeClusterNames(f);
   cmd->SilenceErrors = true;
   cmd->SilenceUsage = true;
   cmd->PreRunE = [opts](cli::Command& self, const std::vector<std::string>&) -> Error {

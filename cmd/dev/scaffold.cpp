@@ -1,4 +1,5 @@
 #include "cmd/dev/dev.h"
+#include "cmd/cluster/cluster.h"
 #include "cmd/dev/setup.h"
 #include "internal/dev/providers/chart/reinstaller.h"
 #include "internal/dev/providers/kubectl/provider.h"
@@ -58,6 +59,7 @@ std::unique_ptr<cli::Command> NewScaffoldCmd(Factory& f, RunF<ScaffoldOptions> r
   cmd->Short = "Deploy development versions of services with live reloading";
   cmd->Long = kLong;
   cmd->Args = cli::MaximumNArgs(1);
+  cmd->ValidArgsFunction = cluster::completeClusterNames(f);
   wireCommand<ScaffoldOptions>(*cmd, opts, std::move(runF), scaffoldRun);
 
   tarnwick::dev::models::ScaffoldFlags& flags = opts->Flags;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/cli/completion.h"
+#include "platform/cli/suggest.h"
 #include "platform/errors/format.h"
 
 namespace platform::cli {
@@ -61,12 +62,42 @@ size_t FirstWord(const std::vector<std::string>& args, const FlagSet& flags, boo
   return std::string::npos;
 }
 
+// "unknown command" for a word under cmd, with the subcommands (by name or
+// alias) it may have meant and where to read the usage.
+Error UnknownCommand(const Command& cmd, const std::string& word) {
+  std::vector<SuggestionCandidate> candidates;
+  for (const Command* c : cmd.Commands()) {
+    if (!c->IsAvailableCommand() && c->Name() != "help") continue;
+    candidates.push_back({c->Name(), c->Name()});
+    for (const auto& alias : c->Aliases) candidates.push_back({alias, c->Name()});
+  }
+  return errs::Make<UsageError>(errs::Errorf("unknown command %q for %q", word, cmd.CommandPath()),
+                                Suggest(word, candidates), cmd.CommandPath());
+}
+
+// A flag the command does not know, with the flags it may have meant (by
+// long name only: one letter leaves nothing to compare) and where to read
+// the usage. Other parse errors are returned as they are.
+Error FlagError(Error err, const FlagSet& flags, const std::string& commandPath) {
+  const auto* unknown = err.Get<UnknownFlagError>();
+  if (!unknown) return err;
+  std::vector<std::string> suggestions;
+  if (!unknown->Name.empty()) {
+    std::vector<SuggestionCandidate> candidates;
+    for (const Flag* f : flags.Sorted()) {
+      if (!f->Hidden) candidates.push_back({f->Name(), "--" + f->Name()});
+    }
+    suggestions = Suggest(unknown->Name, candidates);
+  }
+  return errs::Make<UsageError>(std::move(err), std::move(suggestions), commandPath);
+}
+
 }  // namespace
 
 // ---- argument checks ----
 
 Error NoArgs(Command& cmd, const std::vector<std::string>& args) {
-  if (!args.empty()) return errs::Errorf("unknown command %q for %q", args[0], cmd.CommandPath());
+  if (!args.empty()) return UnknownCommand(cmd, args[0]);
   return {};
 }
 
@@ -336,7 +367,7 @@ FindResult Command::Find(const std::vector<std::string>& args) {
     bool unknown_flag = false;
     size_t i = FirstWord(rest, cur->MergedFlags(), &unknown_flag);
     if (i != std::string::npos && !unknown_flag) {
-      result.err = errs::Errorf("unknown command %q for %q", rest[i], cur->CommandPath());
+      result.err = UnknownCommand(*cur, rest[i]);
     }
   }
   return result;
@@ -374,7 +405,7 @@ Error Command::execute(const std::vector<std::string>& args) {
   } else {
     FlagSet merged = MergedFlags();
     args_len_at_dash_ = -1;
-    if (auto err = merged.Parse(args, &positional, &args_len_at_dash_)) return err;
+    if (auto err = merged.Parse(args, &positional, &args_len_at_dash_)) return FlagError(err, merged, CommandPath());
     if (auto help = merged.GetBool("help"); help && *help) return Help();
     if (!parent_ && !Version.empty()) {
       if (auto version = merged.GetBool("version"); version && *version) {

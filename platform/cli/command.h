@@ -15,6 +15,9 @@
 //   4. The root's OnParsedE, the argument-count check (Args), then the persistent pre-run hook of
 //      the nearest command (itself or an ancestor) that has one, the pre-run
 //      hook and the run hook. The first error stops the chain and is returned.
+// A mistyped command word or flag fails with a UsageError (suggest.h): the
+// parser's line, the names it may have meant and "Run '<command> --help' for
+// usage.".
 // Errors are printed as "Error: <message>" on standard error unless the
 // running command or the root has SilenceErrors, and followed by the usage
 // text unless either has SilenceUsage.
@@ -49,7 +52,7 @@ using CompletionFunc = std::function<std::vector<std::string>(
     Command&, const std::vector<std::string>& args, const std::string& to_complete)>;
 
 // Argument checks.
-// Any argument is an error: unknown command "x" for "prog sub".
+// Any argument is an error: unknown command "x" for "prog sub" (a UsageError).
 Error NoArgs(Command& cmd, const std::vector<std::string>& args);
 // Everything is accepted.
 Error ArbitraryArgs(Command& cmd, const std::vector<std::string>& args);

@@ -499,7 +499,7 @@ Error FlagSet::Parse(const std::vector<std::string>& args, std::vector<std::stri
       size_t eq = body.find('=');
       std::string_view name = body.substr(0, eq);
       Flag* flag = Lookup(name);
-      if (!flag) return errs::Errorf("unknown flag: --%s", name);
+      if (!flag) return errs::Make<UnknownFlagError>(std::string(name), '\0', arg);
       std::string value;
       if (eq != std::string_view::npos) {
         value = body.substr(eq + 1);
@@ -518,7 +518,7 @@ Error FlagSet::Parse(const std::vector<std::string>& args, std::vector<std::stri
     while (!shorts.empty()) {
       char c = shorts[0];
       Flag* flag = ShorthandLookup(c);
-      if (!flag) return errs::Errorf("unknown shorthand flag: '%s' in %s", std::string(1, c), arg);
+      if (!flag) return errs::Make<UnknownFlagError>(std::string(), c, arg);
       std::string value;
       if (shorts.size() > 2 && shorts[1] == '=') {
         value = shorts.substr(2);
@@ -539,6 +539,11 @@ Error FlagSet::Parse(const std::vector<std::string>& args, std::vector<std::stri
     }
   }
   return {};
+}
+
+std::string UnknownFlagError::Message() const {
+  if (!Name.empty()) return "unknown flag: --" + Name;
+  return errs::Sprintf("unknown shorthand flag: '%s' in %s", std::string(1, Shorthand), Arg);
 }
 
 }  // namespace platform::cli

@@ -177,6 +177,19 @@ class FlagSet {
   std::vector<std::pair<char, Flag*>> shorthands_;
 };
 
+// A flag the set does not know: "unknown flag: --NAME" (Name holds NAME) or
+// "unknown shorthand flag: 'x' in -xyz" (Name empty, Shorthand 'x').
+class UnknownFlagError : public errors::ErrorObject {
+ public:
+  UnknownFlagError(std::string name, char shorthand, std::string arg)
+      : Name(std::move(name)), Shorthand(shorthand), Arg(std::move(arg)) {}
+  std::string Message() const override;
+
+  std::string Name;
+  char Shorthand = 0;
+  std::string Arg;  // the argument it was found in
+};
+
 // Splits a list-flag value: commas separate items, double quotes protect
 // commas inside an item ("a,\"b,c\"" -> a, b,c). An empty value is an empty list.
 std::vector<std::string> SplitListValue(std::string_view value);

@@ -29,8 +29,6 @@ expect_no_config_files() {
   [ -z "$left" ] || fail "temporary configuration file left behind: $left"
 }
 
-# stdout without the logo box at its top (10 lines and the blank after it).
-body() { sed -n '12,$p' "$OUT"; }
 
 test_create_skip_wizard_writes_the_config_and_switches_context() {
   use_fakes
@@ -211,7 +209,28 @@ test_status_found_missing_and_too_many_names() {
   tw cluster status dev
   expect_rc 0
   expect_err_empty
-  expect_out_in_order "Cluster Status" "NAME:     dev" "STATUS:   Ready (1/1)" "NODES:    3" "Network:    k3d-dev"
+  expect_out_in_order "Cluster Status" "NAME:     dev" "STATUS:   Running (3/3 nodes)" "NODES:    3" \
+    "API:      https://127.0.0.1:7000" "AGE:      less than a minute ago" "Network:    k3d-dev" \
+    "API Server: https://127.0.0.1:7000"
+  expect_out_lacks "Resource Usage"
+
+  # The detailed figures are what kubectl counts in the cluster's own context.
+  printf 'Running\nRunning\nSucceeded\n' >"$FAKE_STATE/pods"
+  forget_calls
+  tw cluster status dev --detailed
+  expect_rc 0
+  expect_err_empty
+  expect_out_in_order "Resource Usage:" "  Nodes:   3 (3 ready)" "  Pods:    3 (2 running, 1 completed)"
+  expect_out_lacks "0.2 cores"
+  grep -q '^kubectl --context k3d-dev get nodes ' "$FAKE_STATE/calls.log" || fail "nodes not asked in the cluster's context"
+  grep -q '^kubectl --context k3d-dev get pods --all-namespaces ' "$FAKE_STATE/calls.log" || fail "pods not asked in the cluster's context"
+  # What kubectl cannot answer is left out, not made up.
+  touch "$FAKE_STATE/api-down"
+  tw cluster status dev --detailed
+  expect_rc 0
+  expect_out_contains "  No figures: kubectl --context k3d-dev did not answer"
+  expect_out_lacks "  Pods:"
+  rm "$FAKE_STATE/api-down"
 
   tw cluster status ghost
   expect_rc 1
@@ -324,8 +343,19 @@ test_completion_offers_cluster_names() {
   expect_out_eq 'beta\n'
   complete_line "tarnwick cluster c "
   expect_out_eq 'alpha\nbeta\n'
+  # The commands of the other groups that take a cluster name offer the same.
+  local line
+  for line in "tarnwick chart install " "tarnwick bootstrap " "tarnwick dev skaffold "; do
+    complete_line "$line"
+    expect_out_eq 'alpha\nbeta\n'
+    expect_err_empty
+  done
+  complete_line "tarnwick bootstrap a"
+  expect_out_eq 'alpha\n'
   # One name is all these commands take.
   complete_line "tarnwick cluster delete alpha "
+  expect_out_eq '\n'
+  complete_line "tarnwick dev skaffold alpha "
   expect_out_eq '\n'
   # Only the listing ran: no prerequisite checks, no logo.
   [ "$(sort -u "$FAKE_STATE/calls.log")" = "k3d cluster list --output json" ] || { fail "completion ran more than k3d's list"; _show calls "$FAKE_STATE/calls.log"; }

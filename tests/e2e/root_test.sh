@@ -5,12 +5,14 @@ source "$(dirname "$0")/lib.sh"
 
 VERSION_LINE='dev (none) built on unknown\n'
 
-test_bare_run_shows_logo_long_text_and_usage() {
+test_bare_run_into_a_file_shows_long_text_and_usage_without_the_logo() {
   tw
   expect_rc 0
   expect_err_empty
+  expect_out_lacks "Tarnwick Platform Bootstrapper"
+  [ "$(head -n 1 "$OUT")" = "Tarnwick CLI - Interactive Kubernetes Platform Bootstrapper" ] ||
+    fail "standard output does not start with the long text"
   expect_out_in_order \
-    "Tarnwick Platform Bootstrapper" \
     "Tarnwick CLI - Interactive Kubernetes Platform Bootstrapper" \
     "Key Features:" \
     "Usage:
@@ -42,23 +44,50 @@ test_short_v_is_verbose_not_version() {
   expect_rc 0
   expect_err_empty
   expect_same bare.out "$OUT"
-  # --silent keeps the help (what a bare run is for) but drops the logo.
+  # --silent keeps the help (what a bare run is for); a file never had the logo.
   tw --silent
   expect_rc 0
   expect_err_empty
-  sed -n '12,$p' bare.out >help.out
-  expect_same help.out "$OUT"
+  expect_same bare.out "$OUT"
 }
 
 test_unknown_command_is_one_error_line() {
   tw x
   expect_rc 1
   expect_out_empty
-  expect_err_eq 'Error: unknown command "x" for "tarnwick"\n'
+  expect_err_eq "Error: unknown command \"x\" for \"tarnwick\"\nRun 'tarnwick --help' for usage.\n"
   tw --bogus
   expect_rc 1
   expect_out_empty
-  expect_err_eq 'Error: unknown flag: --bogus\n'
+  expect_err_eq "Error: unknown flag: --bogus\nRun 'tarnwick --help' for usage.\n"
+}
+
+# A typo gets the names it was probably meant to be, as kubectl offers them.
+test_typos_get_suggestions_and_the_usage_hint() {
+  local -a cases=(
+    # arguments | expected standard error
+    "clustr|Error: unknown command \"clustr\" for \"tarnwick\"\n\nDid you mean this?\n  cluster\n\nRun 'tarnwick --help' for usage.\n"
+    "cluster stauts|Error: unknown command \"stauts\" for \"tarnwick cluster\"\n\nDid you mean this?\n  status\n\nRun 'tarnwick cluster --help' for usage.\n"
+    "k delte|Error: unknown command \"delte\" for \"tarnwick cluster\"\n\nDid you mean this?\n  delete\n\nRun 'tarnwick cluster --help' for usage.\n"
+    "bootstap|Error: unknown command \"bootstap\" for \"tarnwick\"\n\nDid you mean this?\n  bootstrap\n\nRun 'tarnwick --help' for usage.\n"
+    "cluster list --outptu json|Error: unknown flag: --outptu\n\nDid you mean this?\n  --output\n\nRun 'tarnwick cluster list --help' for usage.\n"
+    "dev skaffold --dry-rn|Error: unknown flag: --dry-rn\n\nDid you mean this?\n  --dry-run\n\nRun 'tarnwick dev skaffold --help' for usage.\n"
+    "cluster zzzz|Error: unknown command \"zzzz\" for \"tarnwick cluster\"\nRun 'tarnwick cluster --help' for usage.\n"
+  )
+  local c args want
+  export FAKE_STATE="$E2E_WORK/state"
+  mkdir -p "$FAKE_STATE"
+  for c in "${cases[@]}"; do
+    args=${c%%|*}
+    want=${c#*|}
+    # shellcheck disable=SC2086 # the arguments are split on purpose
+    tw $args
+    expect_rc 1
+    expect_out_empty
+    expect_err_eq "$want"
+  done
+  # Nothing ran: a typo must not reach a tool.
+  [ ! -s "$FAKE_STATE/calls.log" ] || fail "a tool ran: $(cat "$FAKE_STATE/calls.log")"
 }
 
 test_help_in_every_spelling() {
@@ -165,7 +194,7 @@ test_completion_scripts_for_other_shells() {
   expect_out_contains "complete -c tarnwick -f -a '(__tarnwick_complete)'"
   tw completion powershell
   expect_rc 1
-  expect_err_eq 'Error: unknown command "powershell" for "tarnwick completion"\n'
+  expect_err_eq "Error: unknown command \"powershell\" for \"tarnwick completion\"\nRun 'tarnwick completion --help' for usage.\n"
 }
 
 run_tests "$@"

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "internal/cluster/cleanup/cleanup.h"
 #include "internal/cluster/ui/names.h"
+#include "internal/cluster/ui/records.h"
 #include "internal/cluster/ui/service.h"
 #include "internal/shared/ui/messages.h"
 #include "platform/text/strings.h"
@@ -41,15 +43,96 @@ std::string clusterBoxLines(const std::string& name, const models::ClusterType& 
 
 std::string formatAge(models::TimePoint created, models::TimePoint now) {
   if (models::IsZeroTime(created)) return "Unknown";
-  const double hours = std::chrono::duration<double, std::ratio<3600>>(now - created).count();
-  if (hours < 1) return Sprintf("%.0f minutes ago", hours * 60);
-  if (hours < 24) return Sprintf("%.1f hours ago", hours);
-  return Sprintf("%d days ago", static_cast<int64_t>(hours / 24));
+  const double hours = std::max(0.0, std::chrono::duration<double, std::ratio<3600>>(now - created).count());
+  // Each form is chosen by the number it will show, so 59.7 minutes reads
+  // "60 minutes ago" and 23.97 hours "24.0 hours ago" rather than jumping
+  // to a form whose number was cut.
+  const auto minutes = static_cast<int64_t>(std::llround(hours * 60));
+  if (hours < 1) {
+    if (minutes == 0) return "less than a minute ago";
+    return minutes == 1 ? "1 minute ago" : Sprintf("%d minutes ago", minutes);
+  }
+  if (hours < 24) {
+    const std::string shown = Sprintf("%.1f", hours);
+    if (shown == "1.0") return "1 hour ago";
+    return shown + " hours ago";
+  }
+  const auto days = static_cast<int64_t>(hours / 24);
+  return days == 1 ? "1 day ago" : Sprintf("%d days ago", days);
 }
 
-std::string formatStatus(const std::string& status) {
-  if (status == "1/1") return Sprintf("Ready (%s)", status);
-  return Sprintf("Partial (%s)", status);
+std::string formatStatus(const models::ClusterInfo& cluster) {
+  const int64_t running = static_cast<int64_t>(cluster.ServersRunning) + cluster.AgentsRunning;
+  const int64_t total = static_cast<int64_t>(cluster.ServersCount) + cluster.AgentsCount;
+  const std::string state = ui::ClusterState(cluster);
+  const std::string word = state == "running" ? "Running" : state == "stopped" ? "Stopped" : "Partial";
+  return Sprintf("%s (%d/%d nodes)", word, running, total);
+}
+
+std::string apiAddress(const models::ClusterInfo& cluster) {
+  if (cluster.APIPort <= 0) return "";
+  std::string host = "0.0.0.0";
+  for (const auto& port : cluster.Ports) {
+    if (port.HostPort == cluster.APIPort && !port.HostIP.empty()) {
+      host = port.HostIP;
+      break;
+    }
+  }
+  if (host.find(':') != std::string::npos) host = "[" + host + "]";
+  return Sprintf("https://%s:%d", ui::Shown(host), cluster.APIPort);
+}
+
+std::pair<int, int> parseNodeReadiness(std::string_view listing) {
+  int nodes = 0;
+  int ready = 0;
+  for (const std::string& text : platform::text::NonEmptyLines(listing)) {
+    std::string_view line = text;
+    ++nodes;
+    const auto tab = line.find('\t');
+    if (tab != std::string_view::npos && platform::text::TrimSpace(line.substr(tab + 1)) == "True") ++ready;
+  }
+  return {nodes, ready};
+}
+
+std::map<std::string, int> parsePodPhases(std::string_view listing) {
+  std::map<std::string, int> phases;
+  for (const std::string& phase : platform::text::NonEmptyLines(listing)) ++phases[phase];
+  return phases;
+}
+
+std::string formatFigures(const ClusterFigures& figures, const std::string& contextName) {
+  std::string out;
+  if (figures.Nodes) {
+    out += Sprintf("  Nodes:   %d", *figures.Nodes);
+    if (figures.NodesReady) out += Sprintf(" (%d ready)", *figures.NodesReady);
+    out += "\n";
+  }
+  if (figures.PodPhases) {
+    int total = 0;
+    for (const auto& [phase, count] : *figures.PodPhases) total += count;
+    out += Sprintf("  Pods:    %d", total);
+    // The usual phases in the order a reader scans them, then any other.
+    static const std::pair<const char*, const char*> kKnown[] = {
+        {"Running", "running"}, {"Pending", "pending"}, {"Succeeded", "completed"}, {"Failed", "failed"},
+        {"Unknown", "unknown"}};
+    std::vector<std::string> parts;
+    auto rest = *figures.PodPhases;
+    for (const auto& [phase, word] : kKnown) {
+      auto it = rest.find(phase);
+      if (it == rest.end()) continue;
+      parts.push_back(Sprintf("%d %s", it->second, word));
+      rest.erase(it);
+    }
+    for (const auto& [phase, count] : rest) parts.push_back(Sprintf("%d %s", count, ui::Shown(phase)));
+    if (!parts.empty()) {
+      out += " (";
+      for (size_t i = 0; i < parts.size(); ++i) out += (i ? ", " : "") + parts[i];
+      out += ")";
+    }
+    out += "\n";
+  }
+  if (out.empty()) out = Sprintf("  No figures: kubectl --context %s did not answer\n", ui::Shown(contextName));
+  return out;
 }
 
 ClusterService::ClusterService(std::shared_ptr<providers::k3d::K3dManager> manager,
@@ -119,10 +202,10 @@ void ClusterService::showClusterExists(const std::string& requestedName, const m
 void ClusterService::displayClusterCreationSummary(const models::ClusterInfo& status) {
   const bool color = io_->ColorEnabled();
   io_->Print("\n");
-  const std::string body =
+  std::string body =
       clusterBoxLines(status.Name, status.Type, term::Paint("Ready", term::Style{.fg = term::Color::Green}, color),
-                      status.NodeCount, color) +
-      "\nAPI:      " + kAPIAddress;
+                      status.NodeCount, color);
+  if (const std::string api = apiAddress(status); !api.empty()) body += "\nAPI:      " + api;
   term::PrintBox(*io_, body, CenteredBox(" ✅ Cluster Created "));
 }
 
@@ -185,7 +268,7 @@ Error ClusterService::ShowClusterStatus(const Context& ctx, const std::string& n
     if (io_->IsStdoutTTY()) showClusterNotFound(ctx, name);
     return Errorf("cluster '%s' not found", name);
   }
-  displayDetailedClusterStatus(*status, detailed, verbose);
+  displayDetailedClusterStatus(ctx, *status, detailed, verbose);
   return {};
 }
 
@@ -202,25 +285,53 @@ void ClusterService::showClusterNotFound(const Context& ctx, const std::string& 
   term::PrintBox(*io_, body, CenteredBox(" ❓ Cluster Not Found "));
 }
 
-void ClusterService::displayDetailedClusterStatus(const models::ClusterInfo& status, bool detailed,
-                                                  bool /*verbose*/) {
+ClusterFigures ClusterService::queryFigures(const Context& ctx, const std::string& name) {
+  const std::string context = "k3d-" + name;
+  ClusterFigures figures;
+  auto [nodes, nodesErr] = executor_->Execute(
+      ctx, "kubectl",
+      {"--context", context, "get", "nodes", "-o",
+       R"(jsonpath={range .items[*]}{.metadata.name}{"\t"}{.status.conditions[?(@.type=="Ready")].status}{"\n"}{end})"});
+  if (!nodesErr) {
+    auto [count, ready] = parseNodeReadiness(nodes.Stdout);
+    figures.Nodes = count;
+    figures.NodesReady = ready;
+  }
+  if (ctx.Err()) return figures;
+  auto [pods, podsErr] = executor_->Execute(
+      ctx, "kubectl",
+      {"--context", context, "get", "pods", "--all-namespaces", "-o",
+       R"(jsonpath={range .items[*]}{.status.phase}{"\n"}{end})"});
+  if (!podsErr) figures.PodPhases = parsePodPhases(pods.Stdout);
+  return figures;
+}
+
+void ClusterService::displayDetailedClusterStatus(const Context& ctx, const models::ClusterInfo& status,
+                                                  bool detailed, bool /*verbose*/) {
+  const std::string api = apiAddress(status);
   io_->Print("\n");
-  const std::string body = clusterBoxLines(status.Name, status.Type, ui::Shown(formatStatus(status.Status)), status.NodeCount,
-                                           io_->ColorEnabled()) +
-                           "\nAPI:      " + kAPIAddress + "\nAGE:      " + formatAge(status.CreatedAt, clock_->Now());
+  std::string body = clusterBoxLines(status.Name, status.Type, ui::Shown(formatStatus(status)), status.NodeCount,
+                                     io_->ColorEnabled());
+  if (!api.empty()) body += "\nAPI:      " + api;
+  body += "\nAGE:      " + formatAge(status.CreatedAt, clock_->Now());
   term::PrintBox(*io_, body, CenteredBox(" 📊 Cluster Status "));
 
   io_->Print("\n");
   term::Info(*io_, "🌐 Network Information:\n");
-  io_->Print(Sprintf("  Network:    k3d-%s\n", ui::Shown(status.Name)) + "  API Server: " + kAPIAddress + "\n" +
-             "  Kubeconfig: ~/.kube/config\n");
+  io_->Print(Sprintf("  Network:    k3d-%s\n", ui::Shown(status.Name)) +
+             (api.empty() ? std::string() : "  API Server: " + api + "\n") + "  Kubeconfig: ~/.kube/config\n");
 
   if (detailed) {
-    // Fixed texts: the screen measures nothing.
     io_->Print("\n");
     term::Info(*io_, "💾 Resource Usage:\n");
-    io_->Print(Sprintf("  CPU:     0.2 cores (10%%)\n") + Sprintf("  Memory:  512MB (5%%)\n") +
-               Sprintf("  Storage: 2.1GB (local)\n") + Sprintf("  Pods:    System pods running\n"));
+    // A stopped cluster has no API to ask; a running one is asked, and
+    // what it does not answer is left out rather than guessed.
+    if (ui::ClusterState(status) == "stopped") {
+      io_->Print(Sprintf("  No figures: the cluster is stopped (start it with: k3d cluster start %s)\n",
+                         ui::Shown(status.Name)));
+    } else {
+      io_->Print(formatFigures(queryFigures(ctx, status.Name), "k3d-" + status.Name));
+    }
   }
 
   io_->Print("\n");

@@ -14,8 +14,12 @@
 
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/cluster/models/types.h"
@@ -31,8 +35,15 @@ namespace tarnwick::cluster::service {
 using platform::context::Context;
 using platform::errors::Error;
 
-// The fixed API address the summary and status screens show.
-inline constexpr const char* kAPIAddress = "https://0.0.0.0:6550";
+// What kubectl tells about a running cluster; a figure it did not give is
+// empty.
+struct ClusterFigures {
+  std::optional<int> Nodes;
+  std::optional<int> NodesReady;
+  // Pods by phase as kubectl names it ("Running", "Pending", "Succeeded",
+  // "Failed", "Unknown"); empty when the pods could not be listed.
+  std::optional<std::map<std::string, int>> PodPhases;
+};
 
 class ClusterService {
  public:
@@ -57,8 +68,9 @@ class ClusterService {
                        bool verbose, bool force);
   // The status screen. A cluster k3d does not list fails with "cluster
   // '<name>' not found"; on a terminal a box naming the clusters that do exist
-  // comes first. skipApps and verbose change nothing: the screen queries
-  // nothing beyond k3d's cluster list.
+  // comes first. With detailed, the node and pod counts of a running cluster
+  // are asked of kubectl (context "k3d-<name>"); a figure kubectl does not
+  // give is left out. skipApps and verbose change nothing.
   Error ShowClusterStatus(const Context& ctx, const std::string& name, bool detailed, bool skipApps, bool verbose);
   // The cluster table, or with quiet the bare names one per line. Never fails.
   Error DisplayClusterList(const std::vector<models::ClusterInfo>& clusters, bool quiet, bool verbose);
@@ -72,7 +84,9 @@ class ClusterService {
   void showClusterExists(const std::string& requestedName, const models::ClusterInfo& existing);
   void showNextSteps(const std::string& name);
   void showClusterNotFound(const Context& ctx, const std::string& name);
-  void displayDetailedClusterStatus(const models::ClusterInfo& status, bool detailed, bool verbose);
+  void displayDetailedClusterStatus(const Context& ctx, const models::ClusterInfo& status, bool detailed,
+                                    bool verbose);
+  ClusterFigures queryFigures(const Context& ctx, const std::string& name);
 
   std::shared_ptr<providers::k3d::K3dManager> manager_;
   std::shared_ptr<shared::executor::CommandExecutor> executor_;
@@ -88,10 +102,29 @@ std::string clusterBoxLines(const std::string& name, const models::ClusterType& 
                             int nodeCount, bool color);
 
 // "Unknown" for the zero time; otherwise how long ago created is as of now:
-// "30 minutes ago", "1.5 hours ago", "2 days ago".
+// "less than a minute ago", "1 minute ago", "30 minutes ago", "1 hour ago",
+// "1.5 hours ago", "1 day ago", "2 days ago" (minutes rounded, hours to one
+// decimal, whole days cut). A time in the future reads as less than a minute.
 std::string formatAge(models::TimePoint created, models::TimePoint now);
 
-// "Ready (1/1)" when every server runs, "Partial (<status>)" otherwise.
-std::string formatStatus(const std::string& status);
+// "Running (4/4 nodes)" when every node runs, "Stopped (0/4 nodes)" when
+// none does, "Partial (2/4 nodes)" otherwise (servers and agents counted).
+std::string formatStatus(const models::ClusterInfo& cluster);
+
+// Where the cluster's Kubernetes API answers on this machine:
+// "https://<host>:<port>" with the host address k3d published the API port
+// on (0.0.0.0, k3d's default, when it does not say); empty when k3d did not
+// report the port.
+std::string apiAddress(const models::ClusterInfo& cluster);
+
+// The plain lines of the detailed figures ("  Nodes:   4 (3 ready)\n",
+// "  Pods:    12 (10 running, 2 completed)\n"); figures that are empty are
+// left out, and with none at all one line says kubectl gave none.
+std::string formatFigures(const ClusterFigures& figures, const std::string& contextName);
+
+// Reads "<name>\t<Ready condition status>" lines into node counts, and
+// one phase per line into pod counts by phase.
+std::pair<int, int> parseNodeReadiness(std::string_view listing);
+std::map<std::string, int> parsePodPhases(std::string_view listing);
 
 }  // namespace tarnwick::cluster::service

@@ -62,8 +62,9 @@ LogoFacts CurrentLogoFacts(const term::IOStreams& io) {
 
 void ShowLogoConditional(term::IOStreams& io, bool suppress) {
   // Streams that keep standard output for data (--silent, --quiet, --output)
-  // show no logo anywhere.
-  if (TestMode || suppress || io.Silent()) return;
+  // show no logo anywhere, and neither does output that goes to a pipe or a
+  // file: a script reading it wants the text, not the decoration.
+  if (TestMode || suppress || io.Silent() || !io.IsStdoutTTY()) return;
   if (ChooseLogo(CurrentLogoFacts(io)) == LogoKind::Fancy) {
     ShowFancyLogo(io);
   } else {

@@ -1,7 +1,8 @@
 #pragma once
 // The start-up logo and the rule that picks one of its two forms: a fancy
 // one in a coloured box for capable terminals, and a plain framed one for
-// everything else (redirected output, NO_COLOR, dumb terminals).
+// other terminals (NO_COLOR, dumb terminals). Output that is not a terminal
+// (a pipe, a file) gets no logo at all.
 
 #include <array>
 #include <optional>
@@ -44,7 +45,9 @@ LogoKind ChooseLogo(const LogoFacts& facts);
 // The facts of this process and these streams.
 LogoFacts CurrentLogoFacts(const platform::term::IOStreams& io);
 
-// Prints the logo chosen by ChooseLogo, or nothing under TestMode or suppress.
+// Prints the logo chosen by ChooseLogo when standard output is a terminal;
+// nothing under TestMode, suppress, silent streams or any other standard
+// output.
 void ShowLogoConditional(platform::term::IOStreams& io, bool suppress);
 // As ShowLogoConditional(false), unless TestMode is on or ctx carries true
 // under suppressLogoKey.

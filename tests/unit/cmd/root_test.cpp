@@ -70,6 +70,7 @@ TEST_F(RootTest, BareRunShowsLogoLongTextAndUsageInOrder) {
   for (const auto& args : std::vector<std::vector<std::string>>{{}, {"-v"}}) {
     SCOPED_TRACE(::testing::PrintToString(args));
     tarnwick::testing::TestFactory t;
+    t.io->SetStdoutTTY(true);
     EXPECT_EQ(t.Run(args), 0);
     auto& io = t.io;
     const std::string out = io->OutText();
@@ -125,16 +126,29 @@ TEST_F(RootTest, LongTextListsSixFeaturesWithinEightyColumns) {
   EXPECT_TRUE(root->SilenceUsage);
 }
 
-TEST_F(RootTest, ErrorsReachTheEntryPointAsOneLine) {
+TEST_F(RootTest, BareRunIntoAPipeOrFileCarriesNoLogo) {
+  tarnwick::testing::TestFactory t;
+  EXPECT_EQ(t.Run({}), 0);
+  EXPECT_TRUE(t.io->OutText().starts_with("Tarnwick CLI - Interactive Kubernetes Platform Bootstrapper\n"))
+      << t.io->OutText();
+  EXPECT_EQ(t.io->OutText().find("Tarnwick Platform Bootstrapper"), std::string::npos);
+}
+
+TEST_F(RootTest, ErrorsReachTheEntryPointOnceWithTheUsageHint) {
   struct Case {
     std::vector<std::string> args;
     std::string err;
   };
   const Case cases[] = {
-      {{"x"}, "Error: unknown command \"x\" for \"tarnwick\"\n"},
-      {{"--bogus"}, "Error: unknown flag: --bogus\n"},
-      {{"-v", "nope", "--more"}, "Error: unknown command \"nope\" for \"tarnwick\"\n"},
-      {{"completion", "bash", "extra"}, "Error: unknown command \"extra\" for \"tarnwick completion bash\"\n"},
+      {{"x"}, "Error: unknown command \"x\" for \"tarnwick\"\nRun 'tarnwick --help' for usage.\n"},
+      {{"--bogus"}, "Error: unknown flag: --bogus\nRun 'tarnwick --help' for usage.\n"},
+      {{"-v", "nope", "--more"}, "Error: unknown command \"nope\" for \"tarnwick\"\nRun 'tarnwick --help' for usage.\n"},
+      {{"completion", "bash", "extra"},
+       "Error: unknown command \"extra\" for \"tarnwick completion bash\"\nRun 'tarnwick completion bash --help' for "
+       "usage.\n"},
+      {{"clustr", "list"},
+       "Error: unknown command \"clustr\" for \"tarnwick\"\n\nDid you mean this?\n  cluster\n\nRun 'tarnwick --help' for "
+       "usage.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -110,6 +110,7 @@ TEST_F(ChartCommandTest, FlagErrorsArePrintedOnceAfterThePrerequisiteCheckAndIns
 
 TEST_F(ChartCommandTest, BareGroupChecksPrerequisitesThenShowsItsHelp) {
   exec().Expect(kHelmVersion);
+  t_.io->SetStdoutTTY(true);  // the logo is for terminals only
   EXPECT_EQ(t_.Run({"chart"}), 0);
   const std::string out = t_.io->OutText();
   EXPECT_THAT(out, HasSubstr("Chart Management - Install and manage ArgoCD"));

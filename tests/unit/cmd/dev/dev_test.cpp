@@ -179,6 +179,7 @@ TEST(DevCommands, ArgumentCountsAreCheckedBeforeAnythingRuns) {
 
 TEST(DevCommands, TheBareGroupShowsTheLogoOnceAndItsHelpWithoutChecks) {
   TestFactory t;  // no dev tool installed: nothing may look for them
+  t.io->SetStdoutTTY(true);
   EXPECT_EQ(t.Run({"dev"}), 0);
   const std::string out = t.io->OutText();
   EXPECT_EQ(count(out, "Tarnwick Platform Bootstrapper"), 1u) << out;

@@ -1,4 +1,5 @@
 #include "platform/cli/command.h"
+#include "platform/cli/suggest.h"
 
 #include <gtest/gtest.h>
 
@@ -169,17 +170,20 @@ TEST(Command, ReportsParseErrorsWithoutRunningAnything) {
     std::string error;
     std::string failed;  // command reported as the one that failed
   };
+  const std::string hint = "\nRun '%s --help' for usage.";
   const Case cases[] = {
-      {{"nope"}, "unknown command \"nope\" for \"app\"", "app"},
-      {{"-v", "nope", "--bogus"}, "unknown command \"nope\" for \"app\"", "app"},
+      {{"nope"}, "unknown command \"nope\" for \"app\"" + errors::Sprintf(hint, "app"), "app"},
+      {{"-v", "nope", "--bogus"}, "unknown command \"nope\" for \"app\"" + errors::Sprintf(hint, "app"), "app"},
       // After an unknown flag, a word may be its value: the flag is the error.
-      {{"cluster", "--nodes", "3"}, "unknown flag: --nodes", "app cluster"},
-      {{"-x", "cluster"}, "unknown shorthand flag: 'x' in -x", "app cluster"},
-      {{"cluster", "nope"}, "unknown command \"nope\" for \"app cluster\"", "app cluster"},
+      {{"cluster", "--nodes", "3"}, "unknown flag: --nodes" + errors::Sprintf(hint, "app cluster"), "app cluster"},
+      {{"-x", "cluster"}, "unknown shorthand flag: 'x' in -x" + errors::Sprintf(hint, "app cluster"), "app cluster"},
+      {{"cluster", "nope"}, "unknown command \"nope\" for \"app cluster\"" + errors::Sprintf(hint, "app cluster"),
+       "app cluster"},
       {{"cluster", "delete", "a", "b"}, "accepts at most 1 arg(s), received 2", "app cluster delete"},
-      {{"cluster", "list", "--bogus"}, "unknown flag: --bogus", "app cluster list"},
+      {{"cluster", "list", "--bogus"}, "unknown flag: --bogus" + errors::Sprintf(hint, "app cluster list"),
+       "app cluster list"},
       {{"cluster", "create", "-n"}, "flag needs an argument: 'n' in -n", "app cluster create"},
-      {{"--bogus"}, "unknown flag: --bogus", "app"},
+      {{"--bogus"}, "unknown flag: --bogus" + errors::Sprintf(hint, "app"), "app"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -192,6 +196,54 @@ TEST(Command, ReportsParseErrorsWithoutRunningAnything) {
     // Not silenced: the error line, then the failing command's usage.
     EXPECT_EQ(t.io->ErrText(), "Error: " + c.error + "\n" + cmd->UsageString() + "\n");
     EXPECT_EQ(t.io->OutText(), "");
+  }
+}
+
+// Mistyped words and flags, and what the parser offers for them: names
+// within two edits or starting with what was typed, over command names and
+// aliases (an alias's command is named) and over the command's flags.
+TEST(Command, TyposGetSuggestionsAndTheUsageHint) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> suggestions;
+    std::string path;  // of the command whose usage the hint names
+  };
+  const Case cases[] = {
+      {{"clustr"}, {"cluster"}, "app"},
+      {{"CLUSTER"}, {"cluster"}, "app"},          // case is not an edit
+      {{"clu"}, {"cluster"}, "app"},              // the start of a name
+      {{"hlep"}, {"help"}, "app"},                // a swap is two edits
+      {{"cluster", "delet"}, {"delete"}, "app cluster"},
+      {{"k", "lst"}, {"list"}, "app cluster"},    // through the group's alias
+      {{"cluster", "nwe"}, {"create"}, "app cluster"},  // close to create's alias "new": the command is named
+      {{"cluster", "lis", "x"}, {"list"}, "app cluster"},
+      {{"cluster", "remove"}, {}, "app cluster"},  // nothing close: the hint alone
+      {{"cluster", "list", "--verbse"}, {"--verbose"}, "app cluster list"},
+      {{"cluster", "delete", "--forc"}, {"--force"}, "app cluster delete"},
+      {{"cluster", "list", "--dry"}, {"--dry-run"}, "app cluster list"},
+      {{"cluster", "list", "--zzzzzz"}, {}, "app cluster list"},
+      {{"cluster", "list", "-z"}, {}, "app cluster list"},  // one letter: nothing to compare
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Tree t;
+    t.root->SilenceErrors = true;
+    t.root->SilenceUsage = true;
+    auto [cmd, err] = t.root->ExecuteC(context::Background(), c.args);
+    ASSERT_TRUE(err);
+    const auto* usage = err.Get<UsageError>();
+    ASSERT_NE(usage, nullptr) << err.Message();
+    EXPECT_EQ(usage->Suggestions, c.suggestions);
+    EXPECT_EQ(usage->CommandPath, c.path);
+    std::string want = usage->Cause.Message();
+    if (!c.suggestions.empty()) {
+      want += "\n\nDid you mean this?";
+      for (const auto& s : c.suggestions) want += "\n  " + s;
+      want += "\n";
+    }
+    want += "\nRun '" + c.path + " --help' for usage.";
+    EXPECT_EQ(err.Message(), want);
+    EXPECT_TRUE(t.log.empty());
   }
 }
 
@@ -216,7 +268,7 @@ TEST(Command, ArgumentChecks) {
   };
   const Case cases[] = {
       {NoArgs, 0, ""},
-      {NoArgs, 1, "unknown command \"a0\" for \"app\""},
+      {NoArgs, 1, "unknown command \"a0\" for \"app\"\nRun 'app --help' for usage."},
       {ArbitraryArgs, 5, ""},
       {MaximumNArgs(1), 1, ""},
       {MaximumNArgs(1), 2, "accepts at most 1 arg(s), received 2"},
@@ -360,7 +412,7 @@ TEST(Command, VersionFlagOnlyOnTheRoot) {
   sub.root->Version = "1.2.3";
   sub.root->SilenceErrors = true;
   Error err = sub.root->Execute({"cluster", "list", "--version"});
-  EXPECT_EQ(err.Message(), "unknown flag: --version");
+  EXPECT_EQ(err.Message(), "unknown flag: --version\nRun 'app cluster list --help' for usage.");
 }
 
 TEST(Command, CommandWithoutRunHookPrintsItsHelp) {

@@ -176,7 +176,7 @@ TEST(CompletionScripts, PrintedByTheCompletionCommand) {
   Tree bad;
   bad.root->SilenceErrors = true;
   Error err = bad.root->Execute({"completion", "powershell"});
-  EXPECT_EQ(err.Message(), "unknown command \"powershell\" for \"app completion\"");
+  EXPECT_EQ(err.Message(), "unknown command \"powershell\" for \"app completion\"\nRun 'app completion --help' for usage.");
 }
 
 }  // namespace

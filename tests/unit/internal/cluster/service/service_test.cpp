@@ -31,15 +31,24 @@ const std::vector<std::string> kCreate = {"k3d", "cluster", "create", "--config"
 using tarnwick::testing::ConfigCapturingExecutor;
 
 // One cluster as "k3d cluster list --output json" prints it. created empty:
-// the server node carries no creation time.
-std::string K3dCluster(const std::string& name, int serversRunning, int agents, const std::string& created = "") {
+// the server node carries no creation time. apiPort 0: k3d reports no API
+// port; otherwise the server is labelled with it and the load balancer
+// publishes it on 127.0.0.1. agentsRunning -1: every agent runs.
+std::string K3dCluster(const std::string& name, int serversRunning, int agents, const std::string& created = "",
+                       int apiPort = 0, int agentsRunning = -1) {
   std::string node = Sprintf(R"({"name": "k3d-%s-server-0", "role": "server")", name);
   if (!created.empty()) node += Sprintf(R"(, "created": "%s")", created);
+  if (apiPort > 0) node += Sprintf(R"(, "runtimeLabels": {"k3d.server.api.port": "%d"})", apiPort);
   node += "}";
+  if (apiPort > 0) {
+    node += Sprintf(R"(, {"name": "k3d-%s-serverlb", "role": "loadbalancer", "portMappings": )"
+                    R"({"6443/tcp": [{"HostIp": "127.0.0.1", "HostPort": "%d"}]}})",
+                    name, apiPort);
+  }
   return Sprintf(
       R"({"name": "%s", "serversCount": 1, "serversRunning": %d, "agentsCount": %d, "agentsRunning": %d, )"
       R"("nodes": [%s]})",
-      name, serversRunning, agents, agents, node);
+      name, serversRunning, agents, agentsRunning < 0 ? agents : agentsRunning, node);
 }
 
 std::string K3dList(const std::vector<std::string>& clusters) {
@@ -116,7 +125,7 @@ TEST_F(ClusterServiceTest, CreationShowsSummaryAndHintsUnlessSuppressed) {
   // One server and three agents: k3d counts four nodes.
   const std::string summary =
       "\n" + Box("NAME:     dev\nTYPE:     K3D\nSTATUS:   Ready\nNODES:    4\nNETWORK:  k3d-dev\nAPI:      "
-                 "https://0.0.0.0:6550",
+                 "https://127.0.0.1:6551",
                  " ✅ Cluster Created ");
   const struct {
     bool suppress;
@@ -132,7 +141,8 @@ TEST_F(ClusterServiceTest, CreationShowsSummaryAndHintsUnlessSuppressed) {
     exec_->Expect(kList).Stdout(K3dList({K3dCluster("other", 1, 1)}));  // ports in use
     exec_->Expect(kCreate);
     exec_->Expect({"kubectl", "config", "use-context", "k3d-dev"});
-    exec_->Expect(kList).Stdout(K3dList({K3dCluster("other", 1, 1), K3dCluster("dev", 1, 3)}));
+    // The summary shows the API port the cluster really got.
+    exec_->Expect(kList).Stdout(K3dList({K3dCluster("other", 1, 1), K3dCluster("dev", 1, 3, "", 6551)}));
     EXPECT_FALSE(Service(c.suppress)->CreateCluster(Ctx(), Config("dev", 3, "v1.30.9-k3s1")));
     EXPECT_EQ(io_->OutText(), c.want);
     EXPECT_NE(exec_->config_text.find("agents: 3\nimage: rancher/k3s:v1.30.9-k3s1\n"), std::string::npos)
@@ -193,32 +203,36 @@ TEST_F(ClusterServiceTest, DeleteNarratesAndPassesErrorsUp) {
   }
 }
 
-TEST_F(ClusterServiceTest, StatusScreenShowsReadyOrPartialAndAge) {
+TEST_F(ClusterServiceTest, StatusScreenShowsStateRealAPIAddressAndAge) {
   const struct {
     int serversRunning;
+    int agentsRunning;  // of 2
     std::string created;
+    int apiPort;
     std::string status;
     std::string age;
   } cases[] = {
-      {1, Ago(30min), "Ready (1/1)", "30 minutes ago"},
-      {0, Ago(90min), "Partial (0/1)", "1.5 hours ago"},
-      {1, Ago(50h), "Ready (1/1)", "2 days ago"},
-      {1, "", "Ready (1/1)", "Unknown"},
+      {1, 2, Ago(30min), 6551, "Running (3/3 nodes)", "30 minutes ago"},
+      {0, 0, Ago(90min), 6550, "Stopped (0/3 nodes)", "1.5 hours ago"},
+      {0, 2, Ago(50h), 7012, "Partial (2/3 nodes)", "2 days ago"},
+      {1, 2, "", 0, "Running (3/3 nodes)", "Unknown"},  // no port reported: no address shown
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.age);
     io_ = IOStreams::ForTest();
-    // Nothing but k3d's cluster list runs (the fake refuses kubectl or helm).
-    exec_->Expect(kList).Stdout(K3dList({K3dCluster("dev", c.serversRunning, 2, c.created)}));
+    // Without --detailed nothing but k3d's cluster list runs.
+    exec_->Expect(kList).Stdout(
+        K3dList({K3dCluster("dev", c.serversRunning, 2, c.created, c.apiPort, c.agentsRunning)}));
     EXPECT_FALSE(Service(false)->ShowClusterStatus(Ctx(), "dev", false, false, true));
+    const std::string api = c.apiPort ? Sprintf("https://127.0.0.1:%d", c.apiPort) : "";
     const std::string want =
         "\n" +
-        Box("NAME:     dev\nTYPE:     K3D\nSTATUS:   " + c.status +
-                "\nNODES:    3\nNETWORK:  k3d-dev\nAPI:      https://0.0.0.0:6550\nAGE:      " + c.age,
+        Box("NAME:     dev\nTYPE:     K3D\nSTATUS:   " + c.status + "\nNODES:    3\nNETWORK:  k3d-dev" +
+                (api.empty() ? "" : "\nAPI:      " + api) + "\nAGE:      " + c.age,
             " 📊 Cluster Status ") +
         "\nINFO: 🌐 Network Information:\n"
-        "  Network:    k3d-dev\n"
-        "  API Server: https://0.0.0.0:6550\n"
+        "  Network:    k3d-dev\n" +
+        (api.empty() ? "" : "  API Server: " + api + "\n") +
         "  Kubeconfig: ~/.kube/config\n"
         "\nINFO: ⚙️ Management Commands:\n"
         "  Delete cluster:      tarnwick cluster delete dev\n"
@@ -230,17 +244,44 @@ TEST_F(ClusterServiceTest, StatusScreenShowsReadyOrPartialAndAge) {
   }
 }
 
-TEST_F(ClusterServiceTest, DetailedStatusAddsFixedResourceUsage) {
-  exec_->Expect(kList).Stdout(K3dList({K3dCluster("dev", 1, 0, Ago(5min))}));
-  EXPECT_FALSE(Service(false)->ShowClusterStatus(Ctx(), "dev", true, true, false));
-  const std::string usage =
-      "\nINFO: 💾 Resource Usage:\n"
-      "  CPU:     0.2 cores (10%)\n"
-      "  Memory:  512MB (5%)\n"
-      "  Storage: 2.1GB (local)\n"
-      "  Pods:    System pods running\n"
-      "\nINFO: ⚙️ Management Commands:\n";
-  EXPECT_NE(io_->OutText().find("  Kubeconfig: ~/.kube/config\n" + usage), std::string::npos) << io_->OutText();
+const std::vector<std::string> kNodes = {
+    "kubectl", "--context", "k3d-dev", "get", "nodes", "-o",
+    R"(jsonpath={range .items[*]}{.metadata.name}{"\t"}{.status.conditions[?(@.type=="Ready")].status}{"\n"}{end})"};
+const std::vector<std::string> kPods = {"kubectl", "--context", "k3d-dev", "get", "pods", "--all-namespaces", "-o",
+                                        R"(jsonpath={range .items[*]}{.status.phase}{"\n"}{end})"};
+
+// The detailed screen's figures come from kubectl against the cluster's own
+// context; what kubectl does not answer is left out, never made up.
+TEST_F(ClusterServiceTest, DetailedStatusShowsWhatKubectlCounts) {
+  const struct {
+    const char* name;
+    int serversRunning;
+    bool nodesFail;
+    bool podsFail;
+    std::string figures;  // the lines under the heading
+  } cases[] = {
+      {"both answer", 1, false, false, "  Nodes:   3 (2 ready)\n  Pods:    5 (2 running, 1 pending, 1 completed, 1 Evicted)\n"},
+      {"pods refused", 1, false, true, "  Nodes:   3 (2 ready)\n"},
+      {"nodes refused", 1, true, false, "  Pods:    5 (2 running, 1 pending, 1 completed, 1 Evicted)\n"},
+      {"no answer", 1, true, true, "  No figures: kubectl --context k3d-dev did not answer\n"},
+      {"stopped", 0, false, false, "  No figures: the cluster is stopped (start it with: k3d cluster start dev)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    io_ = IOStreams::ForTest();
+    exec_->Expect(kList).Stdout(K3dList({K3dCluster("dev", c.serversRunning, 2, Ago(5min), 6550, c.serversRunning * 2)}));
+    if (c.serversRunning) {
+      auto& nodes = exec_->Expect(kNodes).Stdout("k3d-dev-server-0\tTrue\nk3d-dev-agent-0\tTrue\nk3d-dev-agent-1\t\n");
+      if (c.nodesFail) nodes.Fails(1, "connection refused");
+      auto& pods = exec_->Expect(kPods).Stdout("Running\nPending\nRunning\nSucceeded\nEvicted\n");
+      if (c.podsFail) pods.Fails(1, "forbidden");
+    }
+    EXPECT_FALSE(Service(false)->ShowClusterStatus(Ctx(), "dev", true, true, false));
+    const std::string want = "  Kubeconfig: ~/.kube/config\n\nINFO: 💾 Resource Usage:\n" + c.figures +
+                             "\nINFO: ⚙️ Management Commands:\n";
+    EXPECT_NE(io_->OutText().find(want), std::string::npos) << io_->OutText();
+    exec_->Verify();
+  }
 }
 
 TEST_F(ClusterServiceTest, MissingClusterBoxOnlyOnTerminal) {
@@ -342,12 +383,23 @@ TEST(FormatAgeTest, BoundariesBetweenForms) {
     std::chrono::seconds ago;
     std::string want;
   } cases[] = {
-      {0s, "0 minutes ago"},
+      {0s, "less than a minute ago"},
+      {29s, "less than a minute ago"},
+      {31s, "1 minute ago"},
+      {1min, "1 minute ago"},
+      {1min + 31s, "2 minutes ago"},
+      {5min, "5 minutes ago"},
       {59min, "59 minutes ago"},
-      {1h, "1.0 hours ago"},
+      {59min + 50s, "60 minutes ago"},  // still below an hour: rounded minutes
+      {1h, "1 hour ago"},
+      {1h + 2min, "1 hour ago"},        // 1.03 hours shows as 1.0
+      {1h + 30min, "1.5 hours ago"},
+      {2h, "2.0 hours ago"},
       {23h + 58min, "24.0 hours ago"},  // still below a day: rounded hours
-      {24h, "1 days ago"},
-      {47h + 59min, "1 days ago"},  // whole days are cut, not rounded
+      {24h, "1 day ago"},
+      {47h + 59min, "1 day ago"},  // whole days are cut, not rounded
+      {48h, "2 days ago"},
+      {-5min, "less than a minute ago"},  // a clock behind the cluster's
   };
   for (const auto& c : cases) {
     EXPECT_EQ(formatAge(now - c.ago, now), c.want) << c.ago.count();

@@ -128,18 +128,38 @@ TEST_F(LogoTest, ChoosesTheFormFromEnvironmentAndTerminal) {
   for (const auto& c : cases) EXPECT_EQ(ChooseLogo(c.facts), c.want) << c.name;
 }
 
+// Streams whose standard output counts as a terminal.
+std::shared_ptr<term::IOStreams> TerminalStreams() {
+  auto io = term::IOStreams::ForTest();
+  io->SetStdoutTTY(true);
+  return io;
+}
+
 TEST_F(LogoTest, PrintsThePlainFrameExactly) {
   ScopedEnv env({{"TARNWICK_FANCY_LOGO", "false"}});
-  auto io = term::IOStreams::ForTest();
+  auto io = TerminalStreams();
   ShowLogoConditional(*io, false);
   EXPECT_EQ(io->OutText(), PlainLogo());
 }
 
-TEST_F(LogoTest, FancyLogoIsForcedIntoABoxEvenWhenRedirected) {
+TEST_F(LogoTest, FancyLogoIsForcedIntoABoxOnATerminalWithoutColour) {
   ScopedEnv env({{"TARNWICK_FANCY_LOGO", "true"}, {"NO_COLOR", "1"}});
-  auto io = term::IOStreams::ForTest();
+  auto io = TerminalStreams();
   ShowLogoConditional(*io, false);
   EXPECT_EQ(io->OutText(), FancyLogoWithoutColour());
+}
+
+TEST_F(LogoTest, OutputThatIsNotATerminalGetsNoLogoInEitherForm) {
+  for (const char* fancy : {"true", "false"}) {
+    ScopedEnv env({{"TARNWICK_FANCY_LOGO", fancy}});
+    auto io = term::IOStreams::ForTest();
+    io->SetStdinTTY(true);
+    io->SetStderrTTY(true);
+    ShowLogoConditional(*io, false);
+    ShowLogoWithContext(*io, platform::context::Background());
+    EXPECT_EQ(io->OutText(), "") << fancy;
+    EXPECT_EQ(io->ErrText(), "") << fancy;
+  }
 }
 
 TEST_F(LogoTest, FancyLogoColoursTheSharedDefaultBox) {
@@ -156,7 +176,7 @@ TEST_F(LogoTest, FancyLogoColoursTheSharedDefaultBox) {
 
 TEST_F(LogoTest, NothingIsPrintedInTestModeOrWhenSuppressed) {
   ScopedEnv env({{"TARNWICK_FANCY_LOGO", "true"}});
-  auto io = term::IOStreams::ForTest();
+  auto io = TerminalStreams();
   ShowLogoConditional(*io, true);
   auto suppressed = platform::context::WithValue(platform::context::Background(), std::string(suppressLogoKey), true);
   ShowLogoWithContext(*io, suppressed);
@@ -171,7 +191,7 @@ TEST_F(LogoTest, ContextWithoutATrueSuppressionShowsTheLogo) {
   auto bg = platform::context::Background();
   for (auto ctx : {bg, platform::context::WithValue(bg, std::string(suppressLogoKey), false),
                    platform::context::WithValue(bg, std::string(suppressLogoKey), std::string("true"))}) {
-    auto io = term::IOStreams::ForTest();
+    auto io = TerminalStreams();
     ShowLogoWithContext(*io, ctx);
     EXPECT_EQ(io->OutText(), PlainLogo());
   }

@@ -1,0 +1,34 @@
+#pragma once
+// The "doctor" command: one report of everything the command groups need on
+// this machine, for a person (text) or a script (-o json). It ends with
+// status 1 when something a group requires is missing.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "internal/shared/factory/factory.h"
+#include "platform/cli/command.h"
+#include "platform/context/context.h"
+
+namespace tarnwick::cmd::doctor {
+
+using shared::factory::Factory;
+using platform::errors::Error;
+
+struct DoctorOptions {
+  Factory* F = nullptr;
+  platform::context::Context Ctx;
+  std::string Output;  // -o/--output: "" or "json"
+};
+
+// The command; runF replaces the run function in tests.
+std::unique_ptr<platform::cli::Command> NewDoctorCmd(Factory& f,
+                                                     std::function<Error(DoctorOptions&)> runF = nullptr);
+
+// Examines the machine, prints the report (standard output) and, when
+// something is missing, the one-line summary on standard error; returns that
+// summary as an error already reported, so the status is 1.
+Error doctorRun(DoctorOptions& opts);
+
+}  // namespace tarnwick::cmd::doctor
