@@ -44,6 +44,10 @@ struct InterceptOptions : Options {
 
 struct ScaffoldOptions : Options {
   tarnwick::dev::models::ScaffoldFlags Flags;
+  // Flags given on the command line that the workflow cannot honour
+  // ("--port", "--image", "--sync-local", "--sync-remote"), said on a
+  // warning line.
+  std::vector<std::string> Unheeded;
 };
 
 template <typename T>

@@ -4,6 +4,9 @@
 #include "internal/dev/providers/chart/reinstaller.h"
 #include "internal/dev/providers/kubectl/provider.h"
 #include "internal/dev/services/scaffold/service.h"
+#include "platform/errors/format.h"
+#include "platform/term/style.h"
+#include "platform/text/strings.h"
 
 namespace tarnwick::cmd::dev {
 
@@ -34,6 +37,12 @@ constexpr const char* kLong =
 
 Error scaffoldRun(ScaffoldOptions& opts) {
   Factory& f = *opts.F;
+  if (!opts.Unheeded.empty()) {
+    platform::term::Warning(*f.IOStreams,
+                            platform::errors::Sprintf("Ignoring %s: the Skaffold workflow takes ports, images and file "
+                                                      "sync from the Skaffold file",
+                                                      platform::text::Join(opts.Unheeded, ", ")));
+  }
   scaffold::Collaborators c;
   c.executor = f.Executor(opts.DryRun, opts.Verbose);
   c.kubectlProvider = std::make_shared<tarnwick::dev::providers::kubectl::Provider>(c.executor, opts.Verbose,
@@ -61,6 +70,16 @@ std::unique_ptr<cli::Command> NewScaffoldCmd(Factory& f, RunF<ScaffoldOptions> r
   cmd->Args = cli::MaximumNArgs(1);
   cmd->ValidArgsFunction = cluster::completeClusterNames(f);
   wireCommand<ScaffoldOptions>(*cmd, opts, std::move(runF), scaffoldRun);
+  cmd->PreRunE = [opts, readSwitches = cmd->PreRunE](cli::Command& self, const std::vector<std::string>& args) -> Error {
+    if (Error err = readSwitches(self, args)) return err;
+    opts->Unheeded.clear();
+    // Accepted for the command line's sake, but Skaffold reads these from
+    // its own file: say so rather than pretend.
+    for (const char* name : {"port", "image", "sync-local", "sync-remote"}) {
+      if (self.Changed(name)) opts->Unheeded.push_back(std::string("--") + name);
+    }
+    return {};
+  };
 
   tarnwick::dev::models::ScaffoldFlags& flags = opts->Flags;
   cli::FlagSet& set = cmd->Flags();

@@ -170,6 +170,13 @@ class Registry {
     return static_cast<int>(children_.size());
   }
 
+  bool Signal(pid_t pid, int signal) {
+    std::lock_guard lock(mu_);
+    auto it = children_.find(pid);
+    if (it == children_.end()) return false;
+    return ::kill(it->second, signal) == 0;
+  }
+
  private:
   std::shared_mutex spawn_mu_;
   std::mutex mu_;
@@ -267,6 +274,7 @@ struct SpawnIO {
   Group group = Group::Own;
   int stdout_fd = -1;  // -1: inherit ours (and stdin is inherited too)
   int stderr_fd = -1;
+  bool stdin_null = false;  // standard input from /dev/null even when the rest is inherited
 };
 
 Error Spawn(const std::string& path, const Options& options, const SpawnIO& io, pid_t& pid) {
@@ -301,8 +309,8 @@ Error Spawn(const std::string& path, const Options& options, const SpawnIO& io, 
   }
   posix_spawnattr_setflags(&attr, flags);
 
+  if (io.stdout_fd >= 0 || io.stdin_null) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (io.stdout_fd >= 0) {
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, io.stdout_fd, 1);
     posix_spawn_file_actions_adddup2(&actions, io.stderr_fd, 2);
   }
@@ -520,6 +528,8 @@ int KillRunningChildren(Spawning after) { return Registry::Get().KillAll(after);
 
 int RunningChildCount() { return Registry::Get().Count(); }
 
+bool SignalChild(pid_t pid, int signal) { return Registry::Get().Signal(pid, signal); }
+
 std::vector<std::string> MergeEnvironment(char** base,
                                           const std::vector<std::pair<std::string, std::string>>& extra) {
   std::vector<std::string> merged;
@@ -584,18 +594,22 @@ std::pair<Result, Error> RunInteractive(const context::Context& ctx, const Optio
 
   pid_t pid = -1;
   InstallForcedExitKill();
-  if (auto err = Registry::Get().StartRegistered(pid, Group::Ours,
-                                                 [&] { return Spawn(path, options, SpawnIO{.group = Group::Ours}, pid); })) {
+  const Group group = options.own_group ? Group::Own : Group::Ours;
+  SpawnIO io{.group = group, .stdin_null = options.own_group};
+  if (auto err = Registry::Get().StartRegistered(pid, group, [&] { return Spawn(path, options, io, pid); })) {
     return {result, err};
   }
   result.started = true;
   result.pid = pid;
-  // The child shares our process group, so only the child itself is signalled.
-  ChildGuard guard{.pid = pid, .kill_target = pid};
+  // A child sharing our process group is signalled alone; one leading its
+  // own group is signalled with everything it started.
+  const pid_t target = options.own_group ? -pid : pid;
+  ChildGuard guard{.pid = pid, .kill_target = target};
+  if (options.on_start) options.on_start(pid);
 
   std::optional<Clock::time_point> own_deadline;
   if (options.timeout > Duration::zero()) own_deadline = start + options.timeout;
-  Supervision sup{.pid = pid, .kill_target = pid, .sweep_group = false, .streams = {}};
+  Supervision sup{.pid = pid, .kill_target = target, .sweep_group = options.own_group, .streams = {}};
   Outcome outcome = Supervise(ctx, options, sup, guard, own_deadline);
   return {result, OutcomeError(outcome, result)};
 }

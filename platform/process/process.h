@@ -14,12 +14,14 @@
 // Interactive mode (RunInteractive): the child shares our terminal (stdin,
 // stdout, stderr) and our process group, so the keys the user presses and the
 // terminal's signals reach it directly. It is still reaped, and still stopped
-// (SIGTERM, then SIGKILL) when the context ends.
+// (SIGTERM, then SIGKILL) when the context ends. With Options::own_group it
+// leads a group of its own instead (see there).
 //
 // Every child started here is kept in a registry until it is reaped, so a
 // forced exit (a second Ctrl-C) can SIGKILL whatever still runs instead of
-// leaving it behind: the child's whole process group in captured mode, the
-// child itself in interactive mode (it shares our group). The registry is
+// leaving it behind: the child's whole process group in captured mode and
+// for an interactive child in its own group, the child itself for one that
+// shares our group. The registry is
 // installed as a forced-exit action of platform/sys/signals on first use.
 //
 // Either way the child starts with an empty signal mask and the default
@@ -44,6 +46,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,6 +79,16 @@ struct Options {
   Duration kill_grace = kDefaultKillGrace;
   Duration drain_window = kDefaultDrainWindow;
   std::size_t stderr_keep = kDefaultStderrKeep;
+  // Interactive mode only: the child leads a process group of its own
+  // instead of sharing ours, with standard input from /dev/null (a group
+  // that is not the terminal's foreground group must not read it) and our
+  // standard output and error. The terminal's signals then reach us only;
+  // pass them on with SignalChild. Stopping it (context, time-out) and a
+  // forced exit reach its whole group, helpers it started included.
+  bool own_group = false;
+  // Called on the calling thread once the child has started, with its
+  // process id (also its process group id in its own group).
+  std::function<void(pid_t)> on_start;
 };
 
 struct Result {
@@ -142,6 +155,12 @@ int KillRunningChildren(Spawning after = Spawning::Continue);
 
 // How many children started here are running (not yet reaped).
 int RunningChildCount();
+
+// Sends signal to a child started here that has not been reaped yet: to its
+// whole process group when it leads one, else to the child itself. False
+// (and nothing is sent) once the child has been reaped, so a reused process
+// id is never signalled.
+bool SignalChild(pid_t pid, int signal);
 
 // The environment a child gets: ours, then extra; one entry per name, the
 // last given value winning, in the order names first appear.

@@ -19,9 +19,13 @@ class InterruptClaim {
 class InterruptSource {
  public:
   virtual ~InterruptSource() = default;
-  // While the claim lives, handler receives every interrupt and termination
-  // signal (with its number), on a thread other than the caller's. The handler
-  // must only record and notify: it runs where further signals are received.
+  // While the claim lives, handler receives the process's first interrupt,
+  // termination or hang-up signal (with its number: SIGINT, SIGTERM, SIGHUP),
+  // on a thread other than the caller's. It never receives a second one: any
+  // later signal is a forced exit that kills every child and ends the process
+  // with status 130, so a claim cannot keep the user from stopping the
+  // program. The handler must only record and notify: it runs where further
+  // signals are received.
   virtual std::unique_ptr<InterruptClaim> Claim(std::function<void(int)> handler) = 0;
 };
 

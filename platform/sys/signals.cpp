@@ -21,22 +21,28 @@ std::map<unsigned long, std::function<void(int)>> scopes;  // newest = largest i
 std::map<unsigned long, std::function<void()>> hooks;
 std::vector<void (*)()> forced_exit_actions;
 unsigned long next_id = 1;
-int default_count = 0;
+// Signals received so far: only the first is anyone's to handle.
+int received = 0;
 // The scope whose handler is running right now (0: none), so that a scope
 // going away waits for its own handler instead of leaving it running.
 unsigned long running_scope = 0;
 std::condition_variable running_done;
 std::thread::id watcher_thread;
 
+[[noreturn]] void ForcedExit();
+
 void Dispatch(int sig) {
   std::function<void(int)> handler;
+  bool first;
   {
     std::lock_guard lock(mu);
-    if (!scopes.empty()) {
+    first = ++received == 1;
+    if (first && !scopes.empty()) {
       handler = scopes.rbegin()->second;
       running_scope = scopes.rbegin()->first;
     }
   }
+  if (!first) ForcedExit();
   if (handler) {
     handler(sig);
     {
@@ -46,15 +52,10 @@ void Dispatch(int sig) {
     running_done.notify_all();
     return;
   }
-  int count;
-  {
-    std::lock_guard lock(mu);
-    count = ++default_count;
-  }
-  if (count == 1) {
-    context::CancelBackground();
-    return;
-  }
+  context::CancelBackground();
+}
+
+[[noreturn]] void ForcedExit() {
   std::map<unsigned long, std::function<void()>> to_run;
   std::vector<void (*)()> actions;
   {
@@ -78,6 +79,9 @@ void StartSignalWatcher() {
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    // A closed terminal must not end us on the spot either: the same calm
+    // unwinding (and clean-up) as for Ctrl-C.
+    sigaddset(&set, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     std::thread([set] {

@@ -1,27 +1,32 @@
 #pragma once
-// Interrupt and termination signals, received on one dedicated thread and
-// turned into ordinary calls (no real work in async signal handlers).
+// Interrupt, termination and hang-up signals (SIGINT, SIGTERM, SIGHUP),
+// received on one dedicated thread and turned into ordinary calls (no real
+// work in async signal handlers).
 //
-// Default behaviour: the first SIGINT/SIGTERM cancels the root context
-// (context::Background()), so running children are stopped and the command
-// unwinds calmly; a second one runs the emergency hooks (terminal restore)
-// and the forced-exit actions (killing children that still run), then ends
-// the process with status 130. Code that wants the signal for itself
-// (an installation that cancels its own context, an intercept that cleans up)
-// holds an InterruptScope while it runs.
+// The first signal of the process goes to the newest InterruptScope, or,
+// when none is held, cancels the root context (context::Background()), so
+// running children are stopped and the command unwinds calmly. Every later
+// signal, whoever holds a scope, is a forced exit: the emergency hooks run
+// (terminal restore), then the forced-exit actions (killing every child
+// still running, with its process group), and the process ends with status
+// 130. So a scope can never keep the user from stopping the program: code
+// that wants the signal for itself (an intercept that cleans up, a
+// foreground tool that must not end this process) gets one, and the next
+// one always wins.
 
 #include <functional>
 
 namespace platform::sys {
 
-// Blocks SIGINT and SIGTERM in the calling thread (and so in every thread
-// started later), ignores SIGPIPE, and starts the watcher thread. Call first
+// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread (and so in every
+// thread started later), ignores SIGPIPE, and starts the watcher thread. Call first
 // thing in main(). Children started through platform/process get the default
 // signal mask and dispositions back.
 void StartSignalWatcher();
 
-// While alive, the newest scope receives interrupts instead of the default.
-// The handler runs on the watcher thread with the signal number.
+// While alive, the newest scope receives the first signal instead of the
+// default (see above); later ones are forced exits. The handler runs on the
+// watcher thread with the signal number.
 class InterruptScope {
  public:
   explicit InterruptScope(std::function<void(int)> handler);

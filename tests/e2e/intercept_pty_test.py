@@ -6,7 +6,8 @@ cluster, "dev"), kubectl and telepresence first on PATH and the real bash
 and jq. The cases press Ctrl-C in the pane and check, on screen and in the
 fakes' call log, that the intercept is left, the daemon stopped and the
 original namespace reconnected, in that order, with nothing left
-intercepted and exit status 0.
+intercepted and exit status 0; closing the terminal does the same, and a
+second Ctrl-C ends the program at once (status 130) saying what is left.
 """
 
 import json
@@ -65,6 +66,9 @@ class Session(pty_harness.Pane):
     def telepresence_calls(self):
         return [c for c in self.read("calls.log") if c.startswith("telepresence")]
 
+    def processes_left(self):
+        return pty_harness.processes_with_env(f"FAKE_STATE={self.state}")
+
 
 class InterceptTerminal(pty_harness.TerminalTestCase):
     PROGRAM = BIN
@@ -91,11 +95,11 @@ class InterceptTerminal(pty_harness.TerminalTestCase):
         self.assertEqual(s.telepresence_calls(), [
             "telepresence status --output json",
             "telepresence quit",
-            "telepresence connect --namespace shop",
+            "telepresence connect --context k3d-dev --namespace shop",
             "telepresence intercept cart --port 8080:http --mount=false",
             "telepresence leave cart",
             "telepresence quit",
-            "telepresence connect --namespace default",
+            "telepresence connect --context k3d-dev --namespace default",
         ])
         self.assertEqual(s.read("intercepts"), [], "nothing is left intercepted")
         self.assertEqual(s.read("telepresence-namespace"), ["default"], "the original namespace is back")
@@ -109,10 +113,10 @@ class InterceptTerminal(pty_harness.TerminalTestCase):
         screen = s.wait_for("exit=", timeout=20)
         self.assertIn("Intercept stopped", screen)
         self.assertIn("exit=0", screen)
-        self.assertEqual(s.telepresence_calls()[-3:], [
+        # Telepresence was already where the intercept needed it: it stays so.
+        self.assertEqual(s.telepresence_calls()[-2:], [
             "telepresence intercept cart --port 9000:9000 --mount=false",
             "telepresence leave cart",
-            "telepresence quit",
         ])
         self.assertEqual(s.read("intercepts"), [])
 
@@ -120,7 +124,7 @@ class InterceptTerminal(pty_harness.TerminalTestCase):
         s = self.session(namespace="default")
         s.write("delay-telepresence-connect", "5\n")
         s.start("-v", "cart", "--namespace", "shop")
-        s.wait_for("Executing: telepresence connect --namespace shop")
+        s.wait_for("Executing: telepresence connect --context k3d-dev --namespace shop")
         s.keys("C-c")
         screen = s.wait_for("exit=", timeout=20)
         self.assertIn("Error: intercept setup interrupted", screen)
@@ -144,21 +148,51 @@ class InterceptTerminal(pty_harness.TerminalTestCase):
         s.keys("C-u")
         s.literal("3000")
         s.keys("Enter")
-        # A dry run: every Telepresence change is only described.
-        screen = s.wait_for("Intercepting cart. Press Ctrl+C to stop...")
+        # A dry run: every Telepresence change is only described, the
+        # clean-up included, and nothing is held.
+        screen = s.wait_for("exit=", timeout=20)
+        self.assertIn("exit=0", screen)
         self.assertIn("Would run: telepresence intercept cart --port 3000:http --mount=false", screen)
+        self.assertIn("Would run: telepresence leave cart", screen)
+        self.assertIn("Dry run: nothing was changed.", screen)
+        self.assertNotIn("Press Ctrl+C", screen)
         # The context switch alone ran for real, before any question about services.
         calls = s.read("calls.log")
         self.assertIn("kubectl config use-context k3d-qa", calls)
         self.assertLess(calls.index("kubectl config use-context k3d-qa"),
                         calls.index("kubectl get namespaces -o jsonpath={.items[*].metadata.name}"))
         self.assertEqual(s.read("current-context"), ["k3d-qa"])
-        self.assertEqual(s.telepresence_calls(), [], "Telepresence itself never ran")
+        self.assertEqual(s.telepresence_calls(), ["telepresence status --output json"],
+                         "Telepresence was only asked how it is connected")
 
+    def test_closing_the_terminal_cleans_up_like_ctrl_c(self):
+        s = self.session(namespace="default")
+        s.start("cart", "--namespace", "shop")
+        s.wait_for("Intercepting cart. Press Ctrl+C to stop...")
+        # The terminal goes away: tarnwick gets a hang-up, not a Ctrl-C.
+        self.tmux.run("kill-session", "-t", s.name)
+        restore = "telepresence connect --context k3d-dev --namespace default"
+        self.assertTrue(pty_harness.eventually(lambda: restore in s.telepresence_calls() and not s.processes_left()),
+                        f"no clean-up: {s.telepresence_calls()} {s.processes_left()}")
+        self.assertEqual(s.telepresence_calls()[-3:], ["telepresence leave cart", "telepresence quit", restore])
+        self.assertEqual(s.read("intercepts"), [], "nothing is left intercepted")
+        self.assertEqual(s.read("telepresence-namespace"), ["default"], "the original namespace is back")
+
+    def test_a_second_ctrl_c_during_the_clean_up_ends_at_once_naming_what_is_left(self):
+        s = self.session(namespace="default")
+        s.write("delay-telepresence-leave", "30\n")
+        s.start("cart", "--namespace", "shop")
+        s.wait_for("Intercepting cart. Press Ctrl+C to stop...")
         s.keys("C-c")
-        screen = s.wait_for("exit=", timeout=20)
-        self.assertIn("Intercept stopped", screen)
-        self.assertIn("exit=0", screen)
+        s.wait_for("Stopping intercept...")
+        self.assertTrue(pty_harness.eventually(lambda: "telepresence leave cart" in s.telepresence_calls()))
+        s.keys("C-c")
+        screen = s.wait_for("exit=", timeout=10)
+        self.assertIn("exit=130", screen)
+        self.assertIn("Cleanup interrupted before it finished; undo the rest by hand: telepresence leave cart; "
+                      "telepresence quit; telepresence connect --context k3d-dev --namespace default", screen)
+        self.assertNotIn("Intercept stopped", screen)
+        self.assertEqual(s.processes_left(), [], "the slow leave was killed with its process group")
 
 
 if __name__ == "__main__":

@@ -21,6 +21,31 @@ def built(name):
     return os.path.abspath(os.path.join(BUILD_DIR, name))
 
 
+def eventually(predicate, timeout=15):
+    """Polls predicate (bounded, in short steps) until it holds; its last answer."""
+    deadline = time.monotonic() + timeout
+    while not predicate():
+        if time.monotonic() > deadline:
+            return predicate()
+        time.sleep(0.05)
+    return True
+
+
+def processes_with_env(marker):
+    """(pid, command line) of the processes whose environment holds the
+    entry marker ("NAME=value")."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if marker.encode() in f.read().split(b"\0"):
+                    with open(f"/proc/{pid}/cmdline", "rb") as c:
+                        found.append((int(pid), c.read().replace(b"\0", b" ").decode(errors="replace").strip()))
+        except OSError:
+            pass
+    return found
+
+
 class Tmux:
     """A private tmux server (its socket in a temporary directory)."""
 

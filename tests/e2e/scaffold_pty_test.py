@@ -6,12 +6,14 @@ The world is the one of the chart installation suite (fake k3d, docker,
 helm and kubectl, the real git fetching the chart from a local bare
 repository, the real mkcert, a cluster "dev"), with the fake skaffold and a
 source tree beside the working directory holding two services of the same
-name. The fake skaffold fails every attempt.
+name. The fake skaffold fails every attempt, or holds its loop until it is
+stopped from outside.
 """
 
 import os
 import shutil
 import shlex
+import signal
 import unittest
 
 import pty_harness
@@ -75,7 +77,7 @@ class SkaffoldInATerminal(pty_harness.TerminalTestCase):
         self.assertIn("Skaffold attempt 1 failed", screen)
         self.assertIn("Skaffold attempt 3/3 (retrying after error)...", screen)
         self.assertIn("Skaffold failed after 3 attempts", screen)
-        self.assertIn("exit=0", screen)
+        self.assertIn("exit=1", screen, "the loop never ran: a failure")
 
         calls = s.calls()
         skaffold = [c for c in calls if c.startswith("skaffold")]
@@ -93,6 +95,77 @@ class SkaffoldInATerminal(pty_harness.TerminalTestCase):
         self.assertIn("domain: example.test", values)
         self.assertIsNone(s.app_file("helm-values-tmp.yaml"))
         self.assertEqual(s.processes_left(), [])
+
+
+class SkaffoldStoppedInATerminal(pty_harness.TerminalTestCase):
+    """Skaffold held in its development loop (the fake never returns) and
+    stopped from outside: a termination signal, or Ctrl-C twice when it
+    ignores both; and the reinstall declined."""
+
+    PROGRAM = BIN
+    TMUX_PREFIX = "scaffold-stop-pty-"
+
+    def session(self, hang=None):
+        s = Session(self.tmux)
+        self.addCleanup(s.close)
+        if hang is not None:
+            with open(os.path.join(s.state, "hang-skaffold-dev"), "w") as f:
+                f.write(hang)
+        return s
+
+    def start_loop(self, s):
+        s.start("dev", "skaffold", "dev", "--skip-bootstrap", "--namespace", "shop")
+        s.wait_for("Which service would you like to use")
+        s.keys("Enter")
+        s.wait_for("Watching for changes...")
+        self.assertTrue(pty_harness.eventually(lambda: s.state_file("hang-skaffold-dev.pids").count("\n") >= 2),
+                        "Skaffold and its helper are running")
+
+    def tarnwick_pid(self, s):
+        pids = [pid for pid, cmd in pty_harness.processes_with_env(f"FAKE_STATE={s.state}") if cmd.startswith(BIN)]
+        self.assertEqual(len(pids), 1, pids)
+        return pids[0]
+
+    def test_termination_stops_skaffolds_process_group_and_ends_promptly(self):
+        s = self.session(hang="")
+        self.start_loop(s)
+        os.kill(self.tarnwick_pid(s), signal.SIGTERM)
+        screen = s.wait_for("exit=", timeout=15)
+        self.assertIn("exit=1", screen)
+        self.assertIn("Received interrupt signal, stopping Skaffold...", screen)
+        self.assertIn("Operation cancelled by user.", screen)
+        self.assertIn("TERM", s.state_file("hang-skaffold-dev.term"), "Skaffold was asked to stop first")
+        self.assertEqual(s.processes_left(), [], "Skaffold's helpers went with it")
+
+    def test_two_ctrl_c_end_a_skaffold_that_ignores_both_interrupt_and_termination(self):
+        s = self.session(hang="INT\n")
+        self.start_loop(s)
+        s.keys("C-c")
+        s.wait_for("Received interrupt signal, stopping Skaffold...")
+        # Passed on to Skaffold, which shrugs it off and runs on.
+        self.assertTrue(pty_harness.eventually(lambda: "INT" in s.state_file("hang-skaffold-dev.int")))
+        s.keys("C-c")
+        screen = s.wait_for("exit=", timeout=10)
+        self.assertIn("exit=130", screen)
+        self.assertEqual(s.processes_left(), [], "the forced exit killed Skaffold's whole group")
+
+    def test_answering_no_to_the_reinstall_cancels_the_workflow(self):
+        s = self.session()
+        s.start("dev", "skaffold", "dev")
+        s.wait_for("Which service would you like to use")
+        s.keys("Enter")
+        s.wait_for("Deployment Mode:")
+        s.keys("Enter")
+        s.wait_for("Configuration Mode:")
+        s.keys("Enter")
+        s.wait_for("Are you sure you want to install Tarnwick chart on 'dev'?", "[y/N]")
+        s.literal("n")
+        s.keys("Enter")
+        screen = s.wait_for("exit=", timeout=20)
+        self.assertIn("Installation cancelled.", screen)
+        self.assertIn("Error: chart installation cancelled", screen)
+        self.assertIn("exit=1", screen)
+        self.assertFalse([c for c in s.calls() if c.startswith("skaffold")], "Skaffold never started")
 
 
 if __name__ == "__main__":

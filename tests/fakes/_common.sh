@@ -23,11 +23,13 @@ fake_fault() {
 # A hang that shrugs off SIGTERM: with $FAKE_STATE/hang-<name> present the
 # fake never returns. It records its own pid and each helper's in
 # hang-<name>.pids, and a line in hang-<name>.term for every SIGTERM it gets
-# (and ignores); only SIGKILL ends it.
+# (and ignores); only SIGKILL ends it. When the file holds "INT" it shrugs
+# off SIGINT too (a line in hang-<name>.int for each).
 fake_hang() {
   local base="$FAKE_STATE/hang-$1"
   [ -f "$base" ] || return 0
   trap 'echo TERM >>"$base.term"' TERM
+  if grep -qx INT "$base"; then trap 'echo INT >>"$base.int"' INT; fi
   echo $$ >>"$base.pids"
   while :; do
     sleep 600 &

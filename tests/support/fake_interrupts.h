@@ -1,8 +1,10 @@
 #pragma once
-// An InterruptSource that tests fire by hand. Fire(sig) runs the newest live
-// claim's handler on the calling thread (a test thread, or a fake tool's hook
-// in the middle of a command), as the signal watcher would; with no claim it
-// only counts the signal as unclaimed.
+// An InterruptSource that tests fire by hand. The first Fire(sig) runs the
+// newest live claim's handler on the calling thread (a test thread, or a fake
+// tool's hook in the middle of a command), as the signal watcher would; with
+// no claim it only counts the signal as unclaimed. Like the real signals,
+// every later Fire is a forced exit: no handler runs, it is only counted
+// (ForcedExits), since the real process would end there.
 
 #include <atomic>
 #include <csignal>
@@ -30,6 +32,10 @@ class FakeInterrupts : public platform::sys::InterruptSource,
   // Delivers sig to the newest claim. True when a claim took it.
   bool Fire(int sig = SIGINT) {
     std::unique_lock lock(mu_);
+    if (++fired_ > 1) {
+      ++forced_exits_;
+      return false;
+    }
     if (handlers_.empty()) {
       ++unclaimed_;
       return false;
@@ -55,6 +61,11 @@ class FakeInterrupts : public platform::sys::InterruptSource,
   int Unclaimed() const {
     std::lock_guard lock(mu_);
     return unclaimed_;
+  }
+  // Signals after the first: each would have ended the real process.
+  int ForcedExits() const {
+    std::lock_guard lock(mu_);
+    return forced_exits_;
   }
 
  private:
@@ -85,6 +96,8 @@ class FakeInterrupts : public platform::sys::InterruptSource,
   int next_id_ = 1;
   int claims_made_ = 0;
   int unclaimed_ = 0;
+  int fired_ = 0;
+  int forced_exits_ = 0;
 };
 
 }  // namespace tarnwick::testing

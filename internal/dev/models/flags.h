@@ -11,7 +11,7 @@ namespace tarnwick::dev::models {
 struct InterceptFlags {
   int Port = 8080;                   // local port that receives the traffic
   std::string Namespace = "default"; // namespace of the service
-  std::string Mount;                 // accepted, never used: intercepts run without a mount
+  std::string Mount;                 // where Telepresence mounts the remote volumes; empty: no mount
   std::string EnvFile;               // file for the intercept's environment
   bool Global = false;               // take all traffic, not only matching headers
   std::vector<std::string> Header;   // key=value headers that select the traffic

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "internal/shared/ui/messages.h"
 #include "internal/shared/ui/prompts.h"
 #include "platform/errors/format.h"
 #include "platform/sys/walk.h"
@@ -178,7 +179,8 @@ std::vector<SkaffoldFile> SkaffoldUI::findSkaffoldYamlFiles(const std::string& r
 std::expected<ServiceSelection, Error> SkaffoldUI::DiscoverAndSelectService() {
   auto files = findSkaffoldYamlFiles("../");
   if (files.empty()) {
-    term::Warning(*io_, "No skaffold.yaml files found in project directory");
+    // The reason the command is about to fail: shown even under --silent.
+    shared::ui::Explain(*io_, term::LineKind::Warning, "No skaffold.yaml files found in project directory");
     term::Info(*io_, "Create a skaffold.yaml file in your service directory to get started.");
     term::Info(*io_, Sprintf("Examples: %s", kSkaffoldReference));
     return std::unexpected(ErrNoSkaffoldFiles());

@@ -7,6 +7,15 @@
 
 namespace tarnwick::shared::ui {
 
+void Explain(platform::term::IOStreams& io, platform::term::LineKind kind, std::string_view text) {
+  using platform::term::IOStreams;
+  if (io.GetNarration() == IOStreams::Narration::Off) {
+    io.PrintErr(platform::term::FormatLine(kind, text, io.ColorEnabled() && io.IsStderrTTY()));
+    return;
+  }
+  platform::term::PrintLine(io, kind, text);
+}
+
 namespace term = platform::term;
 using platform::errors::Sprintf;
 

@@ -4,12 +4,20 @@
 // troubleshooting tips).
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/errors/errors.h"
 #include "platform/term/iostreams.h"
+#include "platform/term/style.h"
 
 namespace tarnwick::shared::ui {
+
+// A line that is the only explanation of what comes next (why a command is
+// about to fail, what a question still being asked is about): printed like
+// platform::term::PrintLine, but never dropped; with narration off
+// (--silent) it goes to standard error.
+void Explain(platform::term::IOStreams& io, platform::term::LineKind kind, std::string_view text);
 
 struct TroubleshootingTip {
   std::string Description;  // what to do, e.g. "Check cluster exists:"

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "internal/shared/errors/handler.h"
+#include "internal/shared/ui/messages.h"
 #include "platform/text/strings.h"
 #include "platform/errors/format.h"
 #include "platform/term/style.h"
@@ -59,7 +60,8 @@ std::pair<bool, Error> ConfirmActionInteractive(prompt::Prompter& prompter, cons
 
 std::expected<bool, Error> ConfirmToolInstallation(term::IOStreams& io, prompt::Prompter& prompter,
                                                    const std::vector<std::string>& missing, bool nonInteractive) {
-  term::Warning(io, "Missing Prerequisites: " + platform::text::Join(missing, ", ") + "\n");
+  // What the question below is about: shown even under --silent.
+  Explain(io, term::LineKind::Warning, "Missing Prerequisites: " + platform::text::Join(missing, ", ") + "\n");
   if (nonInteractive) {
     term::Info(io, "Auto-installing prerequisites (non-interactive mode)...");
     return true;

@@ -74,9 +74,9 @@ std::string Provider::searchResourceByType(const Context& ctx, const std::string
     const std::string& ns = fields[0];
     const std::string& resource = fields[1];
     if (verbose_) print(Sprintf("DEBUG: Checking resource '%s' in namespace '%s'\n", resource, ns));
-    // A workload is named after its service, often with a suffix
-    // ("api-gateway", "api-7d4f9"): any name that begins with it counts.
-    if (resource.starts_with(name)) {
+    // Only the workload of that very name: a prefix would let "argo" pick
+    // the namespace of "argocd".
+    if (resource == name) {
       if (verbose_) print(Sprintf("DEBUG: Found match! Resource '%s' in namespace '%s'\n", resource, ns));
       return ns;
     }

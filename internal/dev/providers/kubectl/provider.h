@@ -57,13 +57,13 @@ class Provider : public models::KubernetesClient, public models::ServiceClient {
   // "service '<name>' not found in namespace '<ns>'" when the service cannot be read.
   Error ValidateService(const Context& ctx, const std::string& ns, const std::string& name) override;
 
-  // The namespace of the first deployment, else statefulset, else pod whose
-  // name begins with name; "default" when none does, when name is empty or
-  // when kubectl fails. Never fails.
+  // The namespace of the first deployment, else statefulset, else pod named
+  // exactly name; "default" when none is, when name is empty or when kubectl
+  // fails. Never fails.
   std::string FindResourceNamespace(const Context& ctx, const std::string& name);
 
-  // The namespace of the first resource of resourceType whose name begins
-  // with name; empty when none does or kubectl fails.
+  // The namespace of the first resource of resourceType named exactly name;
+  // empty when none is or kubectl fails.
   std::string searchResourceByType(const Context& ctx, const std::string& resourceType, const std::string& name);
   // Fall-back listing: the names by jsonpath, then GetService for each;
   // a service that cannot be read is skipped (a warning in verbose mode).

@@ -11,9 +11,10 @@ std::string getRemotePortName(const InterceptFlags& flags) {
 }
 
 std::vector<std::string> interceptArgs(const std::string& serviceName, const InterceptFlags& flags) {
-  // Intercepts never mount the remote file system, whatever Mount holds.
+  // Without a mount point the remote file system is not mounted at all.
   std::vector<std::string> args = {"intercept", serviceName, "--port",
-                                   Sprintf("%d:%s", flags.Port, getRemotePortName(flags)), "--mount=false"};
+                                   Sprintf("%d:%s", flags.Port, getRemotePortName(flags)),
+                                   "--mount=" + (flags.Mount.empty() ? std::string("false") : flags.Mount)};
   if (!flags.EnvFile.empty()) {
     args.push_back("--env-file");
     args.push_back(flags.EnvFile);

@@ -1,3 +1,5 @@
+#include <nlohmann/json.hpp>
+
 #include "internal/dev/services/intercept/service.h"
 #include "platform/errors/format.h"
 #include "platform/process/process.h"
@@ -31,6 +33,10 @@ Error Service::checkKubernetesContext(const Context& ctx) {
     }
   } else if (std::string name(platform::text::TrimSpace(result.Stdout)); !name.empty()) {
     if (verbose_) term::Info(io(), Sprintf("Using kubectl context: %s\n", name));
+    {
+      std::lock_guard lock(mu_);
+      kubeContext_ = name;
+    }
     auto [info, infoErr] = executor_->Execute(ctx, "kubectl", {"cluster-info"});
     if (infoErr) {
       term::Error(io(),
@@ -44,12 +50,44 @@ Error Service::checkKubernetesContext(const Context& ctx) {
   return platform::errors::New("no active kubectl context");
 }
 
-std::string Service::getCurrentNamespace(const Context& ctx) {
-  auto [result, err] = executor_->Execute(ctx, "bash", {"-c", kNamespaceQuery});
-  std::string ns(platform::text::TrimSpace(result.Stdout));
-  if (err || ns.empty() || ns == "null") return "default";
-  return ns;
+Connection parseTelepresenceStatus(const std::string& text) {
+  Connection c;
+  auto doc = nlohmann::json::parse(text, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return c;
+  auto daemon = doc.find("user_daemon");
+  if (daemon == doc.end() || !daemon->is_object()) return c;
+  auto field = [&](const char* key) -> std::string {
+    auto it = daemon->find(key);
+    return it != daemon->end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  c.known = true;
+  // "Connected", or "Connected, but must restart"; anything else ("Not
+  // connected", "Disconnected", ...) is not connected.
+  c.connected = field("status").starts_with("Connected");
+  c.context = field("kubernetes_context");
+  c.ns = field("namespace");
+  if (c.ns.empty() || c.ns == "null") c.ns = "default";
+  return c;
 }
+
+Connection Service::getConnection(const Context& ctx) {
+  shared::executor::ExecuteOptions query;
+  query.Command = "telepresence";
+  query.Args = {"status", "--output", "json"};
+  query.ReadOnly = true;
+  auto [result, err] = executor_->ExecuteWithOptions(ctx, query);
+  if (err) return {};
+  return parseTelepresenceStatus(result.Stdout);
+}
+
+namespace {
+
+// "<context>/<namespace>", or the namespace alone when the context is not known.
+std::string where(const std::string& context, const std::string& ns) {
+  return context.empty() ? ns : context + "/" + ns;
+}
+
+}  // namespace
 
 Error Service::ensureCorrectNamespace(const Context& ctx, const std::string& target) {
   auto [budget, release] = platform::context::WithTimeout(ctx, std::chrono::seconds(30));
@@ -58,24 +96,45 @@ Error Service::ensureCorrectNamespace(const Context& ctx, const std::string& tar
     ~Release() { f(); }
   } releaseOnReturn{release};
 
-  std::string current = getCurrentNamespace(budget);
+  Connection found = getConnection(budget);
   // Stopped meanwhile (an interrupt, the budget): touch nothing.
   if (Error err = budget.Err()) return err;
+  std::string kubeContext;
   {
     std::lock_guard lock(mu_);
-    originalNamespace_ = current;
+    found_ = found;
+    switched_ = false;
+    originalNamespace_ = found.connected ? found.ns : "";
+    kubeContext = kubeContext_;
   }
+  const std::string current = found.connected ? found.ns : "(not connected)";
   if (verbose_) term::Info(io(), Sprintf("Current namespace: %s, target: %s\n", current, target));
 
-  if (current == target) {
+  // Connected elsewhere (another namespace, or another cluster than kubectl's
+  // chosen one) counts as not where we need it.
+  const bool there = found.connected && found.ns == target && (kubeContext.empty() || found.context == kubeContext);
+  if (there) {
     if (verbose_) term::Info(io(), Sprintf("Telepresence already connected to %s\n", target));
   } else {
-    if (verbose_) term::Info(io(), Sprintf("Switching Telepresence from %s to %s\n", current, target));
-    // A daemon that is not running cannot be stopped; that is fine.
-    executor_->Execute(budget, "telepresence", {"quit"});
-    auto [result, err] = executor_->Execute(budget, "telepresence", {"connect", "--namespace", target});
+    if (verbose_) {
+      term::Info(io(), Sprintf("Switching Telepresence from %s to %s\n",
+                               found.connected ? where(found.context, found.ns) : current, where(kubeContext, target)));
+    }
+    {
+      std::lock_guard lock(mu_);
+      switched_ = true;
+    }
+    // Connected (or unknown): disconnect first. The outcome does not matter:
+    // the connect below says whether Telepresence is where we need it.
+    if (found.connected || !found.known) executor_->Execute(budget, "telepresence", {"quit"});
+    std::vector<std::string> connect = {"connect"};
+    if (!kubeContext.empty()) connect.insert(connect.end(), {"--context", kubeContext});
+    connect.insert(connect.end(), {"--namespace", target});
+    auto [result, err] = executor_->Execute(budget, "telepresence", connect);
     if (err) return Errorf("failed to connect to namespace %s: %w", target, err);
   }
+  // A dry run changed nothing to settle.
+  if (executor_->DryRun()) return {};
   return clock_->Sleep(budget, std::chrono::seconds(1));
 }
 

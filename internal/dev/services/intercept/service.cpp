@@ -5,7 +5,10 @@
 #include <cerrno>
 #include <tuple>
 
+#include "internal/shared/executor/real_executor.h"
 #include "platform/errors/format.h"
+#include "platform/sys/fs.h"
+#include "platform/sys/signals.h"
 #include "platform/term/style.h"
 #include "platform/text/strings.h"
 
@@ -58,6 +61,13 @@ Error Service::validateInputs(const std::string& serviceName, InterceptFlags* fl
     return Errorf("invalid port: %d (must be between 1-65535)", flags->Port);
   }
   if (flags->Namespace.empty()) flags->Namespace = "default";
+  // Telepresence wants the mount point as an absolute path; "true" and
+  // "false" are its own words (a mount point of its choice, none).
+  if (!flags->Mount.empty() && flags->Mount != "true" && flags->Mount != "false" && !flags->Mount.starts_with('/')) {
+    const std::string cwd = platform::sys::WorkingDir();
+    if (cwd.empty()) return Errorf("cannot resolve mount path %s: the working directory is unknown", flags->Mount);
+    flags->Mount = platform::sys::JoinPath(cwd, flags->Mount);
+  }
   if (!flags->EnvFile.empty()) {
     struct stat st;
     // Only a file that is certainly absent is refused; other lookup
@@ -105,6 +115,10 @@ class Service::Watcher {
 
 Error Service::StartIntercept(const Context& ctx, const std::string& serviceName, InterceptFlags* flags) {
   if (Error err = validateInputs(serviceName, flags)) return Errorf("validation failed: %w", err);
+  {
+    std::lock_guard lock(mu_);
+    kubeContext_.clear();  // the check below tells it
+  }
   if (Error err = checkKubernetesContext(ctx)) return err;
 
   term::Info(io(), "Setting up intercept...");
@@ -116,7 +130,11 @@ Error Service::StartIntercept(const Context& ctx, const std::string& serviceName
     currentService_.clear();
     currentNamespace_.clear();
     originalNamespace_.clear();
-    interruptPending_ = setupInterrupted_ = leaving_ = cutShort_ = false;
+    found_ = {};
+    switched_ = false;
+    undo_.clear();
+    leftByHand_.clear();
+    interruptPending_ = setupInterrupted_ = leaving_ = false;
     baseCtx_ = ctx;
     cancelSetup_ = cancelSetup;
     cancelCleanup_ = nullptr;
@@ -124,13 +142,32 @@ Error Service::StartIntercept(const Context& ctx, const std::string& serviceName
   struct ResetPhase {
     Service& s;
     ~ResetPhase() {
-      std::lock_guard lock(s.mu_);
-      s.phase_ = Phase::Idle;
-      s.cancelSetup_ = nullptr;
-      s.cancelCleanup_ = nullptr;
+      platform::context::CancelFunc releaseBudget;
+      {
+        std::lock_guard lock(s.mu_);
+        s.phase_ = Phase::Idle;
+        s.cancelSetup_ = nullptr;
+        releaseBudget = std::move(s.cancelCleanup_);
+        s.cancelCleanup_ = nullptr;
+      }
+      if (releaseBudget) releaseBudget();
     }
   } resetPhase{*this};
   Watcher watcher(*this, ctx);  // the clean-up handler exists before any Telepresence command runs
+  // A second signal ends the process on the spot (platform/sys/signals):
+  // say what is left to undo, since nobody else will.
+  platform::sys::EmergencyHook sayWhatIsLeft([this] {
+    std::vector<std::string> undo;
+    {
+      std::lock_guard lock(mu_);
+      undo = undo_;
+    }
+    if (undo.empty()) return;
+    io().PrintErr(term::FormatLine(term::LineKind::Warning,
+                                   "Cleanup interrupted before it finished; undo the rest by hand: " +
+                                       platform::text::Join(undo, "; "),
+                                   false));
+  });
 
   auto interrupted = [this] {
     std::lock_guard lock(mu_);
@@ -146,7 +183,8 @@ Error Service::StartIntercept(const Context& ctx, const std::string& serviceName
     currentService_ = serviceName;
     currentNamespace_ = flags->Namespace;
   }
-  if (clock_->Sleep(setupCtx, std::chrono::seconds(1))) {
+  const bool dryRun = executor_->DryRun();
+  if (!dryRun && clock_->Sleep(setupCtx, std::chrono::seconds(1))) {
     if (interrupted()) return ErrSetupInterrupted();
     return Errorf("failed to ensure correct namespace: %w", setupCtx.Err());
   }
@@ -156,9 +194,27 @@ Error Service::StartIntercept(const Context& ctx, const std::string& serviceName
     if (setupInterrupted_) return ErrSetupInterrupted();
     phase_ = Phase::Creating;
   }
+  {
+    // From here on an intercept may exist: a forced exit names its undoing.
+    std::vector<std::string> undo;
+    for (const auto& step : cleanupSteps()) undo.push_back(shared::executor::DisplayCommand("telepresence", step.args));
+    std::lock_guard lock(mu_);
+    undo_ = std::move(undo);
+  }
   // The creation itself is not abandoned on an interrupt: stopping
   // Telepresence half-way could leave an intercept nobody knows about.
   if (Error err = createIntercept(ctx, serviceName, *flags)) return err;
+
+  if (dryRun) {
+    // The plan goes on with the clean-up it would run; nothing is held.
+    for (const auto& step : cleanupSteps()) executor_->Execute(ctx, "telepresence", step.args);
+    {
+      std::lock_guard lock(mu_);
+      undo_.clear();
+    }
+    term::Info(io(), "Dry run: nothing was changed.");
+    return {};
+  }
 
   term::Success(io(), Sprintf("Intercepting %s. Press Ctrl+C to stop...\n", serviceName));
   {
@@ -174,9 +230,12 @@ Error Service::StartIntercept(const Context& ctx, const std::string& serviceName
   changed_.notify_all();
 
   // waitForInterrupt: the clean-up thread does the work; the foreground only
-  // stays here until it has finished (or was cut short).
+  // stays here until it has finished.
   std::unique_lock lock(mu_);
   changed_.wait(lock, [this] { return phase_ == Phase::Finished; });
+  if (!leftByHand_.empty()) {
+    return Errorf("intercept clean-up failed; undo it by hand: %s", platform::text::Join(leftByHand_, "; "));
+  }
   return {};
 }
 
@@ -199,10 +258,7 @@ void Service::onInterrupt() {
         std::tie(cleanupCtx_, cancelCleanup_) =
             platform::context::WithTimeout(platform::context::WithoutCancel(baseCtx_), std::chrono::seconds(30));
         break;
-      case Phase::CleaningUp:
-        cutShort_ = true;
-        cancel = cancelCleanup_;
-        break;
+      case Phase::CleaningUp:  // the caller giving up as well: the clean-up goes on
       case Phase::Idle:
       case Phase::Finished:
         break;
@@ -221,9 +277,11 @@ void Service::cleanupThread() {
     ctx = cleanupCtx_;
   }
   if (verbose_) term::Info(io(), "Received interrupt signal, cleaning up...");
-  cleanup(ctx);
+  std::vector<std::string> left = cleanup(ctx);
   {
     std::lock_guard lock(mu_);
+    leftByHand_ = std::move(left);
+    undo_.clear();
     phase_ = Phase::Finished;
   }
   changed_.notify_all();

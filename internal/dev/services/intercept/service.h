@@ -1,25 +1,34 @@
 #pragma once
 // Routes the traffic of one Kubernetes service to this machine with
-// Telepresence and holds it until the user presses Ctrl-C.
+// Telepresence and holds it until the user presses Ctrl-C (or the terminal
+// is closed, or the process is asked to terminate).
 //
-// StartIntercept checks the request and kubectl's context, connects
-// Telepresence to the service's namespace (remembering the one it was
-// connected to), creates the intercept and then blocks. The first interrupt
-// after the intercept exists starts the clean-up on its own thread: leave
-// the intercept, stop the Telepresence daemon, reconnect to the original
-// namespace, "Intercept stopped"; StartIntercept then returns no error, so
-// the command ends with status 0. Clean-up commands share one 30-second
-// budget and are not bound to the caller's context, so they run even after
-// the caller gave up; a failed step is a warning and the next still runs.
+// StartIntercept checks the request and kubectl's context, reads how
+// Telepresence is connected (`telepresence status --output json`), connects
+// it to kubectl's context and the service's namespace unless it already is,
+// creates the intercept and then blocks. The first signal after the
+// intercept exists starts the clean-up on its own thread: leave the
+// intercept, then put Telepresence back as it was found (disconnected, or
+// connected to the same context and namespace), then "Intercept stopped";
+// StartIntercept returns no error, so the command ends with status 0. A
+// clean-up step that fails is a warning and the next still runs; then
+// there is no "Intercept stopped" and StartIntercept fails, naming the
+// commands that undo the rest by hand. Clean-up commands share one
+// 30-second budget and are not bound to the caller's context, so they run
+// even after the caller gave up.
 //
-// Interrupts meanwhile: during the checks and the namespace switch one
+// Signals meanwhile: during the checks and the namespace switch one
 // abandons the setup ("intercept setup interrupted", nothing is cleaned);
 // while the intercept is being created it is remembered, and the clean-up
-// starts as soon as the intercept exists, so none is left behind; during the
-// clean-up a second one cuts it short (its running command is stopped and the
-// remaining steps are skipped, with a warning).
+// starts as soon as the intercept exists, so none is left behind. A second
+// signal is the process's forced exit (platform/sys/signals): it kills the
+// running command and ends the process with status 130, after printing on
+// standard error the commands that undo what the clean-up had not done yet.
 //
-// Outside commands run through the injected CommandExecutor; interrupts come
+// A dry run shows the whole plan (the connection, the intercept, the
+// clean-up) as "Would run" lines and returns at once, holding nothing.
+//
+// Outside commands run through the injected CommandExecutor; signals come
 // from the injected InterruptSource; waits use the injected Clock.
 
 #include <condition_variable>
@@ -43,8 +52,19 @@ using models::InterceptFlags;
 using platform::context::Context;
 using platform::errors::Error;
 
-// The bash pipeline that asks Telepresence for its current namespace.
-inline constexpr const char* kNamespaceQuery = "telepresence status --output json | jq -r '.user_daemon.namespace'";
+// How Telepresence's user daemon was connected, from `telepresence status
+// --output json` ("user_daemon": "status", "kubernetes_context",
+// "namespace").
+struct Connection {
+  bool known = false;      // the status could be read
+  bool connected = false;  // its status reads "Connected" (or "Connected, ...")
+  std::string context;     // the kube context it is connected to (may be empty)
+  std::string ns;          // the namespace it is connected to ("default" when not told)
+};
+
+// Reads the user daemon's connection from the JSON status; known is false
+// when the text is not such a document.
+Connection parseTelepresenceStatus(const std::string& json);
 
 // The setup was abandoned because the user interrupted it before the
 // intercept existed (compare with errors::Is).
@@ -61,12 +81,14 @@ class Service {
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
 
-  // Validates, checks the context, switches the namespace, creates the
-  // intercept and blocks until it has been cleaned up after an interrupt (no
-  // error). An empty flags->Namespace becomes "default" in the caller's
-  // record. Errors: "validation failed: <why>", the context check's errors
-  // (see checkKubernetesContext), "failed to ensure correct namespace:
-  // <cause>", "failed to create intercept: <cause>", ErrSetupInterrupted().
+  // Validates, checks the context, switches the connection, creates the
+  // intercept and blocks until it has been cleaned up after a signal (no
+  // error). An empty flags->Namespace becomes "default" and a relative
+  // flags->Mount absolute in the caller's record. Errors: "validation
+  // failed: <why>", the context check's errors (see checkKubernetesContext),
+  // "failed to ensure correct namespace: <cause>", "failed to create
+  // intercept: <cause>", ErrSetupInterrupted(), and "intercept clean-up
+  // failed; undo it by hand: <commands>" when a clean-up step failed.
   Error StartIntercept(const Context& ctx, const std::string& serviceName, InterceptFlags* flags);
 
   std::string GetCurrentService() const;
@@ -77,21 +99,30 @@ class Service {
 
   // The request's checks, first failure wins: an empty (after trimming)
   // service name, no flags, a port outside 1-65535, a missing environment
-  // file, a header without "=". Sets an empty Namespace to "default".
+  // file, a header without "=". Sets an empty Namespace to "default" and
+  // makes a relative Mount path absolute ("true" and "false" stay).
   Error validateInputs(const std::string& serviceName, InterceptFlags* flags);
   // kubectl has a current context and its cluster answers. Errors: "kubectl
   // not available", "no active kubectl context", "failed to get kubectl
   // context: <cause>", "cluster connection failed: <cause>" (each but the
   // third after an ERROR line).
   Error checkKubernetesContext(const Context& ctx);
-  // Telepresence's namespace, or "default" when it cannot be told (no bash,
-  // no jq, not connected, "null"). Never fails.
-  std::string getCurrentNamespace(const Context& ctx);
-  // Connects Telepresence to target unless it already is (quit, then
-  // connect), within 30 seconds; remembers the namespace it had.
+  // How Telepresence is connected now (a read-only query, run even in a dry
+  // run). Never fails: an unreadable status is an unknown connection.
+  Connection getConnection(const Context& ctx);
+  // Connects Telepresence to kubectl's context and target unless it already
+  // is (quit when connected, then connect --context --namespace), within 30
+  // seconds; remembers the connection it had.
   Error ensureCorrectNamespace(const Context& ctx, const std::string& target);
   // `telepresence intercept ...`; "failed to create intercept: <cause>".
   Error createIntercept(const Context& ctx, const std::string& serviceName, const InterceptFlags& flags);
+
+  // One clean-up command of Telepresence, with what to say about it.
+  struct Step {
+    std::vector<std::string> args;  // of telepresence
+    const char* failure = "";       // warning format, with the error
+    std::string success;            // said in verbose mode
+  };
 
  private:
   enum class Phase { Idle, SettingUp, Creating, Intercepting, CleaningUp, Finished };
@@ -99,7 +130,10 @@ class Service {
 
   void onInterrupt();
   void cleanupThread();
-  void cleanup(const Context& ctx);
+  // The clean-up commands for what this run changed, in order.
+  std::vector<Step> cleanupSteps() const;
+  // Runs them; returns the commands left to run by hand (empty: all done).
+  std::vector<std::string> cleanup(const Context& ctx);
   platform::term::IOStreams& io() const { return *io_; }
 
   std::shared_ptr<shared::executor::CommandExecutor> executor_;
@@ -116,20 +150,25 @@ class Service {
   std::string currentService_;
   std::string currentNamespace_;
   std::string originalNamespace_;
+  std::string kubeContext_;         // kubectl's current context: where Telepresence connects
+  Connection found_;                // how Telepresence was connected before this run
+  bool switched_ = false;           // this run changed Telepresence's connection
+  std::vector<std::string> undo_;   // the clean-up commands not run yet (for a forced exit)
+  std::vector<std::string> leftByHand_;  // what the finished clean-up could not do
   bool interruptPending_ = false;   // arrived while the intercept was being created
   bool setupInterrupted_ = false;   // arrived during the checks or the namespace switch
   bool leaving_ = false;            // the foreground is done; the clean-up thread should end
-  bool cutShort_ = false;           // a second interrupt during the clean-up
   Context baseCtx_;                 // the caller's context of the current run
   std::unique_ptr<platform::sys::InterruptClaim> claim_;
   platform::context::CancelFunc cancelSetup_;
-  platform::context::CancelFunc cancelCleanup_;
+  platform::context::CancelFunc cancelCleanup_;  // ends the clean-up's budget early
   Context cleanupCtx_;
 };
 
 // The arguments of `telepresence` that create the intercept, in order:
-// "intercept", the service, "--port", "<local>:<remote>", "--mount=false",
-// then "--env-file <file>", "--global", "--http-header <h>" per header and
+// "intercept", the service, "--port", "<local>:<remote>", "--mount=<Mount>"
+// ("--mount=false" when Mount is empty: no remote file system), then
+// "--env-file <file>", "--global", "--http-header <h>" per header and
 // "--replace" as requested.
 std::vector<std::string> interceptArgs(const std::string& serviceName, const InterceptFlags& flags);
 // flags.RemotePortName, or the local port as text when it is empty.

@@ -1,6 +1,7 @@
 #include "internal/dev/services/scaffold/service.h"
 
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
 #include <thread>
 
@@ -59,13 +60,27 @@ bool waitForReinstall(const std::shared_ptr<ReinstallState>& state, platform::cl
 }  // namespace
 
 SkaffoldRunner TerminalSkaffoldRunner() {
-  return [](const Context& ctx, const platform::process::Options& options) {
-    return platform::process::RunInteractive(ctx, options).second;
+  // The attempt running now, for signal (-1: none).
+  auto running = std::make_shared<std::atomic<pid_t>>(-1);
+  SkaffoldRunner runner;
+  runner.run = [running](const Context& ctx, const platform::process::Options& options) {
+    platform::process::Options own = options;
+    own.own_group = true;
+    own.on_start = [running](pid_t pid) { running->store(pid); };
+    Error err = platform::process::RunInteractive(ctx, own).second;
+    running->store(-1);
+    return err;
   };
+  runner.signal = [running](int signal) {
+    // The registry refuses a child already reaped, so a stale id is harmless.
+    if (pid_t pid = running->load(); pid > 0) platform::process::SignalChild(pid, signal);
+  };
+  return runner;
 }
 
 Service::Service(Collaborators collaborators, bool verbose) : c_(std::move(collaborators)), verbose_(verbose) {
-  if (!c_.runSkaffold) c_.runSkaffold = TerminalSkaffoldRunner();
+  if (!c_.runSkaffold.run) c_.runSkaffold = TerminalSkaffoldRunner();
+  if (!c_.runSkaffold.signal) c_.runSkaffold.signal = [](int) {};
   if (c_.workDir.empty()) c_.workDir = ".";
 }
 
@@ -141,18 +156,19 @@ Error Service::RunScaffoldWorkflow(const Context& ctx, const std::vector<std::st
     if (Error err = c_.kubectlProvider->SetContext(ctx, contextName)) {
       return Errorf("failed to switch kubectl context to %s: %w", contextName, err);
     }
-  } else {
-    auto proceed = reinstallCharts(ctx, *clusterName, flags);
-    if (!proceed) return proceed.error();
-    if (!*proceed) return {};
+  } else if (Error err = reinstallCharts(ctx, *clusterName, flags)) {
+    return err;
   }
 
-  if (Error err = runSkaffoldDev(ctx, *selection, flags)) return Errorf("skaffold dev failed: %w", err);
+  if (Error err = runSkaffoldDev(ctx, *selection, flags)) {
+    // Already on screen: the entry point only needs the failure itself.
+    if (err.Is<shared::errors::AlreadyHandledError>()) return err;
+    return Errorf("skaffold dev failed: %w", err);
+  }
   return {};
 }
 
-std::expected<bool, Error> Service::reinstallCharts(const Context& ctx, const std::string& clusterName,
-                                                    const ScaffoldFlags& flags) {
+Error Service::reinstallCharts(const Context& ctx, const std::string& clusterName, const ScaffoldFlags& flags) {
   auto [chartCtx, cancelChart] = platform::context::WithCancel(ctx);
   struct Release {
     platform::context::CancelFunc f;
@@ -177,9 +193,8 @@ std::expected<bool, Error> Service::reinstallCharts(const Context& ctx, const st
     cancelChart();
     if (!waitForReinstall(state, *c_.clock, ctx, kChartStopGrace)) {
       worker.detach();  // it holds only shared state; the process ends soon
-      return std::unexpected(Errorf("chart reinstall did not stop within %v after its %v budget; Skaffold was "
-                                    "not started",
-                                    std::chrono::nanoseconds(kChartStopGrace), std::chrono::nanoseconds(kChartBudget)));
+      return Errorf("chart reinstall did not stop within %v after its %v budget; Skaffold was not started",
+                    std::chrono::nanoseconds(kChartStopGrace), std::chrono::nanoseconds(kChartBudget));
     }
     worker.join();
     term::Warning(*c_.io, Sprintf("Chart reinstall did not finish within %v and was stopped; the ArgoCD "
@@ -193,13 +208,15 @@ std::expected<bool, Error> Service::reinstallCharts(const Context& ctx, const st
       err = state->result;
     }
     if (err) {
-      // The installation tells a cancellation by the user in words only.
-      if (err.Message().find("cancelled") != std::string::npos) return false;
-      return std::unexpected(Errorf("chart install failed: %w", err));
+      // The installation tells a cancellation by the user in words only. The
+      // user said No (the installation has said "Installation cancelled."):
+      // the charts keep Argo CD's sync, so Skaffold must not start, and the
+      // command did not do its job.
+      if (err.Message().find("cancelled") != std::string::npos) return err;
+      return Errorf("chart install failed: %w", err);
     }
   }
-  if (Error err = c_.clock->Sleep(ctx, std::chrono::milliseconds(100))) return std::unexpected(err);
-  return true;
+  return c_.clock->Sleep(ctx, std::chrono::milliseconds(100));
 }
 
 Error Service::runSkaffoldDev(const Context& ctx, const ServiceSelection& selection, const ScaffoldFlags& flags) {
@@ -223,14 +240,34 @@ Error Service::runSkaffoldDev(const Context& ctx, const ServiceSelection& select
     return {};
   }
 
-  // setupSignalHandler: while Skaffold runs the interrupt is Skaffold's (the
-  // terminal sends it there directly); we only note it, so that the loop
-  // starts no further attempt.
+  // setupSignalHandler. Skaffold's group is not the terminal's foreground
+  // group, so the terminal's Ctrl-C reaches only us: pass it on, as the
+  // terminal would have, and start no further attempt. A termination or
+  // hang-up stops Skaffold's whole group and ends the command. The next
+  // signal is the forced exit (platform/sys/signals), never ours.
+  auto [runCtx, stopRun] = platform::context::WithCancel(ctx);
+  struct Release {
+    platform::context::CancelFunc f;
+    ~Release() { f(); }
+  } releaseRun{stopRun};
   interrupted_.store(false);
-  auto claim = c_.interrupts->Claim([this](int) {
+  std::atomic<int> stoppedBy{0};
+  auto claim = c_.interrupts->Claim([this, &stoppedBy, stop = stopRun](int signal) {
     interrupted_.store(true);
     if (isRunning_.exchange(false)) term::Info(*c_.io, "Received interrupt signal, stopping Skaffold...");
+    if (signal == SIGINT) {
+      c_.runSkaffold.signal(SIGINT);
+    } else {
+      stoppedBy.store(signal);
+      stop();
+    }
   });
+  auto stoppedError = [&]() -> Error {
+    if (int signal = stoppedBy.load()) {
+      return Errorf("skaffold stopped (%s): %w", platform::process::SignalName(signal), platform::context::Canceled());
+    }
+    return {};
+  };
 
   c_.io->Print("\n");
   term::Info(*c_.io, Sprintf("Running Skaffold commands (service: %s, namespace: %s)...\n", selection.ServiceName, *ns));
@@ -249,11 +286,15 @@ Error Service::runSkaffoldDev(const Context& ctx, const ServiceSelection& select
   for (int attempt = 1; attempt <= kSkaffoldAttempts; ++attempt) {
     if (attempt > 1) {
       term::Warning(*c_.io, Sprintf("Skaffold attempt %d/%d (retrying after error)...\n", attempt, kSkaffoldAttempts));
-      if (Error err = c_.clock->Sleep(ctx, std::chrono::seconds(3))) return err;
+      if (Error err = c_.clock->Sleep(runCtx, std::chrono::seconds(3))) {
+        if (Error stopped = stoppedError()) return stopped;
+        return err;
+      }
       // Stopped during the pause: no new attempt.
       if (interrupted_.load() || !isRunning_.load()) break;
     }
-    Error err = c_.runSkaffold(ctx, options);
+    Error err = c_.runSkaffold.run(runCtx, options);
+    if (Error stopped = stoppedError()) return stopped;
     if (!err) break;
     // The user stopped Skaffold (it exits with an error then): the session is
     // over, not failed.
@@ -263,7 +304,9 @@ Error Service::runSkaffoldDev(const Context& ctx, const ServiceSelection& select
       continue;
     }
     term::Error(*c_.io, Sprintf("Skaffold failed after %d attempts: %v\n", kSkaffoldAttempts, err));
-    return {};
+    // The development loop never ran: a failure, already on screen.
+    return shared::errors::NewAlreadyHandledError(
+        Errorf("skaffold failed after %d attempts: %w", kSkaffoldAttempts, err));
   }
 
   term::Warning(*c_.io, "If you encounter issues after Skaffold command: delete and rebootstrap the cluster");

@@ -13,9 +13,13 @@
 // reinstall has really ended, and the user is told it was stopped rather
 // than finished.
 //
-// While Skaffold runs, interrupts belong to it (the terminal sends them to
-// Skaffold directly); this process only notes them, so that an attempt the
-// user stopped is not retried.
+// Skaffold runs in a process group of its own, so stopping it reaches every
+// helper it started. While it runs this process claims the first signal:
+// Ctrl-C is passed on to Skaffold (which ends its session calmly) and no
+// further attempt starts; a termination or hang-up stops Skaffold's group
+// (SIGTERM, then SIGKILL after a grace) and ends the command as cancelled.
+// A second signal of any kind is the process's forced exit, which kills
+// Skaffold's group even when it ignores both, and exits with status 130.
 
 #include <atomic>
 #include <expected>
@@ -49,10 +53,17 @@ inline constexpr std::chrono::seconds kChartBudget{150};
 inline constexpr std::chrono::seconds kChartStopGrace{10};
 inline constexpr int kSkaffoldAttempts = 3;
 
-// Runs one Skaffold attempt to its end with the terminal attached; no error
-// exactly when it succeeded.
-using SkaffoldRunner = std::function<Error(const Context& ctx, const platform::process::Options& options)>;
-// The real one: platform::process::RunInteractive.
+// Runs Skaffold attempts on the terminal.
+struct SkaffoldRunner {
+  // Runs one attempt to its end; no error exactly when it succeeded. Ending
+  // ctx stops it.
+  std::function<Error(const Context& ctx, const platform::process::Options& options)> run;
+  // Passes signal on to the attempt running now (Skaffold and everything it
+  // started); does nothing when none runs. Called from another thread.
+  std::function<void(int signal)> signal;
+};
+// The real one: platform::process::RunInteractive with Skaffold leading a
+// process group of its own.
 SkaffoldRunner TerminalSkaffoldRunner();
 
 // What the workflow works with. io, prompter, clock and interrupts are
@@ -77,10 +88,11 @@ class Service {
 
   // The whole workflow. args may name the cluster. No Skaffold file and no
   // cluster are explained on screen and come back as reported errors
-  // (ErrNoSkaffoldFiles(), "no clusters found"). Errors: the selection's errors, "chart install failed:
-  // <cause>", "chart reinstall did not stop within <grace> after its
-  // budget", "skaffold dev failed: <cause>". A reinstall the user cancelled
-  // ends the workflow without error and without Skaffold.
+  // (ErrNoSkaffoldFiles(), "no clusters found"). Errors: the selection's
+  // errors, "chart installation cancelled" (the user declined the reinstall;
+  // Skaffold does not start), "chart install failed: <cause>", "chart
+  // reinstall did not stop within <grace> after its budget", "skaffold dev
+  // failed: <cause>", and runSkaffoldDev's already reported failure unchanged.
   Error RunScaffoldWorkflow(const Context& ctx, const std::vector<std::string>& args, const ScaffoldFlags& flags);
 
   // Discovery and choice of the Skaffold configuration.
@@ -94,7 +106,11 @@ class Service {
   std::expected<std::string, Error> determineNamespace(const Context& ctx, const std::string& serviceName,
                                                        const ScaffoldFlags& flags);
   // Skaffold's development loop in the selection's directory, up to three
-  // attempts; a third failure is reported and is not an error.
+  // attempts. A third failure is an ERROR line and an already reported
+  // error ("skaffold failed after 3 attempts: <cause>"); an attempt ended
+  // by a termination or hang-up signal is "skaffold stopped (<signal>):
+  // context canceled" (a cancellation); one the user stopped with Ctrl-C
+  // ends the session without error.
   Error runSkaffoldDev(const Context& ctx, const ServiceSelection& selection, const ScaffoldFlags& flags);
 
   // Whether the Skaffold step is running (and was not interrupted).
@@ -103,10 +119,8 @@ class Service {
   void Stop() { isRunning_.store(false); }
 
  private:
-  // The chart reinstall under its budget. ok: go on to Skaffold; false with
-  // no error: the user cancelled it, end quietly.
-  std::expected<bool, Error> reinstallCharts(const Context& ctx, const std::string& clusterName,
-                                             const ScaffoldFlags& flags);
+  // The chart reinstall under its budget; no error: go on to Skaffold.
+  Error reinstallCharts(const Context& ctx, const std::string& clusterName, const ScaffoldFlags& flags);
 
   Collaborators c_;
   bool verbose_;

@@ -28,7 +28,12 @@ using Argv = std::vector<std::string>;
 const Argv kList = {"k3d", "cluster", "list", "--output", "json"};
 const Argv kCurrentContext = {"kubectl", "config", "current-context"};
 const Argv kClusterInfo = {"kubectl", "cluster-info"};
-const Argv kNamespaceQuery = {"bash", "-c", "telepresence status --output json | jq -r '.user_daemon.namespace'"};
+const Argv kStatus = {"telepresence", "status", "--output", "json"};
+
+std::string connectedTo(const std::string& context, const std::string& ns) {
+  return R"({"user_daemon":{"running":true,"status":"Connected","kubernetes_context":")" + context +
+         R"(","namespace":")" + ns + "\"}}";
+}
 const std::string kNoClusters = "ERROR: No clusters found. Create a cluster first with: tarnwick cluster create\n";
 
 std::string clusterList(const std::vector<std::string>& names) {
@@ -163,6 +168,12 @@ TEST(DevCommands, ScaffoldFlagsLandInTheOptions) {
   EXPECT_EQ(o.Flags.SyncRemote, "/app");
   EXPECT_TRUE(o.Flags.SkipBootstrap);
   EXPECT_EQ(o.Flags.HelmValuesFile, "base.yaml");
+  // Skaffold's own file decides these: the run warns that they are ignored.
+  EXPECT_EQ(o.Unheeded, (Argv{"--port", "--image", "--sync-local", "--sync-remote"}));
+
+  OptionsProbe plain;
+  ASSERT_FALSE(plain.Run({"dev", "skaffold", "--namespace", "shop"}));
+  EXPECT_TRUE(plain.scaffold.Unheeded.empty());
 }
 
 TEST(DevCommands, ArgumentCountsAreCheckedBeforeAnythingRuns) {
@@ -240,42 +251,51 @@ TEST(DevCommands, EachWorkflowChecksItsOwnToolsThenTheCluster) {
   }
 }
 
-// What a held intercept runs, from the context check to the clean-up after
-// Ctrl-C (pressed here while the intercept is being created).
-void expectIntercept(TestFactory& t, const std::string& service, const std::string& ns, const std::string& ports) {
-  t.exec->Expect(kCurrentContext).Stdout("k3d-dev\n");
+// What an intercept runs, from the context check to the clean-up: after
+// Ctrl-C (pressed here while the intercept is being created) when it is
+// held, as a plan when it is a dry run.
+void expectIntercept(TestFactory& t, const std::string& service, const std::string& ns, const std::string& ports,
+                     bool held, const std::string& context = "k3d-dev") {
+  t.exec->Expect(kCurrentContext).Stdout(context + "\n");
   t.exec->Expect(kClusterInfo);
-  t.exec->Expect(kNamespaceQuery).Stdout("default\n");
+  t.exec->Expect(kStatus).Stdout(connectedTo(context, "default"));
   t.exec->Expect({"telepresence", "quit"});
-  t.exec->Expect({"telepresence", "connect", "--namespace", ns});
-  t.exec->Expect({"telepresence", "intercept", service, "--port", ports, "--mount=false"}).Do([&t](const auto&) {
-    EXPECT_TRUE(t.interrupts->Fire(SIGINT)) << "the intercept holds the interrupt";
-  });
+  t.exec->Expect({"telepresence", "connect", "--context", context, "--namespace", ns});
+  auto& intercept = t.exec->Expect({"telepresence", "intercept", service, "--port", ports, "--mount=false"});
+  if (held) {
+    intercept.Do([&t](const auto&) { EXPECT_TRUE(t.interrupts->Fire(SIGINT)) << "the intercept holds the interrupt"; });
+  }
   t.exec->Expect({"telepresence", "leave", service});
   t.exec->Expect({"telepresence", "quit"});
-  t.exec->Expect({"telepresence", "connect", "--namespace", "default"});
+  t.exec->Expect({"telepresence", "connect", "--context", context, "--namespace", "default"});
 }
 
 TEST(DevCommands, AnInterceptStoppedWithCtrlCCleansUpAndSucceeds) {
-  for (bool dryRun : {false, true}) {
-    SCOPED_TRACE(dryRun ? "dry run" : "for real");
-    DevFactory t;
-    t.exec->Expect(kList).Stdout(clusterList({"dev"}));
-    expectIntercept(t, "cart", "shop", "8080:http");
-    Argv args = {"dev", "intercept", "cart", "--namespace", "shop", "--remote-port", "http"};
-    if (dryRun) args.push_back("--dry-run");
-    EXPECT_EQ(t.Run(args), 0);
-    const std::string out = t.io->OutText();
-    EXPECT_THAT(out, HasSubstr("SUCCESS: Intercepting cart. Press Ctrl+C to stop...\n"
-                               "INFO: Stopping intercept...\n"
-                               "SUCCESS: Intercept stopped\n"));
-    EXPECT_EQ(t.io->ErrText(), "");
-    EXPECT_EQ(t.interrupts->LiveClaims(), 0);
-    // The listing, then the intercept's executor, both with the run's switches.
-    auto switches = t.switches();
-    ASSERT_FALSE(switches.empty());
-    EXPECT_EQ(switches.back(), std::make_pair(dryRun, false));
-  }
+  DevFactory t;
+  t.exec->Expect(kList).Stdout(clusterList({"dev"}));
+  expectIntercept(t, "cart", "shop", "8080:http", true);
+  EXPECT_EQ(t.Run({"dev", "intercept", "cart", "--namespace", "shop", "--remote-port", "http"}), 0);
+  EXPECT_THAT(t.io->OutText(), HasSubstr("SUCCESS: Intercepting cart. Press Ctrl+C to stop...\n"
+                                         "INFO: Stopping intercept...\n"
+                                         "SUCCESS: Intercept stopped\n"));
+  EXPECT_EQ(t.io->ErrText(), "");
+  EXPECT_EQ(t.interrupts->LiveClaims(), 0);
+  // The listing, then the intercept's executor, both with the run's switches.
+  auto switches = t.switches();
+  ASSERT_FALSE(switches.empty());
+  EXPECT_EQ(switches.back(), std::make_pair(false, false));
+}
+
+TEST(DevCommands, ADryRunInterceptShowsItsPlanAndEndsAtOnce) {
+  DevFactory t;
+  t.exec->Expect(kList).Stdout(clusterList({"dev"}));
+  expectIntercept(t, "cart", "shop", "8080:http", false);
+  EXPECT_EQ(t.Run({"dev", "intercept", "cart", "--namespace", "shop", "--remote-port", "http", "--dry-run"}), 0);
+  EXPECT_THAT(t.io->OutText(), HasSubstr("INFO: Dry run: nothing was changed.\n"));
+  EXPECT_THAT(t.io->OutText(), ::testing::Not(HasSubstr("Press Ctrl+C")));
+  EXPECT_EQ(t.interrupts->ClaimsMade(), 1);
+  EXPECT_EQ(t.interrupts->LiveClaims(), 0);
+  EXPECT_EQ(t.switches().back(), std::make_pair(true, false));
 }
 
 TEST(DevCommands, InterceptErrorsReachTheEntryPointOnce) {
@@ -288,7 +308,7 @@ TEST(DevCommands, InterceptErrorsReachTheEntryPointOnce) {
   failing.exec->Expect(kList).Stdout(clusterList({"dev"}));
   failing.exec->Expect(kCurrentContext).Stdout("k3d-dev\n");
   failing.exec->Expect(kClusterInfo);
-  failing.exec->Expect(kNamespaceQuery).Stdout("shop\n");
+  failing.exec->Expect(kStatus).Stdout(connectedTo("k3d-dev", "shop"));
   failing.exec->Expect({"telepresence", "intercept", "cart", "--port", "8080:8080", "--mount=false"})
       .Fails(1, "telepresence intercept: error: intercept cart already exists");
   EXPECT_EQ(failing.Run({"d", "intercept", "cart", "--namespace", "shop"}), 1);
@@ -329,14 +349,14 @@ TEST(DevCommands, TheInteractiveInterceptUsesTheAnswersAndSwitchesTheContextForR
     expectInteractiveSetup(t);
     t.prompter->ExpectSelect("Select Kubernetes port to intercept").ChooseItem(c.port);
     t.prompter->ExpectInput("Enter local target port to forward traffic").Type("3000");
-    expectIntercept(t, "cart", "shop", "3000:" + c.remote);
+    expectIntercept(t, "cart", "shop", "3000:" + c.remote, false, "k3d-qa");
     // Intercept flags on the command line do not count on this path.
     EXPECT_EQ(t.Run({"dev", "intercept", "--dry-run", "-v", "--port", "1234", "--namespace", "ignored"}), 0);
     EXPECT_THAT(t.io->OutText(), HasSubstr("INFO: Found 2 clusters\n"
                                            "INFO:   - dev (1/1)\n"
                                            "INFO:   - qa (1/1)\n"));
     EXPECT_THAT(t.io->OutText(), HasSubstr("INFO: Setting kubectl context to: k3d-qa\n"));
-    EXPECT_THAT(t.io->OutText(), HasSubstr("SUCCESS: Intercept stopped\n"));
+    EXPECT_THAT(t.io->OutText(), HasSubstr("INFO: Dry run: nothing was changed.\n"));
     EXPECT_EQ(t.io->ErrText(), "");
     // The listings and every later executor follow --dry-run; the context
     // switch alone never runs dry.

@@ -345,6 +345,49 @@ TEST(ProcessRunInteractive, SharesOurGroupAndIsStoppedOnTimeout) {
   EXPECT_TRUE(Reaped(r2.pid));
 }
 
+// Polls (bounded) until pred holds.
+template <class Pred>
+bool Eventually(Pred pred) {
+  for (auto until = Clock::now() + 10s; Clock::now() < until; std::this_thread::sleep_for(10ms)) {
+    if (pred()) return true;
+  }
+  return pred();
+}
+
+TEST(ProcessRunInteractive, InItsOwnGroupSignalsAndStopsReachEverythingItStarted) {
+  sys::TempDirectory tmp;
+  ASSERT_FALSE(sys::TempDirectory::Create(sys::TempDir(), "proc-test-", tmp));
+  auto path = [&](const char* name) { return sys::JoinPath(tmp.path(), name); };
+  // A helper that shrugs off SIGTERM, standard input read to its end, the
+  // interrupts it gets noted, then a wait until stopped.
+  Options o = Sh("cd " + tmp.path() + "; cut -d' ' -f5 /proc/$$/stat > pgrp; (trap '' TERM INT; exec sleep 30) & "
+                 "echo $! > helper; if read line; then echo line > stdin; else echo eof > stdin; fi; "
+                 "trap 'echo INT >> sigs' INT; touch ready; while :; do sleep 0.05; done");
+  o.own_group = true;
+  pid_t started = -1;
+  o.on_start = [&](pid_t pid) { started = pid; };
+  auto [ctx, cancel] = context::WithCancel(context::Background());
+  std::thread driver([&] {
+    EXPECT_TRUE(Eventually([&] { return sys::Exists(path("ready")); }));
+    EXPECT_TRUE(SignalChild(started, SIGINT));
+    EXPECT_TRUE(Eventually([&] { return sys::Exists(path("sigs")); })) << "the interrupt reached it";
+    cancel();
+  });
+  auto [r, err] = process::RunInteractive(ctx, o);
+  driver.join();
+  EXPECT_EQ(err.Message(), "context canceled");
+  EXPECT_EQ(r.pid, started);
+  std::string pgrp, in, helper;
+  ASSERT_FALSE(sys::ReadFile(path("pgrp"), pgrp));
+  EXPECT_EQ(pgrp, std::to_string(started) + "\n") << "it leads a group of its own";
+  ASSERT_FALSE(sys::ReadFile(path("stdin"), in));
+  EXPECT_EQ(in, "eof\n") << "standard input is not the terminal's";
+  ASSERT_FALSE(sys::ReadFile(path("helper"), helper));
+  const pid_t helperPid = std::stoi(helper);
+  EXPECT_TRUE(Eventually([&] { return ::kill(helperPid, 0) != 0; })) << "the helper that ignores SIGTERM was killed";
+  EXPECT_FALSE(SignalChild(started, SIGINT)) << "a reaped child is never signalled";
+}
+
 // Waits (bounded) until n children of ours are registered as running.
 bool RunningCountReaches(int n) {
   auto until = Clock::now() + 10s;

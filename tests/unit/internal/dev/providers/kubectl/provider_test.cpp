@@ -156,22 +156,25 @@ TEST_F(KubectlProviderLive, AServiceOutsideTheExpectedShapeIsReadThroughJsonpath
   EXPECT_FALSE(cart);
 }
 
-TEST_F(KubectlProviderLive, FindResourceNamespaceTakesTheFirstWorkloadWhoseNameBeginsWithTheService) {
+TEST_F(KubectlProviderLive, FindResourceNamespaceTakesTheFirstWorkloadNamedExactlyLikeTheService) {
   nlohmann::json fixture = {
-      {"namespaces", {"default", "edge", "core", "data", "jobs"}},
-      {"deployments", {Workload("edge", "api-gateway"), Workload("core", "api"), Workload("core", "web")}},
+      {"namespaces", {"default", "edge", "core", "data", "jobs", "argocd"}},
+      {"deployments", {Workload("argocd", "argocd"), Workload("edge", "api-gateway"), Workload("core", "api"),
+                       Workload("core", "web")}},
       {"statefulsets", {Workload("data", "api"), Workload("data", "postgres")}},
-      {"pods", {Workload("jobs", "migrate-x7k2p")}}};
+      {"pods", {Workload("jobs", "migrate-x7k2p"), Workload("jobs", "migrate")}}};
   api_->SetFixture(fixture.dump());
 
   struct Case {
     std::string service;
     std::string want;
   } cases[] = {
-      {"api", "edge"},        // api-gateway is listed first and begins with "api"
+      {"api", "core"},        // api-gateway is listed first, but only "api" itself counts
       {"web", "core"},        // deployment
       {"postgres", "data"},   // no deployment: statefulset
       {"migrate", "jobs"},    // neither: pod
+      {"argo", "default"},    // "argocd" is another workload
+      {"api-gate", "default"},
       {"payments", "default"},
       {"", "default"},
   };
@@ -318,8 +321,8 @@ TEST(KubectlProvider, TheFallBackListingSkipsServicesItCannotReadAndSaysSoWhenVe
 TEST(KubectlProvider, SearchOutputLinesWithOneFieldAreSkipped) {
   Fixture f;
   f.exec->Expect({"kubectl", "get", "deployment", "--all-namespaces", "-o", kSearchTemplate})
-      .Stdout("\nlonely\n  \nedge api-gateway\n");
-  EXPECT_EQ(f.provider.searchResourceByType(Background(), "deployment", "api"), "edge");
+      .Stdout("\nlonely\n  \nedge api-gateway\ncore api\n");
+  EXPECT_EQ(f.provider.searchResourceByType(Background(), "deployment", "api"), "core");
 }
 
 TEST(KubectlProvider, ServiceDocumentsAreDecodedStrictly) {

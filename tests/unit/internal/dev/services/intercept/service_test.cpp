@@ -22,7 +22,14 @@ using Argv = std::vector<std::string>;
 
 const Argv kCurrentContext = {"kubectl", "config", "current-context"};
 const Argv kClusterInfo = {"kubectl", "cluster-info"};
-const Argv kNamespaceQuery = {"bash", "-c", "telepresence status --output json | jq -r '.user_daemon.namespace'"};
+const Argv kStatus = {"telepresence", "status", "--output", "json"};
+
+// What `telepresence status --output json` says of a connected user daemon.
+std::string ConnectedTo(const std::string& context, const std::string& ns) {
+  return R"({"root_daemon":{"running":true},"user_daemon":{"running":true,"status":"Connected",)"
+         R"("kubernetes_context":")" + context + R"(","namespace":")" + ns + "\"}}\n";
+}
+const std::string kDisconnected = R"({"user_daemon":{"running":false,"status":"Disconnected"}})";
 
 // The strict fake, also noting whether each command's context was still
 // live when it ran.
@@ -57,11 +64,14 @@ struct Harness {
     service = std::make_unique<Service>(exec, verbose, io, clock, interrupts);
   }
 
-  // kubectl has a context whose cluster answers; Telepresence is on `from`.
-  void Connected(const std::string& context, const std::string& from) {
+  // kubectl has a context whose cluster answers; Telepresence is connected
+  // to that context's namespace `from`.
+  void Connected(const std::string& context, const std::string& from) { ConnectedElsewhere(context, context, from); }
+  // ... or to another context.
+  void ConnectedElsewhere(const std::string& context, const std::string& tpContext, const std::string& from) {
     exec->Expect(kCurrentContext).Stdout(context + "\n");
     exec->Expect(kClusterInfo);
-    exec->Expect(kNamespaceQuery).Stdout(from + "\n");
+    exec->Expect(kStatus).Stdout(ConnectedTo(tpContext, from));
   }
 
   // Runs StartIntercept on its own thread, as the command would on the main
@@ -133,14 +143,28 @@ TEST(InterceptService, TheInterceptArgumentsFollowTheFlagsInAFixedOrder) {
 
   InterceptFlags all = Flags(3000);
   all.RemotePortName = "web";
-  all.Mount = "/tmp/volumes";  // never honoured
+  all.Mount = "/tmp/volumes";  // Telepresence's own mount option
   all.EnvFile = ".env";
   all.Global = true;
   all.Header = {"x-user=alice", "x-trace=1"};
   all.Replace = true;
   EXPECT_EQ(interceptArgs("api", all),
-            (Argv{"intercept", "api", "--port", "3000:web", "--mount=false", "--env-file", ".env", "--global",
+            (Argv{"intercept", "api", "--port", "3000:web", "--mount=/tmp/volumes", "--env-file", ".env", "--global",
                   "--http-header", "x-user=alice", "--http-header", "x-trace=1", "--replace"}));
+}
+
+TEST(InterceptService, AMountPathIsMadeAbsoluteTelepresencesOwnWordsStay) {
+  Harness h;
+  const std::string cwd = platform::sys::WorkingDir();
+  struct Case {
+    std::string given, want;
+  } cases[] = {{"", ""}, {"vol", cwd + "/vol"}, {"/mnt/x", "/mnt/x"}, {"true", "true"}, {"false", "false"}};
+  for (const auto& c : cases) {
+    InterceptFlags flags = Flags();
+    flags.Mount = c.given;
+    EXPECT_FALSE(h.service->validateInputs("api", &flags)) << c.given;
+    EXPECT_EQ(flags.Mount, c.want) << c.given;
+  }
 }
 
 TEST(InterceptService, TheContextCheckTellsWhatIsMissing) {
@@ -184,30 +208,47 @@ TEST(InterceptService, TheContextCheckTellsWhatIsMissing) {
   EXPECT_EQ(verbose.io->OutText(), "INFO: Using kubectl context: k3d-dev\n");
 }
 
-TEST(InterceptService, TelepresencesNamespaceFallsBackToDefault) {
+TEST(InterceptService, TheConnectionIsReadFromTelepresencesStatusFields) {
   struct Case {
-    std::string answer;
-    bool fails;
-    std::string want;
-  } cases[] = {{"shop\n", false, "shop"}, {"null\n", false, "default"}, {"", false, "default"},
-               {"shop", true, "default"}};
+    const char* what;
+    std::string json;
+    Connection want;
+  } cases[] = {
+      {"connected", ConnectedTo("k3d-dev", "shop"), {true, true, "k3d-dev", "shop"}},
+      {"must restart",
+       R"({"user_daemon":{"status":"Connected, but must restart","kubernetes_context":"a","namespace":"b"}})",
+       {true, true, "a", "b"}},
+      {"null namespace", R"({"user_daemon":{"status":"Connected","kubernetes_context":"a","namespace":null}})",
+       {true, true, "a", "default"}},
+      {"disconnected", kDisconnected, {true, false, "", "default"}},
+      {"not connected", R"({"user_daemon":{"running":true,"status":"Not connected"}})", {true, false, "", "default"}},
+      {"no user daemon", R"({"root_daemon":{}})", {false, false, "", ""}},
+      {"garbage", "telepresence: command not found", {false, false, "", ""}},
+  };
   for (const auto& c : cases) {
-    Harness h;
-    auto& e = h.exec->Expect(kNamespaceQuery).Stdout(c.answer);
-    if (c.fails) e.Fails(127, "bash: jq: command not found");
-    EXPECT_EQ(h.service->getCurrentNamespace(Background()), c.want) << c.answer;
+    Connection got = parseTelepresenceStatus(c.json);
+    EXPECT_EQ(got.known, c.want.known) << c.what;
+    EXPECT_EQ(got.connected, c.want.connected) << c.what;
+    EXPECT_EQ(got.context, c.want.context) << c.what;
+    EXPECT_EQ(got.ns, c.want.ns) << c.what;
   }
+
+  Harness h;
+  h.exec->Expect(kStatus).Fails(1, "daemon crashed");
+  EXPECT_FALSE(h.service->getConnection(Background()).known);
+  ASSERT_EQ(h.exec->Options().size(), 1u);
+  EXPECT_TRUE(h.exec->Options()[0].ReadOnly) << "a query: it runs even in a dry run";
 }
 
 TEST(InterceptService, AnInterruptLeavesQuitsAndReconnectsTheOriginalNamespace) {
   Harness h;
   h.Connected("k3d-dev", "default");
   h.exec->Expect({"telepresence", "quit"});
-  h.exec->Expect({"telepresence", "connect", "--namespace", "shop"});
+  h.exec->Expect({"telepresence", "connect", "--context", "k3d-dev", "--namespace", "shop"});
   h.exec->Expect({"telepresence", "intercept", "cart", "--port", "8080:web", "--mount=false"});
   h.exec->Expect({"telepresence", "leave", "cart"});
   h.exec->Expect({"telepresence", "quit"});
-  h.exec->Expect({"telepresence", "connect", "--namespace", "default"});
+  h.exec->Expect({"telepresence", "connect", "--context", "k3d-dev", "--namespace", "default"});
 
   InterceptFlags flags = Flags(8080, "shop");
   flags.RemotePortName = "web";
@@ -229,12 +270,11 @@ TEST(InterceptService, AnInterruptLeavesQuitsAndReconnectsTheOriginalNamespace) 
   EXPECT_EQ(h.clock->sleeps(), (std::vector<FakeClock::Duration>{std::chrono::seconds(1), std::chrono::seconds(1)}));
 }
 
-TEST(InterceptService, AlreadyInTheNamespaceNothingIsSwitchedAndNothingRestored) {
+TEST(InterceptService, AlreadyConnectedThereOnlyTheInterceptIsUndone) {
   Harness h(true);
   h.Connected("k3d-dev", "shop");
   h.exec->Expect({"telepresence", "intercept", "cart", "--port", "9000:9000", "--mount=false"});
   h.exec->Expect({"telepresence", "leave", "cart"});
-  h.exec->Expect({"telepresence", "quit"});
 
   InterceptFlags flags = Flags(9000, "shop");
   auto run = h.Start("cart", &flags);
@@ -250,35 +290,107 @@ TEST(InterceptService, AlreadyInTheNamespaceNothingIsSwitchedAndNothingRestored)
             "INFO: Received interrupt signal, cleaning up...\n"
             "INFO: Stopping intercept...\n"
             "SUCCESS: Left intercept for service: cart\n"
-            "SUCCESS: Telepresence daemon stopped\n"
             "SUCCESS: Intercept stopped\n");
 }
 
-TEST(InterceptService, FailedCleanupStepsWarnAndTheRestStillRuns) {
+TEST(InterceptService, TelepresenceIsLeftAsItWasFound) {
+  const Argv intercept = {"telepresence", "intercept", "cart", "--port", "8080:8080", "--mount=false"};
+  const Argv quit = {"telepresence", "quit"};
+  const Argv connectShop = {"telepresence", "connect", "--context", "k3d-dev", "--namespace", "shop"};
+  struct Case {
+    const char* what;
+    std::string status;  // empty: the status query fails
+    std::vector<Argv> setup;
+    std::vector<Argv> cleanup;
+  } cases[] = {
+      {"on another cluster", ConnectedTo("k3d-qa", "shop"), {quit, connectShop},
+       {{"telepresence", "leave", "cart"}, quit, {"telepresence", "connect", "--context", "k3d-qa", "--namespace", "shop"}}},
+      {"disconnected", kDisconnected, {connectShop}, {{"telepresence", "leave", "cart"}, quit}},
+      {"status unreadable", "", {quit, connectShop}, {{"telepresence", "leave", "cart"}, quit}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    h.exec->Expect(kCurrentContext).Stdout("k3d-dev\n");
+    h.exec->Expect(kClusterInfo);
+    auto& status = h.exec->Expect(kStatus).Stdout(c.status);
+    if (c.status.empty()) status.Fails(1, "daemon crashed");
+    for (const auto& argv : c.setup) h.exec->Expect(argv);
+    h.exec->Expect(intercept);
+    for (const auto& argv : c.cleanup) h.exec->Expect(argv);
+
+    InterceptFlags flags = Flags(8080, "shop");
+    auto run = h.Start("cart", &flags);
+    h.AwaitIntercepting(run);
+    h.interrupts->Fire(SIGHUP);
+    EXPECT_FALSE(run.get());
+    EXPECT_TRUE(h.io->OutText().ends_with("SUCCESS: Intercept stopped\n")) << h.io->OutText();
+  }
+}
+
+TEST(InterceptService, FailedCleanupStepsWarnTheRestStillRunsAndTheRunFailsNamingWhatIsLeft) {
+  struct Case {
+    const char* what;
+    int failing;  // 0 leave, 1 quit, 2 reconnect
+    std::string warning;
+    std::string left;
+  } cases[] = {
+      {"leave", 0,
+       "WARNING: Failed to leave intercept: command failed: telepresence leave cart (exit code: 1): exit status 1\n",
+       "telepresence leave cart; telepresence quit; telepresence connect --context k3d-dev --namespace default"},
+      {"quit", 1, "WARNING: Failed to quit telepresence: command failed: telepresence quit (exit code: 1): exit status 1\n",
+       "telepresence quit; telepresence connect --context k3d-dev --namespace default"},
+      {"reconnect", 2,
+       "WARNING: Failed to restore original namespace: command failed: telepresence connect --context k3d-dev "
+       "--namespace default (exit code: 1): exit status 1\n",
+       "telepresence connect --context k3d-dev --namespace default"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    h.Connected("k3d-dev", "null");
+    h.exec->Expect({"telepresence", "quit"});
+    h.exec->Expect({"telepresence", "connect", "--context", "k3d-dev", "--namespace", "shop"});
+    h.exec->Expect({"telepresence", "intercept", "cart", "--port", "8080:8080", "--mount=false"});
+    const Argv steps[] = {{"telepresence", "leave", "cart"},
+                          {"telepresence", "quit"},
+                          {"telepresence", "connect", "--context", "k3d-dev", "--namespace", "default"}};
+    for (int i = 0; i < 3; ++i) {
+      auto& e = h.exec->Expect(steps[i]);
+      if (i == c.failing) e.Fails(1, "boom");
+    }
+
+    InterceptFlags flags = Flags(8080, "shop");
+    auto run = h.Start("cart", &flags);
+    h.AwaitIntercepting(run);
+    h.interrupts->Fire();
+    EXPECT_EQ(run.get().Message(), "intercept clean-up failed; undo it by hand: " + c.left);
+    EXPECT_EQ(h.io->OutText(),
+              "INFO: Setting up intercept...\n"
+              "SUCCESS: Intercepting cart. Press Ctrl+C to stop...\n"
+              "INFO: Stopping intercept...\n" +
+                  c.warning);
+  }
+}
+
+TEST(InterceptService, ADryRunShowsTheWholePlanAndHoldsNothing) {
   Harness h;
-  h.Connected("k3d-dev", "null");
+  h.exec->SetDryRun();
+  h.Connected("k3d-dev", "default");
   h.exec->Expect({"telepresence", "quit"});
-  h.exec->Expect({"telepresence", "connect", "--namespace", "shop"});
-  h.exec->Expect({"telepresence", "intercept", "cart", "--port", "8080:8080", "--mount=false"});
-  h.exec->Expect({"telepresence", "leave", "cart"}).Fails(1, "not found");
-  h.exec->Expect({"telepresence", "quit"}).Fails(2);
-  h.exec->Expect({"telepresence", "connect", "--namespace", "default"}).Fails(3);
+  h.exec->Expect({"telepresence", "connect", "--context", "k3d-dev", "--namespace", "shop"});
+  h.exec->Expect({"telepresence", "intercept", "cart", "--port", "8080:8080", "--mount=/srv/cart"});
+  h.exec->Expect({"telepresence", "leave", "cart"});
+  h.exec->Expect({"telepresence", "quit"});
+  h.exec->Expect({"telepresence", "connect", "--context", "k3d-dev", "--namespace", "default"});
 
   InterceptFlags flags = Flags(8080, "shop");
-  auto run = h.Start("cart", &flags);
-  h.AwaitIntercepting(run);
-  h.interrupts->Fire();
-  EXPECT_FALSE(run.get());
-  EXPECT_EQ(h.io->OutText(),
-            "INFO: Setting up intercept...\n"
-            "SUCCESS: Intercepting cart. Press Ctrl+C to stop...\n"
-            "INFO: Stopping intercept...\n"
-            "WARNING: Failed to leave intercept: command failed: telepresence leave cart (exit code: 1): exit "
-            "status 1\n"
-            "WARNING: Failed to quit telepresence: command failed: telepresence quit (exit code: 2): exit status 2\n"
-            "WARNING: Failed to restore original namespace: command failed: telepresence connect --namespace "
-            "default (exit code: 3): exit status 3\n"
-            "SUCCESS: Intercept stopped\n");
+  flags.Mount = "/srv/cart";
+  // On this thread: a run that held the intercept would never return.
+  EXPECT_FALSE(h.service->StartIntercept(Background(), "cart", &flags));
+  EXPECT_EQ(h.io->OutText(), "INFO: Setting up intercept...\nINFO: Dry run: nothing was changed.\n");
+  EXPECT_TRUE(h.clock->sleeps().empty()) << "nothing to wait for";
+  EXPECT_EQ(h.interrupts->LiveClaims(), 0);
 }
 
 TEST(InterceptService, AnInterruptWhileTheInterceptIsCreatedCleansUpAsSoonAsItExists) {
@@ -288,7 +400,6 @@ TEST(InterceptService, AnInterruptWhileTheInterceptIsCreatedCleansUpAsSoonAsItEx
     h.interrupts->Fire();
   });
   h.exec->Expect({"telepresence", "leave", "cart"});
-  h.exec->Expect({"telepresence", "quit"});
 
   InterceptFlags flags = Flags(8080, "shop");
   EXPECT_FALSE(h.service->StartIntercept(Background(), "cart", &flags));
@@ -303,7 +414,7 @@ TEST(InterceptService, AnInterruptBeforeTheInterceptExistsAbandonsTheSetup) {
   Harness h;
   h.exec->Expect(kCurrentContext).Stdout("k3d-dev");
   h.exec->Expect(kClusterInfo);
-  h.exec->Expect(kNamespaceQuery).Stdout("default").Do([&](auto&) { h.interrupts->Fire(); });
+  h.exec->Expect(kStatus).Stdout(ConnectedTo("k3d-dev", "default")).Do([&](auto&) { h.interrupts->Fire(); });
 
   InterceptFlags flags = Flags(8080, "shop");
   Error err = h.service->StartIntercept(Background(), "cart", &flags);
@@ -313,22 +424,20 @@ TEST(InterceptService, AnInterruptBeforeTheInterceptExistsAbandonsTheSetup) {
   EXPECT_EQ(h.io->OutText(), "INFO: Setting up intercept...\n");
 }
 
-TEST(InterceptService, ASecondInterruptCutsTheCleanupShort) {
+TEST(InterceptService, ASecondSignalIsTheForcedExitsNeverTheCleanupsOwn) {
   Harness h;
-  h.Connected("k3d-dev", "default");
-  h.exec->Expect({"telepresence", "quit"});
-  h.exec->Expect({"telepresence", "connect", "--namespace", "shop"});
+  h.Connected("k3d-dev", "shop");
   h.exec->Expect({"telepresence", "intercept", "cart", "--port", "8080:8080", "--mount=false"});
-  h.exec->Expect({"telepresence", "leave", "cart"}).Do([&](auto&) { h.interrupts->Fire(); });
+  h.exec->Expect({"telepresence", "leave", "cart"}).Do([&](auto&) {
+    EXPECT_FALSE(h.interrupts->Fire()) << "the clean-up never sees it";
+  });
 
   InterceptFlags flags = Flags(8080, "shop");
   auto run = h.Start("cart", &flags);
   h.AwaitIntercepting(run);
   h.interrupts->Fire();
   EXPECT_FALSE(run.get());
-  const std::string out = h.io->OutText();
-  EXPECT_NE(out.find("WARNING: Cleanup interrupted before it finished"), std::string::npos) << out;
-  EXPECT_EQ(out.find("Intercept stopped"), std::string::npos) << out;
+  EXPECT_EQ(h.interrupts->ForcedExits(), 1) << "the real process would have ended there (status 130)";
 }
 
 TEST(InterceptService, TheCallerGivingUpStillCleansUpWithALiveContext) {
@@ -336,7 +445,6 @@ TEST(InterceptService, TheCallerGivingUpStillCleansUpWithALiveContext) {
   h.Connected("k3d-dev", "shop");
   h.exec->Expect({"telepresence", "intercept", "cart", "--port", "8080:8080", "--mount=false"});
   h.exec->Expect({"telepresence", "leave", "cart"});
-  h.exec->Expect({"telepresence", "quit"});
 
   auto [ctx, cancel] = platform::context::WithCancel(Background());
   InterceptFlags flags = Flags(8080, "shop");
@@ -344,7 +452,7 @@ TEST(InterceptService, TheCallerGivingUpStillCleansUpWithALiveContext) {
   h.AwaitIntercepting(run);
   cancel();
   EXPECT_FALSE(run.get());
-  EXPECT_EQ(h.exec->Live(), (std::vector<bool>(6, true)));
+  EXPECT_EQ(h.exec->Live(), (std::vector<bool>(5, true)));
   EXPECT_NE(h.io->OutText().find("SUCCESS: Intercept stopped\n"), std::string::npos);
 }
 
@@ -353,17 +461,17 @@ TEST(InterceptService, FailuresBeforeTheInterceptExistsCleanNothingUp) {
     Harness h;
     h.Connected("k3d-dev", "default");
     h.exec->Expect({"telepresence", "quit"});
-    h.exec->Expect({"telepresence", "connect", "--namespace", "shop"}).Fails(1, "no such namespace");
+    h.exec->Expect({"telepresence", "connect", "--context", "k3d-dev", "--namespace", "shop"}).Fails(1, "no such namespace");
     InterceptFlags flags = Flags(8080, "shop");
     EXPECT_EQ(h.service->StartIntercept(Background(), "cart", &flags).Message(),
               "failed to ensure correct namespace: failed to connect to namespace shop: command failed: telepresence "
-              "connect --namespace shop (exit code: 1): exit status 1");
+              "connect --context k3d-dev --namespace shop (exit code: 1): exit status 1");
   }
   {
     Harness h;
     h.Connected("k3d-dev", "default");
     h.exec->Expect({"telepresence", "quit"});
-    h.exec->Expect({"telepresence", "connect", "--namespace", "shop"});
+    h.exec->Expect({"telepresence", "connect", "--context", "k3d-dev", "--namespace", "shop"});
     h.exec->Expect({"telepresence", "intercept", "cart", "--port", "8080:8080", "--mount=false"}).Fails(1);
     InterceptFlags flags = Flags(8080, "shop");
     EXPECT_EQ(h.service->StartIntercept(Background(), "cart", &flags).Message(),
@@ -387,7 +495,6 @@ TEST(InterceptService, AnEmptyNamespaceIsInterceptedInDefault) {
   h.Connected("k3d-dev", "default");
   h.exec->Expect({"telepresence", "intercept", "cart", "--port", "8080:8080", "--mount=false"});
   h.exec->Expect({"telepresence", "leave", "cart"});
-  h.exec->Expect({"telepresence", "quit"});
   InterceptFlags flags = Flags(8080, "");
   auto run = h.Start("cart", &flags);
   h.AwaitIntercepting(run);

@@ -51,15 +51,24 @@ struct FakeSkaffold {
   std::vector<platform::process::Options> runs;
   std::vector<Error> results;
   std::function<void()> during;  // runs inside each attempt
+  std::vector<int> signals;      // passed on to a running attempt
+  bool stoppedByContext = false; // an attempt ended because its context did
   SkaffoldRunner Runner() {
-    return [this](const Context&, const platform::process::Options& options) {
+    SkaffoldRunner runner;
+    runner.run = [this](const Context& ctx, const platform::process::Options& options) {
       runs.push_back(options);
       if (during) during();
+      if (Error err = ctx.Err()) {
+        stoppedByContext = true;
+        return err;
+      }
       if (results.empty()) return Error();
       Error err = results.front();
       results.erase(results.begin());
       return err;
     };
+    runner.signal = [this](int sig) { signals.push_back(sig); };
+    return runner;
   }
 };
 
@@ -211,10 +220,10 @@ TEST_F(SkaffoldWorkflow, WithoutAnArgumentTheClusterIsChosenFromAMenu) {
   EXPECT_EQ(skaffold_.runs.at(0).args, (Argv{"dev", "--cache-artifacts=false", "-n", "shop", "--verbosity", "info"}));
 }
 
-TEST_F(SkaffoldWorkflow, AReinstallTheUserCancelledEndsQuietlyAFailedOneIsAnError) {
+TEST_F(SkaffoldWorkflow, AReinstallTheUserDeclinedOrThatFailedIsAnErrorAndSkaffoldDoesNotStart) {
   prompter_->ExpectSelect().ChooseItem("cart");
   reinstaller_->behaviour = [](const Context&) { return platform::errors::New("installation cancelled by user"); };
-  EXPECT_FALSE(Make()->RunScaffoldWorkflow(Background(), {"dev"}, {}));
+  EXPECT_EQ(Make()->RunScaffoldWorkflow(Background(), {"dev"}, {}).Message(), "chart installation cancelled");
   EXPECT_TRUE(skaffold_.runs.empty());
 
   prompter_->ExpectSelect().ChooseItem("cart");
@@ -296,18 +305,43 @@ TEST_F(SkaffoldWorkflow, AFailedAttemptIsRetriedAfterAPause) {
   EXPECT_EQ(clock_->sleeps(), std::vector<ManualClock::Duration>{std::chrono::seconds(3)});
 }
 
-TEST_F(SkaffoldWorkflow, ThreeFailuresAreReportedButAreNoError) {
+TEST_F(SkaffoldWorkflow, ThreeFailuresAreReportedAndFailTheWorkflow) {
   skaffold_.results = {platform::errors::New("exit status 1"), platform::errors::New("exit status 2"),
                        platform::errors::New("exit status 3")};
-  ServiceSelection selection{"cart", "../shop/cart/skaffold.yaml", "../shop/cart"};
+  prompter_->ExpectSelect().ChooseItem("cart");
   ScaffoldFlags flags;
   flags.Namespace = "shop";
+  flags.SkipBootstrap = true;
+  exec_->Expect({"kubectl", "config", "use-context", "k3d-dev"});
   auto service = Make();
-  EXPECT_FALSE(service->runSkaffoldDev(Background(), selection, flags));
+  Error err = service->RunScaffoldWorkflow(Background(), {"dev"}, flags);
+  EXPECT_TRUE(err.Is<shared::errors::AlreadyHandledError>()) << "the ERROR line said it: " << err.Message();
+  EXPECT_EQ(err.Message(), "skaffold failed after 3 attempts: exit status 3");
   EXPECT_EQ(skaffold_.runs.size(), 3u);
   EXPECT_TRUE(io_->OutText().ends_with("ERROR: Skaffold failed after 3 attempts: exit status 3\n"));
   EXPECT_FALSE(Has("session completed"));
   EXPECT_FALSE(service->IsRunning());
+}
+
+TEST_F(SkaffoldWorkflow, TerminationOrHangUpStopsSkaffoldAndEndsTheCommandAsCancelled) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    skaffold_ = FakeSkaffold();
+    interrupts_ = std::make_shared<FakeInterrupts>();
+    skaffold_.results = {platform::errors::New("exit status 1")};
+    auto service = Make();
+    skaffold_.during = [&] { EXPECT_TRUE(interrupts_->Fire(sig)); };
+    ServiceSelection selection{"cart", "../shop/cart/skaffold.yaml", "../shop/cart"};
+    ScaffoldFlags flags;
+    flags.Namespace = "shop";
+    Error err = service->runSkaffoldDev(Background(), selection, flags);
+    EXPECT_TRUE(platform::errors::Is(err, platform::context::Canceled())) << err.Message();
+    EXPECT_EQ(err.Message(), "skaffold stopped (" + platform::process::SignalName(sig) + "): context canceled");
+    EXPECT_TRUE(skaffold_.stoppedByContext) << "Skaffold's run was stopped, not left running";
+    EXPECT_TRUE(skaffold_.signals.empty());
+    EXPECT_EQ(skaffold_.runs.size(), 1u) << "no retry";
+    EXPECT_EQ(interrupts_->LiveClaims(), 0);
+  }
 }
 
 TEST_F(SkaffoldWorkflow, AnAttemptTheUserStoppedIsNotRetried) {
@@ -322,6 +356,7 @@ TEST_F(SkaffoldWorkflow, AnAttemptTheUserStoppedIsNotRetried) {
   flags.Namespace = "shop";
   EXPECT_FALSE(service->runSkaffoldDev(Background(), selection, flags));
   EXPECT_EQ(skaffold_.runs.size(), 1u);
+  EXPECT_EQ(skaffold_.signals, std::vector<int>{SIGINT}) << "Ctrl-C is passed on to Skaffold";
   EXPECT_TRUE(Has("INFO: Received interrupt signal, stopping Skaffold...\n"));
   EXPECT_FALSE(Has("attempt 1 failed"));
   EXPECT_EQ(interrupts_->LiveClaims(), 0);
