@@ -25,7 +25,8 @@ namespace tarnwick::dev::prerequisites {
 class Checker {
  public:
   // io and prompter empty: the process-wide ones. testMode skips the tool
-  // checks (the cluster check still runs).
+  // checks (the cluster check still runs). An empty listClusters skips the
+  // cluster check (a workflow that was given a kube context).
   Checker(Host host, models::ListClustersFunc listClusters, bool testMode,
           std::shared_ptr<platform::term::IOStreams> io = nullptr,
           std::shared_ptr<platform::prompt::Prompter> prompter = nullptr);

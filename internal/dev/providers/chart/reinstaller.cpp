@@ -23,11 +23,17 @@ std::shared_ptr<ChartReinstaller> NewChartReinstaller(const shared::factory::Fac
   return std::make_shared<InstallationReinstaller>(f, nullptr, "", dryRun);
 }
 
-Error InstallationReinstaller::ReinstallCharts(const Context& ctx, const std::string& clusterName, bool verbose) {
+Error InstallationReinstaller::ReinstallCharts(const Context& ctx, const cluster::target::Target& where,
+                                               bool verbose) {
   auto collaborators = services::CollaboratorsFor(f_, prompterFor_(ctx));
   collaborators.workingDirectory = workingDirectory_;
   try {
-    return services::InstallChartsWithDefaultsContext(ctx, {clusterName}, false, dryRun_, verbose, collaborators);
+    // A context named with --context is installed on as such; a k3d cluster
+    // by its name, as the installation always chose it.
+    if (where.From == cluster::target::Origin::NamedContext) {
+      return services::InstallChartsWithDefaultsContext(ctx, {}, false, dryRun_, verbose, collaborators, where.Context);
+    }
+    return services::InstallChartsWithDefaultsContext(ctx, {where.K3dCluster}, false, dryRun_, verbose, collaborators);
   } catch (const platform::sys::ExitRequest& exit) {
     // This runs on a worker thread, where an exit request could not reach
     // main; the reason is already on screen, so hand back a quiet failure.

@@ -35,7 +35,7 @@ class InstallationReinstaller : public ChartReinstaller {
   // Errors: the installation's, or "chart installation ended with status
   // <n>" (already explained on screen, wrapped as already handled) where the
   // installation would have ended the program.
-  Error ReinstallCharts(const Context& ctx, const std::string& clusterName, bool verbose) override;
+  Error ReinstallCharts(const Context& ctx, const cluster::target::Target& where, bool verbose) override;
 
  private:
   const shared::factory::Factory& f_;

@@ -1,3 +1,4 @@
+#include "internal/cluster/target/target.h"
 #include "internal/dev/services/intercept/service.h"
 #include "platform/errors/format.h"
 #include "platform/process/process.h"
@@ -17,6 +18,18 @@ bool contains(const std::string& text, std::string_view needle) { return text.fi
 }  // namespace
 
 Error Service::checkKubernetesContext(const Context& ctx) {
+  if (!kubeContext_.empty()) {
+    // The context was chosen for this run: whatever is current does not count.
+    if (verbose_) term::Info(io(), Sprintf("Using kubectl context: %s\n", kubeContext_));
+    auto [info, infoErr] = executor_->Execute(ctx, "kubectl", cluster::target::WithContext("kubectl", {"cluster-info"},
+                                                                                           kubeContext_));
+    if (infoErr) {
+      term::Error(io(), Sprintf("Cannot connect to Kubernetes cluster '%s'. Please check your cluster connection.\n",
+                                kubeContext_));
+      return Errorf("cluster connection failed: %w", infoErr);
+    }
+    return {};
+  }
   auto [result, err] = executor_->Execute(ctx, "kubectl", {"config", "current-context"});
   if (err) {
     if (platform::errors::As<platform::process::NotFoundError>(err) ||
@@ -73,7 +86,9 @@ Error Service::ensureCorrectNamespace(const Context& ctx, const std::string& tar
     if (verbose_) term::Info(io(), Sprintf("Switching Telepresence from %s to %s\n", current, target));
     // A daemon that is not running cannot be stopped; that is fine.
     executor_->Execute(budget, "telepresence", {"quit"});
-    auto [result, err] = executor_->Execute(budget, "telepresence", {"connect", "--namespace", target});
+    auto [result, err] = executor_->Execute(
+        budget, "telepresence", cluster::target::WithContext("telepresence", {"connect", "--namespace", target},
+                                                             kubeContext_));
     if (err) return Errorf("failed to connect to namespace %s: %w", target, err);
   }
   return clock_->Sleep(budget, std::chrono::seconds(1));

@@ -109,6 +109,7 @@ class Service::Watcher {
 
 Error Service::StartIntercept(const Context& ctx, const std::string& serviceName, InterceptFlags* flags) {
   if (Error err = validateInputs(serviceName, flags)) return Errorf("validation failed: %w", err);
+  kubeContext_ = flags->KubeContext;
   if (Error err = checkKubernetesContext(ctx)) return err;
 
   term::Info(io(), "Setting up intercept...");

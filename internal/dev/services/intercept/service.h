@@ -80,10 +80,11 @@ class Service {
   // service name, no flags, a port outside 1-65535, a missing environment
   // file, a header without "=". Sets an empty Namespace to "default".
   Error validateInputs(const std::string& serviceName, InterceptFlags* flags);
-  // kubectl has a current context and its cluster answers. Errors: "kubectl
-  // not available", "no active kubectl context", "failed to get kubectl
-  // context: <cause>", "cluster connection failed: <cause>" (each but the
-  // third after an ERROR line).
+  // kubectl has a current context and its cluster answers; with a kube
+  // context chosen for the run (flags->KubeContext), only that context's
+  // cluster is asked. Errors: "kubectl not available", "no active kubectl
+  // context", "failed to get kubectl context: <cause>", "cluster connection
+  // failed: <cause>" (each but the third after an ERROR line).
   Error checkKubernetesContext(const Context& ctx);
   // Telepresence's namespace, or "default" when it cannot be told (no bash,
   // no jq, not connected, "null"). Never fails.
@@ -117,6 +118,7 @@ class Service {
   std::string currentService_;
   std::string currentNamespace_;
   std::string originalNamespace_;
+  std::string kubeContext_;  // the run's flags->KubeContext: named on every call when set
   bool interruptPending_ = false;   // arrived while the intercept was being created
   bool setupInterrupted_ = false;   // arrived during the checks or the namespace switch
   bool leaving_ = false;            // the foreground is done; the clean-up thread should end

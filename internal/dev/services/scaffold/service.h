@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/cluster/target/target.h"
 #include "internal/dev/models/flags.h"
 #include "internal/dev/models/services.h"
 #include "internal/dev/providers/chart/provider.h"
@@ -69,13 +70,22 @@ struct Collaborators {
   std::shared_ptr<platform::sys::InterruptSource> interrupts;
   SkaffoldRunner runSkaffold;
   std::string workDir = ".";  // where the search starts and "helm-values.yaml" lives
+  // The time the chart reinstall may take, questions included.
+  std::chrono::nanoseconds chartBudget = kChartBudget;
 };
+
+// The chart reinstall's budget a TARNWICK_CHART_REINSTALL_BUDGET value gives
+// (empty or absent: kChartBudget), or why it is not a positive duration. A
+// setting for tests that must see the budget run out without waiting for it.
+std::expected<std::chrono::nanoseconds, Error> ChartBudgetSetting(const char* value);
 
 class Service {
  public:
   Service(Collaborators collaborators, bool verbose);
 
-  // The whole workflow. args may name the cluster. Ends the program with
+  // The whole workflow. args may name the cluster; flags.KubeContext names
+  // a kube context instead (no cluster is listed or chosen then). Every
+  // kubectl and skaffold call names the chosen context. Ends the program with
   // status 1 (platform::sys::Exit) when there is no Skaffold file or no
   // cluster. Errors: the selection's errors, "chart install failed:
   // <cause>", "chart reinstall did not stop within <grace> after its
@@ -104,7 +114,7 @@ class Service {
  private:
   // The chart reinstall under its budget. ok: go on to Skaffold; false with
   // no error: the user cancelled it, end quietly.
-  std::expected<bool, Error> reinstallCharts(const Context& ctx, const std::string& clusterName,
+  std::expected<bool, Error> reinstallCharts(const Context& ctx, const cluster::target::Target& where,
                                              const ScaffoldFlags& flags);
 
   Collaborators c_;
@@ -115,8 +125,8 @@ class Service {
 
 std::shared_ptr<Service> NewService(Collaborators collaborators, bool verbose);
 
-// The arguments of the development loop: dev --cache-artifacts=false -n
-// <namespace> [--verbosity info].
-std::vector<std::string> skaffoldArgs(const std::string& ns, bool verbose);
+// The arguments of the development loop: dev [--kube-context <ctx>]
+// --cache-artifacts=false -n <namespace> [--verbosity info].
+std::vector<std::string> skaffoldArgs(const std::string& ns, bool verbose, const std::string& kubeContext = "");
 
 }  // namespace tarnwick::dev::services::scaffold
