@@ -91,7 +91,8 @@ class InterceptTerminal(pty_harness.TerminalTestCase):
         self.assertEqual(s.telepresence_calls(), [
             "telepresence status --output json",
             "telepresence quit",
-            "telepresence connect --namespace shop",
+            # Connected to the namespace on kubectl's current context, pinned.
+            "telepresence connect --namespace shop --context k3d-dev",
             "telepresence intercept cart --port 8080:http --mount=false",
             "telepresence leave cart",
             "telepresence quit",
@@ -151,7 +152,7 @@ class InterceptTerminal(pty_harness.TerminalTestCase):
         calls = s.read("calls.log")
         self.assertIn("kubectl config use-context k3d-qa", calls)
         self.assertLess(calls.index("kubectl config use-context k3d-qa"),
-                        calls.index("kubectl get namespaces -o jsonpath={.items[*].metadata.name}"))
+                        calls.index("kubectl --context k3d-qa get namespaces -o jsonpath={.items[*].metadata.name}"))
         self.assertEqual(s.read("current-context"), ["k3d-qa"])
         self.assertEqual(s.telepresence_calls(), [], "Telepresence itself never ran")
 

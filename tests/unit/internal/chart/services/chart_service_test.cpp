@@ -17,6 +17,7 @@
 #include "platform/prompt/scripted.h"
 #include "platform/sys/fs.h"
 #include "platform/yaml/codec.h"
+#include "platform/yaml/path.h"
 #include "support/fake_clock.h"
 #include "support/fake_executor.h"
 #include "support/scoped_env.h"
