@@ -1,10 +1,12 @@
 #include "cmd/bootstrap/bootstrap.h"
 
 #include "cmd/cluster/cluster.h"
+#include "cmd/context_flag.h"
 #include "internal/chart/services/budget.h"
 #include "internal/chart/services/chart_service.h"
 #include "internal/cluster/ui/names.h"
 #include "internal/shared/errors/handler.h"
+#include "platform/errors/format.h"
 
 namespace tarnwick::cmd::bootstrap {
 
@@ -29,7 +31,8 @@ constexpr const char* kLong =
     "  tarnwick bootstrap --deployment-mode=oss-tenant                   # Skip deployment selection\n"
     "  tarnwick bootstrap --deployment-mode=saas-shared --non-interactive  # Full CI/CD mode\n"
     "  tarnwick bootstrap --verbose                                      # Detailed logs including ArgoCD sync progress\n"
-    "  tarnwick bootstrap -v --deployment-mode=oss-tenant";
+    "  tarnwick bootstrap -v --deployment-mode=oss-tenant\n"
+    "  tarnwick bootstrap --context my-shared-cluster                    # Onto an existing kube context";
 
 }  // namespace
 
@@ -42,6 +45,8 @@ Error bootstrapRun(BootstrapOptions& opts) {
   options.NonInteractive = opts.NonInteractive;
   options.Verbose = opts.Verbose;
   options.WaitTimeout = opts.WaitTimeout;
+  options.KubeContext = opts.KubeContext;
+  options.AssumeYes = opts.Yes;
 
   Error err = tarnwick::bootstrap::Service(tarnwick::bootstrap::EnvironmentFor(f)).Bootstrap(opts.Ctx, options);
   if (!err) return {};
@@ -58,7 +63,13 @@ std::unique_ptr<cli::Command> NewBootstrapCmd(Factory& f, BootstrapRunF runF) {
   cmd->Use = "bootstrap [cluster-name]";
   cmd->Short = "Bootstrap complete Tarnwick environment";
   cmd->Long = kLong;
-  cmd->Args = cli::MaximumNArgs(1);
+  cmd->Args = [](cli::Command& self, const std::vector<std::string>& args) -> Error {
+    if (Error err = cli::MaximumNArgs(1)(self, args)) return err;
+    if (self.Changed("context") && !args.empty()) {
+      return platform::errors::Errorf("a cluster name (%s) and --context cannot be used together", args.front());
+    }
+    return {};
+  };
   cmd->ValidArgsFunction = cluster::completeClusterNames(f);
   cmd->PreRunE = [opts](cli::Command&, const std::vector<std::string>&) -> Error {
     return services::ValidateInstallFlags(opts->DeploymentMode, opts->NonInteractive, opts->WaitTimeout);
@@ -78,6 +89,11 @@ std::unique_ptr<cli::Command> NewBootstrapCmd(Factory& f, BootstrapRunF runF) {
   flags.BoolVarP(&opts->Verbose, "verbose", "v", false, "Show detailed logging including ArgoCD sync progress");
   flags.DurationVar(&opts->WaitTimeout, "wait-timeout", services::DefaultInstallationBudget,
                     "Longest time the chart installation may take, retries and application waits included");
+  AddContextFlag(*cmd, &opts->KubeContext, f,
+                 "Existing kube context to install on; no cluster is created (kubectl's current context is left "
+                 "alone)");
+  flags.BoolVarP(&opts->Yes, "yes", "y", false,
+                 "Install without the confirmation question (needed with --non-interactive for a remote context)");
   return cmd;
 }
 

@@ -22,6 +22,8 @@ struct BootstrapOptions {
   bool NonInteractive = false;
   bool Verbose = false;  // its own --verbose/-v (it takes the place of the root's)
   std::chrono::nanoseconds WaitTimeout = std::chrono::hours(1);
+  std::string KubeContext;  // --context
+  bool Yes = false;         // --yes/-y
   platform::context::Context Ctx;
   std::vector<std::string> Args;
 };

@@ -40,6 +40,10 @@ struct InstallOptions {
   // --wait-timeout: the whole installation's time, retries included.
   std::chrono::nanoseconds WaitTimeout = std::chrono::hours(1);
   bool Verbose = false;  // the root's --verbose/-v
+  // --context: the kube context to install on instead of a k3d cluster.
+  std::string KubeContext;
+  // --yes/-y: no confirmation question.
+  bool Yes = false;
   platform::context::Context Ctx;
   std::vector<std::string> Args;
 };

@@ -1,9 +1,11 @@
 #include "cmd/chart/chart.h"
 #include "cmd/cluster/cluster.h"
+#include "cmd/context_flag.h"
 #include "internal/chart/services/chart_service.h"
 #include "internal/chart/services/budget.h"
 #include "internal/chart/utils/config/settings.h"
 #include "internal/shared/errors/handler.h"
+#include "platform/errors/format.h"
 
 namespace tarnwick::cmd::chart {
 
@@ -30,7 +32,8 @@ constexpr const char* kLong =
     "  tarnwick chart install my-cluster\n"
     "  tarnwick chart install --deployment-mode=oss-tenant\n"
     "  tarnwick chart install --deployment-mode=saas-shared --non-interactive\n"
-    "  tarnwick chart install --github-branch develop";
+    "  tarnwick chart install --github-branch develop\n"
+    "  tarnwick chart install --context my-shared-cluster";
 
 }  // namespace
 
@@ -48,6 +51,8 @@ Error installRun(InstallOptions& opts) {
   request.NonInteractive = opts.Flags.NonInteractive;
   request.GitHubRepoExplicit = opts.GitHubRepoGiven;
   request.WaitTimeout = opts.WaitTimeout;
+  request.KubeContext = opts.KubeContext;
+  request.AssumeYes = opts.Yes;
 
   Error err = services::InstallChartsWithConfigContext(opts.Ctx, request, services::CollaboratorsFor(f));
   if (!err) return {};
@@ -64,8 +69,6 @@ std::unique_ptr<cli::Command> NewInstallCmd(Factory& f, InstallRunF runF) {
   cmd->Use = "install [cluster-name]";
   cmd->Short = "Install ArgoCD and app-of-apps";
   cmd->Long = kLong;
-  cmd->Args = cli::ArbitraryArgs;
-  cmd->ValidArgsFunction = cluster::completeClusterNames(f);
   cmd->SilenceErrors = true;
   cmd->SilenceUsage = true;
   cmd->PreRunE = [opts](cli::Command& self, const std::vector<std::string>&) -> Error {
@@ -76,6 +79,14 @@ std::unique_ptr<cli::Command> NewInstallCmd(Factory& f, InstallRunF runF) {
     return services::ValidateInstallFlags(opts->Flags.DeploymentMode, opts->Flags.NonInteractive,
                                           opts->WaitTimeout);
   };
+  cmd->Args = [](cli::Command& self, const std::vector<std::string>& args) -> Error {
+    // Any number of arguments, but not a cluster name beside --context.
+    if (self.Changed("context") && !args.empty()) {
+      return platform::errors::Errorf("a cluster name (%s) and --context cannot be used together", args.front());
+    }
+    return {};
+  };
+  cmd->ValidArgsFunction = cluster::completeClusterNames(f);
   cmd->RunE = [opts, runF](cli::Command& self, const std::vector<std::string>& args) -> Error {
     opts->Ctx = self.Context();
     opts->Args = args;
@@ -97,6 +108,10 @@ std::unique_ptr<cli::Command> NewInstallCmd(Factory& f, InstallRunF runF) {
                 "Skip all prompts, use existing helm-values.yaml");
   flags.DurationVar(&opts->WaitTimeout, "wait-timeout", services::DefaultInstallationBudget,
                     "Longest time the whole installation may take, retries and application waits included");
+  AddContextFlag(*cmd, &opts->KubeContext, f,
+                 "Kube context to install on instead of a k3d cluster (kubectl's current context is left alone)");
+  flags.BoolVarP(&opts->Yes, "yes", "y", false,
+                 "Install without the confirmation question (needed with --non-interactive for a remote context)");
   return cmd;
 }
 

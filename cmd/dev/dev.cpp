@@ -33,14 +33,19 @@ Workflow workflowOf(cli::Command& running) {
   return Workflow::None;
 }
 
-// The tools of the workflow about to run, then that a cluster exists. A
+// The tools of the workflow about to run, then (unless --context names the
+// cluster) that a k3d cluster exists. A
 // missing tool the user does not install, and having no cluster, end the
 // program with status 1 after their messages.
 Error checkPrerequisites(Factory& f, cli::Command& running) {
   const Workflow workflow = workflowOf(running);
   if (workflow == Workflow::None) return {};
   const auto ctx = running.Context();
-  auto listClusters = listClustersFor(f, boolFlag(running, "dry-run"), boolFlag(running, "verbose"), ctx);
+  // With --context the workflow needs no local cluster: no k3d listing.
+  tarnwick::dev::models::ListClustersFunc listClusters;
+  if (!running.Changed("context")) {
+    listClusters = listClustersFor(f, boolFlag(running, "dry-run"), boolFlag(running, "verbose"), ctx);
+  }
   if (workflow == Workflow::Intercept) return prerequisites::CheckInterceptPrerequisites(f, ctx, listClusters);
   return prerequisites::CheckScaffoldPrerequisites(f, ctx, listClusters);
 }

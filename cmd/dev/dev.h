@@ -85,7 +85,14 @@ Error runInteractiveIntercept(InterceptOptions& opts);
 // (an ERROR line telling how to create one).
 std::expected<std::string, Error> selectClusterForIntercept(const Options& opts);
 // `kubectl config use-context k3d-<name>` through an executor that never
-// runs dry. "failed to switch kubectl context to k3d-<name>: <cause>".
+// runs dry (after reading the current one, said on an INFO line when it
+// changes). "failed to switch kubectl context to k3d-<name>: <cause>".
 Error setKubectlContext(const Options& opts, const std::string& clusterName);
+// The kube context of an intercept: --context, once it exists and answers;
+// else, for a named service, kubectl's current context pinned into
+// opts.Flags.KubeContext, refused when it is not a cluster on this machine
+// ("kubectl's current context '<ctx>' (API server <server>) is not a cluster
+// on this machine; to intercept there, name it: --context <ctx>").
+Error resolveInterceptContext(InterceptOptions& opts);
 
 }  // namespace tarnwick::cmd::dev

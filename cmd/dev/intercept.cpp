@@ -1,4 +1,5 @@
 #include "cmd/dev/dev.h"
+#include "cmd/context_flag.h"
 #include "cmd/dev/setup.h"
 #include "internal/cluster/ui/selector.h"
 #include "internal/cluster/utils/cmd_helpers.h"
@@ -35,7 +36,8 @@ constexpr const char* kLong =
     "  tarnwick dev intercept                      # Interactive service selection\n"
     "  tarnwick dev intercept my-service --port 8080\n"
     "  tarnwick dev intercept my-service --port 8080 --namespace my-namespace\n"
-    "  tarnwick dev intercept my-service --mount /tmp/volumes --env-file .env";
+    "  tarnwick dev intercept my-service --mount /tmp/volumes --env-file .env\n"
+    "  tarnwick dev intercept my-service --context my-shared-cluster";
 
 // What to do when a question cannot be asked for want of a terminal.
 constexpr const char* kNonInteractiveHint =
@@ -43,6 +45,21 @@ constexpr const char* kNonInteractiveHint =
 
 std::shared_ptr<platform::prompt::Prompter> questions(Factory& f) {
   return shared::factory::WithNonInteractiveHint(f.Prompter, kNonInteractiveHint);
+}
+
+// The resolver of the dev workflows: kubectl's read-only queries and the
+// k3d clusters that exist.
+tarnwick::cluster::target::Resolver resolverFor(const Options& opts) {
+  return tarnwick::cluster::target::Resolver(
+      opts.F->Executor(false, opts.Verbose),
+      [list = listClustersFor(*opts.F, false, false, opts.Ctx)](
+          const platform::context::Context&) -> std::expected<std::vector<std::string>, Error> {
+        auto clusters = list();
+        if (!clusters) return std::unexpected(clusters.error());
+        std::vector<std::string> names;
+        for (const auto& cluster : *clusters) names.push_back(cluster.Name);
+        return names;
+      });
 }
 
 // Creates the intercept and holds it until Ctrl-C, which cleans it up and
@@ -85,21 +102,26 @@ Error setKubectlContext(const Options& opts, const std::string& clusterName) {
   if (opts.Verbose) term::Info(*f.IOStreams, Sprintf("Setting kubectl context to: %s\n", contextName));
   // Never dry: the questions that follow read the chosen cluster.
   auto executor = f.Executor(false, opts.Verbose);
-  auto [result, err] = executor->Execute(opts.Ctx, "kubectl", {"config", "use-context", contextName});
-  if (err) return Errorf("failed to switch kubectl context to %s: %w", contextName, err);
+  if (Error err = tarnwick::cluster::target::MakeCurrent(opts.Ctx, *executor, *f.IOStreams, contextName)) {
+    return Errorf("failed to switch kubectl context to %s: %w", contextName, err);
+  }
   return {};
 }
 
 Error runInteractiveIntercept(InterceptOptions& opts) {
   Factory& f = *opts.F;
-  auto clusterName = selectClusterForIntercept(opts);
-  if (!clusterName) return clusterName.error();
-  if (clusterName->empty()) return {};
+  std::string kubeContext = opts.Flags.KubeContext;
+  if (kubeContext.empty()) {
+    auto clusterName = selectClusterForIntercept(opts);
+    if (!clusterName) return clusterName.error();
+    if (clusterName->empty()) return {};
+    if (Error err = setKubectlContext(opts, *clusterName)) return Errorf("failed to set kubectl context: %w", err);
+    kubeContext = tarnwick::cluster::target::ForK3dCluster(*clusterName).Context;
+  }
 
-  if (Error err = setKubectlContext(opts, *clusterName)) return Errorf("failed to set kubectl context: %w", err);
-
-  auto kubectl = std::make_shared<tarnwick::dev::providers::kubectl::Provider>(f.Executor(opts.DryRun, opts.Verbose),
-                                                                              opts.Verbose, f.IOStreams);
+  // Every question about the cluster names the chosen context.
+  auto kubectl = std::make_shared<tarnwick::dev::providers::kubectl::Provider>(
+      tarnwick::cluster::target::Bind(f.Executor(opts.DryRun, opts.Verbose), kubeContext), opts.Verbose, f.IOStreams);
   if (Error err = kubectl->CheckConnection(opts.Ctx)) return Errorf("kubectl is not connected to cluster: %w", err);
 
   auto interceptUI = std::make_shared<tarnwick::dev::ui::InterceptUI>(kubectl, kubectl, f.IOStreams, questions(f));
@@ -113,11 +135,43 @@ Error runInteractiveIntercept(InterceptOptions& opts) {
   flags.Namespace = setup->Namespace;
   flags.RemotePortName =
       setup->KubernetesPort.Name.empty() ? std::to_string(setup->KubernetesPort.Port) : setup->KubernetesPort.Name;
+  flags.KubeContext = kubeContext;
   return startIntercept(opts, setup->ServiceName, &flags);
 }
 
+Error resolveInterceptContext(InterceptOptions& opts) {
+  auto resolver = resolverFor(opts);
+  if (!opts.Flags.KubeContext.empty()) {
+    auto named = resolver.ResolveNamed(opts.Ctx, opts.Flags.KubeContext);
+    if (!named) return named.error();
+    return {};
+  }
+  // A service named without --context runs where kubectl points now, pinned
+  // for the whole run, and only when that is a cluster on this machine. A
+  // kubeconfig that cannot be read is left to the intercept's own checks,
+  // which say what is missing.
+  auto current = resolver.ResolveCurrent(opts.Ctx);
+  if (!current) {
+    if (Error stopped = opts.Ctx.Err()) return stopped;
+    return {};
+  }
+  if (current->Context.empty()) return {};
+  if (!current->OnThisMachine()) {
+    return Errorf("kubectl's current %s is not a cluster on this machine; to intercept there, name it: --context %s",
+                  current->Describe(), current->Context);
+  }
+  opts.Flags.KubeContext = current->Context;
+  return {};
+}
+
 Error interceptRun(InterceptOptions& opts) {
-  if (opts.Args.empty()) return runInteractiveIntercept(opts);
+  if (opts.Args.empty()) {
+    if (!opts.Flags.KubeContext.empty()) {
+      if (Error err = resolveInterceptContext(opts)) return err;
+    }
+    return runInteractiveIntercept(opts);
+  }
+  if (Error err = resolveInterceptContext(opts)) return err;
   return startIntercept(opts, opts.Args.front(), &opts.Flags);
 }
 
@@ -142,6 +196,8 @@ std::unique_ptr<cli::Command> NewInterceptCmd(Factory& f, RunF<InterceptOptions>
   set.StringSliceVar(&flags.Header, "header", {}, "Only intercept traffic with these headers (format: key=value)");
   set.BoolVar(&flags.Replace, "replace", false, "Replace existing intercept if it exists");
   set.StringVar(&flags.RemotePortName, "remote-port", "", "Remote port name for intercept (defaults to port number)");
+  AddContextFlag(*cmd, &flags.KubeContext, f,
+                 "Kube context to intercept in instead of a k3d cluster (kubectl's current context is left alone)");
   return cmd;
 }
 

@@ -1,3 +1,6 @@
+#include <cstdlib>
+
+#include "cmd/context_flag.h"
 #include "cmd/dev/dev.h"
 #include "cmd/cluster/cluster.h"
 #include "cmd/dev/setup.h"
@@ -31,7 +34,8 @@ constexpr const char* kLong =
     "Examples:\n"
     "  tarnwick dev skaffold\n"
     "  tarnwick dev skaffold my-dev-cluster\n"
-    "  tarnwick dev skaffold --port 8080";
+    "  tarnwick dev skaffold --port 8080\n"
+    "  tarnwick dev skaffold --context my-shared-cluster";
 
 }  // namespace
 
@@ -43,7 +47,15 @@ Error scaffoldRun(ScaffoldOptions& opts) {
                                                       "sync from the Skaffold file",
                                                       platform::text::Join(opts.Unheeded, ", ")));
   }
+  if (!opts.Flags.KubeContext.empty()) {
+    // The context is checked before anything runs: it exists and answers.
+    tarnwick::cluster::target::Resolver resolver(f.Executor(false, opts.Verbose), nullptr);
+    if (auto named = resolver.ResolveNamed(opts.Ctx, opts.Flags.KubeContext); !named) return named.error();
+  }
+  auto chartBudget = scaffold::ChartBudgetSetting(std::getenv("TARNWICK_CHART_REINSTALL_BUDGET"));
+  if (!chartBudget) return chartBudget.error();
   scaffold::Collaborators c;
+  c.chartBudget = *chartBudget;
   c.executor = f.Executor(opts.DryRun, opts.Verbose);
   c.kubectlProvider = std::make_shared<tarnwick::dev::providers::kubectl::Provider>(c.executor, opts.Verbose,
                                                                                    f.IOStreams);
@@ -67,7 +79,13 @@ std::unique_ptr<cli::Command> NewScaffoldCmd(Factory& f, RunF<ScaffoldOptions> r
   cmd->Use = "skaffold [cluster-name]";
   cmd->Short = "Deploy development versions of services with live reloading";
   cmd->Long = kLong;
-  cmd->Args = cli::MaximumNArgs(1);
+  cmd->Args = [](cli::Command& self, const std::vector<std::string>& args) -> Error {
+    if (Error err = cli::MaximumNArgs(1)(self, args)) return err;
+    if (self.Changed("context") && !args.empty()) {
+      return platform::errors::Errorf("a cluster name (%s) and --context cannot be used together", args.front());
+    }
+    return {};
+  };
   cmd->ValidArgsFunction = cluster::completeClusterNames(f);
   wireCommand<ScaffoldOptions>(*cmd, opts, std::move(runF), scaffoldRun);
   cmd->PreRunE = [opts, readSwitches = cmd->PreRunE](cli::Command& self, const std::vector<std::string>& args) -> Error {
@@ -90,6 +108,8 @@ std::unique_ptr<cli::Command> NewScaffoldCmd(Factory& f, RunF<ScaffoldOptions> r
   set.StringVar(&flags.SyncRemote, "sync-remote", "", "Remote directory to sync files to");
   set.BoolVar(&flags.SkipBootstrap, "skip-bootstrap", false, "Skip bootstrapping cluster");
   set.StringVar(&flags.HelmValuesFile, "helm-values", "", "Custom Helm values file for bootstrap");
+  AddContextFlag(*cmd, &flags.KubeContext, f,
+                 "Kube context to develop against instead of a k3d cluster (kubectl's current context is left alone)");
   return cmd;
 }
 

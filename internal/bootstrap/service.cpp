@@ -28,7 +28,7 @@ Environment EnvironmentFor(const shared::factory::Factory& f) {
 chart::utils::types::InstallationRequest Service::InstallationRequestFor(const std::string& clusterName,
                                                                          const Options& options) {
   chart::utils::types::InstallationRequest request;
-  request.Args = {clusterName};
+  if (options.KubeContext.empty()) request.Args = {clusterName};
   request.Force = false;
   request.DryRun = false;
   request.Verbose = options.Verbose;
@@ -38,10 +38,23 @@ chart::utils::types::InstallationRequest Service::InstallationRequestFor(const s
   request.DeploymentMode = options.DeploymentMode;
   request.NonInteractive = options.NonInteractive;
   request.WaitTimeout = options.WaitTimeout;
+  request.KubeContext = options.KubeContext;
+  request.AssumeYes = options.AssumeYes;
   return request;
 }
 
 Error Service::Bootstrap(const Context& ctx, const Options& options) {
+  if (!options.KubeContext.empty()) {
+    // An existing context: nothing to create, and none of the local
+    // cluster's prerequisites (Docker, k3d) are needed.
+    if (!options.ClusterName.empty()) {
+      return Errorf("a cluster name (%s) and --context cannot be used together", options.ClusterName);
+    }
+    if (Error err = env_.installCharts(ctx, InstallationRequestFor("", options))) {
+      return Errorf("failed to install charts: %w", err);
+    }
+    return {};
+  }
   const std::string name = options.ClusterName.empty() ? DefaultClusterName : options.ClusterName;
   if (Error err = env_.createCluster(ctx, name, options.Verbose, options.NonInteractive)) {
     return Errorf("failed to create cluster: %w", err);

@@ -30,6 +30,11 @@ struct Options {
   bool Verbose = false;
   // The chart installation's time budget, retries and waits included.
   std::chrono::nanoseconds WaitTimeout = std::chrono::hours(1);
+  // --context: install on this existing kube context; no cluster is created
+  // (ClusterName must be empty) and kubectl's current context is left alone.
+  std::string KubeContext;
+  // --yes: no confirmation question.
+  bool AssumeYes = false;
 };
 
 // The two steps, each with a real default (EnvironmentFor) and a test seam.
@@ -51,13 +56,14 @@ class Service {
   // Creates the cluster ("failed to create cluster: <cause>"), prints two
   // empty lines, then installs the charts on it ("failed to install charts:
   // <cause>"). No installation is attempted after a failed creation, and a
-  // failed installation leaves the cluster in place.
+  // failed installation leaves the cluster in place. With a KubeContext no
+  // cluster is created: the charts go onto that context.
   Error Bootstrap(const Context& ctx, const Options& options);
 
-  // The request handed to the chart installation: the one cluster, the
-  // default OSS repository on "main", not forced, not a dry run, the
-  // certificate directory found by the installation, the mode and
-  // switches of options.
+  // The request handed to the chart installation: the one cluster (or, with
+  // a KubeContext, no cluster and that context), the default OSS repository
+  // on "main", not forced, not a dry run, the certificate directory found by
+  // the installation, the mode and switches of options.
   static chart::utils::types::InstallationRequest InstallationRequestFor(const std::string& clusterName,
                                                                          const Options& options);
 

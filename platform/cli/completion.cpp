@@ -212,8 +212,13 @@ Completions Complete(Command& root, const std::vector<std::string>& words) {
   FlagSet flags = cmd.MergedFlags();
   if (Flag* awaiting = FlagAwaitingValue(prior, flags)) {
     // A flag value: the flag's own candidates, else files (the shell's default).
-    if (!awaiting->ValueCandidates.empty()) out.directive = kCompleteNoFileComp;
-    for (const auto& value : awaiting->ValueCandidates) {
+    std::vector<std::string> values = awaiting->ValueCandidates;
+    if (awaiting->ValueCandidatesFunc) {
+      for (auto& value : awaiting->ValueCandidatesFunc()) values.push_back(std::move(value));
+      out.directive = kCompleteNoFileComp;
+    }
+    if (!values.empty()) out.directive = kCompleteNoFileComp;
+    for (const auto& value : values) {
       if (value.starts_with(to_complete)) out.candidates.push_back(value);
     }
     return out;
@@ -233,7 +238,11 @@ Completions Complete(Command& root, const std::vector<std::string>& words) {
       Flag* f = flags.Lookup(std::string_view(to_complete).substr(2, eq - 2));
       if (!f) return out;
       const std::string head = to_complete.substr(0, eq + 1);
-      for (const auto& value : f->ValueCandidates) {
+      std::vector<std::string> values = f->ValueCandidates;
+      if (f->ValueCandidatesFunc) {
+        for (auto& value : f->ValueCandidatesFunc()) values.push_back(std::move(value));
+      }
+      for (const auto& value : values) {
         if ((head + value).starts_with(to_complete)) out.candidates.push_back(head + value);
       }
       return out;

@@ -74,6 +74,9 @@ class Flag {
   bool Hidden = false;
   // The values shell completion offers for this flag (none: file names).
   std::vector<std::string> ValueCandidates;
+  // Values worked out when completion asks (added after ValueCandidates),
+  // for candidates that depend on the machine, such as configured names.
+  std::function<std::vector<std::string>()> ValueCandidatesFunc;
 
  private:
   std::string name_;

@@ -206,16 +206,19 @@ class ChartInstallInATerminal(pty_harness.TerminalTestCase):
         self.assertIn("Using branch 'feature/pty'...", screen)
         self.assertIn("All ArgoCD applications installed", screen)
         self.assertNotIn("SECRET", screen)
-        # The cluster was made kubectl's context before anything was installed on it.
+        # The cluster was made kubectl's context before anything was installed
+        # on it, and every helm call named it all the same.
         calls = s.calls()
         self.assertLess(calls.index("kubectl config use-context k3d-dev"),
-                        next(i for i, c in enumerate(calls) if c.startswith("helm upgrade")))
+                        next(i for i, c in enumerate(calls) if c.startswith("helm --kube-context k3d-dev upgrade")))
+        self.assertEqual([c for c in calls if c.startswith("helm ") and not c.startswith("helm version")
+                          and not c.startswith("helm --kube-context k3d-dev ")], [])
         # The app-of-apps chart got the wizard's answers and the fresh certificates.
         values = s.state_file("values-app-of-apps.yaml")
         self.assertIn("branch: feature/pty", values)
         self.assertIn("url: pty.ngrok.app", values)
         self.assertIn("authtoken: auth-SECRET-2", values)
-        app = next(c for c in calls if c.startswith("helm upgrade --install app-of-apps"))
+        app = next(c for c in calls if c.startswith("helm --kube-context k3d-dev upgrade --install app-of-apps"))
         certs = os.path.join(s.work, ".config", "tarnwick", "certs")
         self.assertIn(f"--set-file deployment.oss.ingress.localhost.tls.cert={certs}/localhost.pem", app)
         self.assertIn("--branch feature/pty", s.state_file("git-argv.log"))
@@ -296,7 +299,8 @@ class ChartInstallInATerminal(pty_harness.TerminalTestCase):
         self.assertIn("Operation cancelled by user.", screen)
         self.assertNotIn("Operation failed", screen)
         # One attempt: an interrupt is not retried.
-        self.assertEqual(len([c for c in s.calls() if c.startswith("helm upgrade --install argo-cd")]), 1)
+        self.assertEqual(len([c for c in s.calls() if c.startswith("helm --kube-context k3d-dev upgrade --install argo-cd")]),
+                         1)
         self.assert_nothing_left(s)
 
     def test_a_second_ctrl_c_while_helm_is_given_time_to_stop_still_removes_the_values_file(self):

@@ -55,19 +55,20 @@ expect_count() {  # text count
   [ "$n" -eq "$2" ] || { fail "stdout has '$1' $n times, want $2"; _show stdout "$OUT"; }
 }
 
-INSTALL_CALLS='kubectl config use-context k3d-NAME
-helm repo add argo https://argoproj.github.io/argo-helm
-helm repo update
-helm upgrade --install argo-cd argo/argo-cd --version=8.2.7 --namespace argocd --create-namespace --wait --timeout 5m -f TMP/argocd-values-X.yaml
-helm upgrade --install app-of-apps TMP/tarnwick-chart-X/manifests/app-of-apps --namespace argocd --wait --timeout 60m -f helm-values-tmp.yaml
+# Every helm and kubectl call of the installation names the cluster's context.
+INSTALL_CALLS='helm --kube-context k3d-NAME repo add argo https://argoproj.github.io/argo-helm
+helm --kube-context k3d-NAME repo update
+helm --kube-context k3d-NAME upgrade --install argo-cd argo/argo-cd --version=8.2.7 --namespace argocd --create-namespace --wait --timeout 5m -f TMP/argocd-values-X.yaml
+helm --kube-context k3d-NAME upgrade --install app-of-apps TMP/tarnwick-chart-X/manifests/app-of-apps --namespace argocd --wait --timeout 60m -f helm-values-tmp.yaml
 '
 install_calls() {  # cluster
   local text=${INSTALL_CALLS//TMP/$TMPDIR}
   printf '%s' "${text//NAME/$1}"
 }
 # The wait of a short budget looks at the applications once.
-LOOK_ONCE='kubectl -n argocd get applications.argoproj.io -o jsonpath={range .items[*]}{.metadata.name}{"\\t"}{.status.health.status}{"\\t"}{.status.sync.status}{"\\n"}{end}
+LOOK_ONCE='kubectl --context k3d-NAME -n argocd get applications.argoproj.io -o jsonpath={range .items[*]}{.metadata.name}{"\\t"}{.status.health.status}{"\\t"}{.status.sync.status}{"\\n"}{end}
 '
+look_once() { printf '%s' "${LOOK_ONCE//NAME/$1}"; }
 
 test_bootstrap_creates_the_cluster_installs_and_is_safe_to_run_again() {
   use_fakes
@@ -85,8 +86,9 @@ kubectl config use-context k3d-tarnwick-dev
 k3d cluster list --output json
 helm version
 k3d cluster list --output json
+kubectl config current-context
 $(install_calls tarnwick-dev)
-${LOOK_ONCE}"
+$(look_once tarnwick-dev)\n"
   expect_out_in_order "Cluster 'tarnwick-dev' created successfully" \
     "WARNING: Running in non-interactive mode with oss-tenant deployment" \
     "WARNING: Skipping certificate regeneration (non-interactive mode)" "SUCCESS: ArgoCD installed" \
@@ -102,7 +104,8 @@ ${LOOK_ONCE}"
   expect_rc 0
   expect_out_contains "Cluster 'tarnwick-dev' already exists!"
   ! grep -q "k3d cluster create" "$FAKE_STATE/calls.log" || fail "the existing cluster was created again"
-  [ "$(grep -c '^helm upgrade --install' "$FAKE_STATE/calls.log")" -eq 2 ] || fail "both charts were not upgraded"
+  [ "$(grep -c '^helm --kube-context k3d-tarnwick-dev upgrade --install' "$FAKE_STATE/calls.log")" -eq 2 ] ||
+    fail "both charts were not upgraded"
   expect_nothing_left
 }
 
@@ -135,7 +138,26 @@ test_chart_install_fails_once_with_status_one() {
   expect_one_error_line
   expect_count "❌ Operation failed" 1
   expect_out_contains "Helm output: Error: UPGRADE FAILED: another operation"
-  [ "$(grep -c '^helm upgrade' "$FAKE_STATE/calls.log")" -eq 1 ] || fail "helm failure was retried"
+  [ "$(grep -c '^helm --kube-context k3d-dev upgrade' "$FAKE_STATE/calls.log")" -eq 1 ] || fail "helm failure was retried"
+  expect_nothing_left
+}
+
+test_switching_kubectls_current_context_is_said() {
+  use_fakes
+  make_chart_repo
+  make_cluster dev
+  make_cluster qa
+  echo k3d-qa >"$FAKE_STATE/current-context"
+  tw chart install dev --non-interactive --deployment-mode oss-tenant --wait-timeout 10s
+  expect_rc 0
+  expect_out_contains "INFO: Switched kubectl's current context from 'k3d-qa' to 'k3d-dev'"
+  [ "$(cat "$FAKE_STATE/current-context")" = k3d-dev ] || fail "current context: $(cat "$FAKE_STATE/current-context")"
+  # Already the current one: nothing is switched, so nothing is said.
+  forget_calls
+  tw chart install dev --non-interactive --deployment-mode oss-tenant --wait-timeout 10s
+  expect_rc 0
+  expect_out_lacks "current context"
+  ! grep -q 'config use-context' "$FAKE_STATE/calls.log" || fail "switched to the context that was current"
   expect_nothing_left
 }
 
@@ -150,7 +172,8 @@ test_the_time_budget_ends_the_installation_and_names_what_is_not_ready() {
   expect_out_contains "timeout waiting for ArgoCD applications after"
   expect_out_contains "loki (Degraded/OutOfSync)"
   # The budget was spent waiting: no second attempt.
-  [ "$(grep -c '^helm upgrade --install argo-cd' "$FAKE_STATE/calls.log")" -eq 1 ] || fail "retried after the budget"
+  [ "$(grep -c '^helm --kube-context k3d-dev upgrade --install argo-cd' "$FAKE_STATE/calls.log")" -eq 1 ] ||
+    fail "retried after the budget"
   expect_nothing_left
 }
 
@@ -209,10 +232,10 @@ test_dry_run_shows_every_change_and_makes_none() {
   expect_rc 0
   expect_err_empty
   expect_out_contains "Would run: kubectl config use-context k3d-dev"
-  expect_out_contains "Would run: helm upgrade --install argo-cd argo/argo-cd"
+  expect_out_contains "Would run: helm --kube-context k3d-dev upgrade --install argo-cd argo/argo-cd"
   expect_out_contains "Would run: git clone --depth 1 --single-branch --no-tags --branch main -- $OSS_REPO"
   # Only questions reached the tools.
-  expect_calls 'helm version\nhelm version\nk3d cluster list --output json\n'
+  expect_calls 'helm version\nhelm version\nk3d cluster list --output json\nkubectl config current-context\n'
   [ ! -e "$FAKE_STATE/current-context" ] || fail "the kubectl context was switched in a dry run"
   [ ! -s "$FAKE_STATE/releases" ] || fail "something was installed in a dry run"
   expect_nothing_left

@@ -160,7 +160,7 @@ class InterceptTerminal(pty_harness.TerminalTestCase):
         calls = s.read("calls.log")
         self.assertIn("kubectl config use-context k3d-qa", calls)
         self.assertLess(calls.index("kubectl config use-context k3d-qa"),
-                        calls.index("kubectl get namespaces -o jsonpath={.items[*].metadata.name}"))
+                        calls.index("kubectl --context k3d-qa get namespaces -o jsonpath={.items[*].metadata.name}"))
         self.assertEqual(s.read("current-context"), ["k3d-qa"])
         self.assertEqual(s.telepresence_calls(), ["telepresence status --output json"],
                          "Telepresence was only asked how it is connected")

@@ -81,7 +81,7 @@ class SkaffoldInATerminal(pty_harness.TerminalTestCase):
 
         calls = s.calls()
         skaffold = [c for c in calls if c.startswith("skaffold")]
-        self.assertEqual(skaffold, ["skaffold dev --cache-artifacts=false -n default"] * 3)
+        self.assertEqual(skaffold, ["skaffold dev --kube-context k3d-dev --cache-artifacts=false -n default"] * 3)
         # The charts were reinstalled on the chosen cluster before Skaffold started.
         self.assertLess(calls.index("kubectl config use-context k3d-dev"), calls.index(skaffold[0]))
         self.assertLess(max(i for i, c in enumerate(calls) if c.startswith("helm upgrade --install app-of-apps")),

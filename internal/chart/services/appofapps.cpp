@@ -81,7 +81,8 @@ Error AppOfApps::Install(const Context& ctx, ChartInstallConfig config) {
   std::optional<platform::sys::EmergencyHook> removeOnForcedExit;
   if (!clone.TempDir.empty()) removeOnForcedExit.emplace([dir = clone.TempDir] { sys::RemoveAll(dir); });
 
-  auto certificates = pathResolver_.GetCertificateFiles();
+  auto certificates =
+      config.LocalCertificates ? pathResolver_.GetCertificateFiles() : utils::config::CertificateFiles{};
   prepared->ChartPath = clone.ChartPath;
 
   if (config.Verbose) {

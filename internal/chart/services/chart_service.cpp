@@ -17,6 +17,7 @@
 #include "internal/chart/utils/config/settings.h"
 #include "internal/chart/utils/errors/chart_errors.h"
 #include "internal/cluster/providers/k3d/manager.h"
+#include "internal/cluster/target/target.h"
 #include "internal/shared/errors/handler.h"
 #include "internal/shared/errors/retry.h"
 #include "internal/shared/executor/real_executor.h"
@@ -24,12 +25,14 @@
 #include "platform/sys/fs.h"
 #include "platform/sys/signals.h"
 #include "platform/term/style.h"
+#include "platform/text/strings.h"
 #include "platform/yaml/path.h"
 
 namespace tarnwick::chart::services {
 
 namespace chart_errors = utils::errors;
 namespace errors = platform::errors;
+namespace target = cluster::target;
 namespace term = platform::term;
 using errors::Error;
 using errors::Errorf;
@@ -73,6 +76,18 @@ std::string percentEncode(std::string_view text) {
     }
   }
   return out;
+}
+
+// The host of an "https://[user@]host[:port]/path" address, lower-cased;
+// empty for anything without a scheme.
+std::string addressHost(std::string_view address) {
+  auto scheme = address.find("://");
+  if (scheme == std::string_view::npos) return "";
+  std::string_view rest = address.substr(scheme + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
+  if (!rest.starts_with('[')) rest = rest.substr(0, rest.find(':'));
+  return platform::text::ToLower(rest);
 }
 
 }  // namespace
@@ -249,7 +264,10 @@ std::string RepositoryForInstallation(const InstallationRequest& request, const 
     repo = utils::config::GetRepositoryURL(config.DeploymentMode->String());
   }
   const bool shared = config.DeploymentMode && *config.DeploymentMode == DeploymentMode(utils::types::DeploymentModeSaaSShared);
-  if (shared && config.SaaSConfig && !config.SaaSConfig->RepositoryPassword.empty()) {
+  // The password belongs to the shared repository's host: an address the
+  // user named on another host never receives it.
+  const bool sharedHost = addressHost(repo) == addressHost(utils::config::DefaultSaaSSharedRepositoryURL);
+  if (shared && sharedHost && config.SaaSConfig && !config.SaaSConfig->RepositoryPassword.empty()) {
     constexpr std::string_view kScheme = "https://";
     // An address that already names its credentials keeps them.
     if (repo.starts_with(kScheme) && !providers::git::SplitCredentials(repo).HasCredentials) {
@@ -272,8 +290,10 @@ std::expected<ChartInstallConfig, Error> InstallationWorkflow::buildInstallConfi
 }
 
 Error InstallationWorkflow::installWithRetries(const Context& ctx, const InstallationRequest& request,
-                                               const ChartInstallConfig& config) {
+                                               const ChartInstallConfig& config, const std::string& kubeContext) {
   const auto& c = service_.collaborators();
+  // helm and kubectl name the target's context on every call.
+  auto helm = providers::helm::NewHelmManager(target::Bind(service_.chartExecutor(), kubeContext), c.io);
   auto budget = NewInstallationBudget(c.clock, request.WaitTimeout);
   auto [installCtx, cancelInstall] = budget->Bound(ctx);
   Finally release([cancel = cancelInstall] { cancel(); });
@@ -282,12 +302,12 @@ Error InstallationWorkflow::installWithRetries(const Context& ctx, const Install
   retry.SetSleeper([clock = c.clock](const Context& sleepCtx, Duration d) { return clock->Sleep(sleepCtx, d); });
 
   // The application wait only reads; it runs for real and quietly.
-  auto waitExecutor = c.executor(false, false);
+  auto waitExecutor = target::Bind(c.executor(false, false), kubeContext);
   const Context& attemptCtx = installCtx;
   return retry.Execute(installCtx, [&]() -> Error {
     if (Error err = attemptCtx.Err()) return err;
-    auto argoCD = NewArgoCD(service_.helm(), c.pathResolver, waitExecutor, c.io, c.clock, budget);
-    auto appOfApps = NewAppOfApps(service_.helm(), service_.repository(), c.pathResolver, c.io);
+    auto argoCD = NewArgoCD(helm, c.pathResolver, waitExecutor, c.io, c.clock, budget);
+    auto appOfApps = NewAppOfApps(helm, service_.repository(), c.pathResolver, c.io);
     Error err = Installer(argoCD, appOfApps).InstallChartsWithContext(attemptCtx, config);
     if (!err) return {};
     if (err.Is<shared::errors::BranchNotFoundError>()) return err;
@@ -295,10 +315,70 @@ Error InstallationWorkflow::installWithRetries(const Context& ctx, const Install
   });
 }
 
+std::expected<target::Target, Error> InstallationWorkflow::resolveNamedContext(const Context& ctx,
+                                                                               const InstallationRequest& request) {
+  const auto& c = service_.collaborators();
+  if (!request.Args.empty()) {
+    return std::unexpected(Errorf("a cluster name (%s) and --context cannot be used together", request.Args.front()));
+  }
+  // Reading the kubeconfig and asking the server change nothing: they run
+  // for real in a dry run too.
+  target::Resolver resolver(c.executor(false, request.Verbose),
+                            [lister = service_.clusterLister()](const Context& listCtx)
+                                -> std::expected<std::vector<std::string>, Error> {
+                              auto clusters = lister->ListClusters(listCtx);
+                              if (!clusters) return std::unexpected(clusters.error());
+                              std::vector<std::string> names;
+                              for (const auto& cluster : *clusters) names.push_back(cluster.Name);
+                              return names;
+                            });
+  auto named = resolver.ResolveNamed(ctx, request.KubeContext);
+  if (!named) return named;
+  if (!named->OnThisMachine() && request.NonInteractive && !request.AssumeYes) {
+    return std::unexpected(Errorf("%s is not a cluster on this machine: installing there without a question needs "
+                                  "--yes",
+                                  named->Describe()));
+  }
+  return named;
+}
+
+Error InstallationWorkflow::skipLocalOnlySettings(const InstallationRequest& request, ChartConfiguration& config,
+                                                 const target::Target& where) {
+  const auto& c = service_.collaborators();
+  bool changed = false;
+  for (const char* mode : {"oss", "saas"}) {
+    if (!platform::yaml::GetBool(config.ExistingValues, {"deployment", mode, "ingress", "localhost", "enabled"}, false)) {
+      continue;
+    }
+    platform::yaml::EnsureMapping(config.ExistingValues, {"deployment", mode, "ingress", "localhost"})
+        .Set("enabled", platform::yaml::Node::Bool(false));
+    changed = true;
+  }
+  if (!changed) return {};
+  term::Warning(*c.io, Sprintf("Skipping the localhost ingress: %s is not a cluster on this machine, so localhost "
+                               "would not reach it\n",
+                               where.Describe()));
+  // A dry run writes nothing; the plan shows helm reading the file as it is.
+  if (request.DryRun) return {};
+  auto path = ui::templates::HelmValuesModifier(c.workingDirectory).CreateTemporaryValuesFile(config.ExistingValues);
+  if (!path) return Errorf("failed to create temporary values file: %w", path.error());
+  config.TempHelmValuesPath = *path;
+  return {};
+}
+
 Error InstallationWorkflow::ExecuteWithContext(const Context& ctx, const InstallationRequest& request) {
   const auto& c = service_.collaborators();
   auto [runCtx, cancelRun] = platform::context::WithCancel(ctx);
   Finally release([cancel = cancelRun] { cancel(); });
+
+  // A context named on the command line is checked before anything is
+  // asked, written or installed: it exists, and its API server answers.
+  std::optional<target::Target> where;
+  if (!request.KubeContext.empty()) {
+    auto named = resolveNamedContext(runCtx, request);
+    if (!named) return named.error();
+    where = std::move(*named);
+  }
 
   // The temporary values file is registered before anything can write it:
   // whatever happens from here (a failure, an interrupt, a declined
@@ -323,14 +403,21 @@ Error InstallationWorkflow::ExecuteWithContext(const Context& ctx, const Install
   auto config = obtainConfiguration(runCtx, request);
   if (!config) return config.error();
 
-  ClusterSelector selector(service_.clusterLister(), service_.operationsUI(), c.io);
-  auto clusterName = selector.SelectCluster(runCtx, request.Args, request.Verbose);
-  if (!clusterName) return clusterName.error();
-  // Nothing to install on is a failure: the reason is already on screen.
-  if (clusterName->empty()) return shared::errors::NewAlreadyHandledError(ErrNoCluster());
+  if (!where) {
+    ClusterSelector selector(service_.clusterLister(), service_.operationsUI(), c.io);
+    auto clusterName = selector.SelectCluster(runCtx, request.Args, request.Verbose);
+    if (!clusterName) return clusterName.error();
+    // Nothing to install on is a failure: the reason is already on screen.
+    if (clusterName->empty()) return shared::errors::NewAlreadyHandledError(ErrNoCluster());
+    where = target::ForK3dCluster(*clusterName);
+  }
+  // The name the installation's records and messages carry.
+  const std::string clusterName = where->IsK3d() ? where->K3dCluster : where->Context;
 
-  if (!request.NonInteractive) {
-    auto confirmed = service_.operationsUI()->ConfirmInstallationOnCluster(*clusterName);
+  if (!request.NonInteractive && !request.AssumeYes) {
+    auto confirmed = where->From == target::Origin::NamedContext
+                         ? service_.operationsUI()->ConfirmInstallationOnContext(where->Context, where->Server)
+                         : service_.operationsUI()->ConfirmInstallationOnCluster(clusterName);
     if (!confirmed) {
       // Ctrl-C ends the run; a question that cannot be asked says why.
       if (shared::errors::IsUserInterruption(confirmed.error()) ||
@@ -344,28 +431,42 @@ Error InstallationWorkflow::ExecuteWithContext(const Context& ctx, const Install
     }
   }
 
-  // Every later helm and kubectl call acts on kubectl's current context.
-  // In a dry run the switch is only shown, like every other change.
-  const std::string contextName = "k3d-" + *clusterName;
-  auto [result, switchErr] =
-      c.executor(request.DryRun, request.Verbose)->Execute(runCtx, "kubectl", {"config", "use-context", contextName});
-  (void)result;
-  if (switchErr) return Errorf("failed to switch kubectl context to %s: %w", contextName, switchErr);
+  // Every later helm and kubectl call names the target's context. A k3d
+  // cluster chosen by name or menu also becomes kubectl's current context,
+  // as it always did (said on an INFO line); a context named with --context
+  // leaves the user's current one alone. In a dry run the switch is only
+  // shown, like every other change.
+  if (where->From == target::Origin::K3dCluster) {
+    if (Error switchErr =
+            target::MakeCurrent(runCtx, *c.executor(request.DryRun, request.Verbose), *c.io, where->Context)) {
+      return Errorf("failed to switch kubectl context to %s: %w", where->Context, switchErr);
+    }
+  }
+
+  if (!where->OnThisMachine()) {
+    if (Error err = skipLocalOnlySettings(request, *config, *where)) return err;
+  }
 
   if (request.NonInteractive) {
     term::Warning(*c.io, "Skipping certificate regeneration (non-interactive mode)");
   } else if (request.DryRun) {
     term::Info(*c.io, "Skipping certificate regeneration (dry-run mode)");
+  } else if (!where->OnThisMachine()) {
+    term::Warning(*c.io, Sprintf("Skipping certificate regeneration: the local TLS certificates serve localhost, and "
+                                 "%s is not a cluster on this machine\n",
+                                 where->Describe()));
   } else {
     c.regenerateCertificates(runCtx);
   }
 
-  auto installConfig = buildInstallConfig(request, *config, *clusterName);
+  auto installConfig = buildInstallConfig(request, *config, clusterName);
   if (!installConfig) {
-    return chart_errors::WrapAsChartError("configuration", "build", installConfig.error())->WithCluster(*clusterName);
+    return chart_errors::WrapAsChartError("configuration", "build", installConfig.error())->WithCluster(clusterName);
   }
+  // The local certificate pair (and its private key) never leaves this machine.
+  installConfig->LocalCertificates = where->OnThisMachine();
 
-  Error err = installWithRetries(runCtx, request, *installConfig);
+  Error err = installWithRetries(runCtx, request, *installConfig, where->Context);
   restoreOnExit.Dismiss();
   if (err) {
     if (Error restoreErr = cleanup_.RestoreFiles(request.Verbose)) {
@@ -410,7 +511,8 @@ Error InstallChartsWithConfigContext(const Context& ctx, const InstallationReque
 }
 
 Error InstallChartsWithDefaultsContext(const Context& ctx, const std::vector<std::string>& args, bool force,
-                                       bool dryRun, bool verbose, const Collaborators& collaborators) {
+                                       bool dryRun, bool verbose, const Collaborators& collaborators,
+                                       const std::string& kubeContext) {
   InstallationRequest request;
   request.Args = args;
   request.Force = force;
@@ -418,6 +520,7 @@ Error InstallChartsWithDefaultsContext(const Context& ctx, const std::vector<std
   request.Verbose = verbose;
   request.GitHubRepo = std::string(utils::config::DefaultOSSRepositoryURL);
   request.GitHubBranch = "main";
+  request.KubeContext = kubeContext;
   return InstallChartsWithConfigContext(ctx, request, collaborators);
 }
 

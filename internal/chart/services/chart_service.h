@@ -8,8 +8,14 @@
 //          non-interactive (the existing values with the mode applied),
 //          the wizard with a pre-selected mode, or the whole wizard; each
 //          but the dry run writes "helm-values-tmp.yaml"
-//       2. the cluster (argument or menu), the confirmation, and the switch
-//          of kubectl's current context to it
+//       2. the target: a k3d cluster (argument or menu), then the
+//          confirmation and the switch of kubectl's current context to it;
+//          or, with --context, a kube context checked before step 1 (it
+//          exists, its API server answers) and confirmed by name and server,
+//          the current context left alone. helm and kubectl name the
+//          target's context on every call. A target that is not on this
+//          machine gets neither the localhost ingress nor the local
+//          certificates (a warning says why).
 //       3. the certificates refreshed with mkcert
 //       4. the installation record, then Argo CD, the app-of-apps chart and
 //          the application wait, retried as a whole under the installation
@@ -42,6 +48,7 @@
 #include "internal/chart/utils/config/service.h"
 #include "internal/chart/utils/types/services.h"
 #include "internal/chart/utils/types/types.h"
+#include "internal/cluster/target/target.h"
 #include "internal/shared/executor/executor.h"
 #include "internal/shared/factory/factory.h"
 #include "internal/shared/files/cleanup.h"
@@ -141,6 +148,10 @@ class InstallationWorkflow {
   //   "confirmation failed: ..." (the question was interrupted or could not
   //     be asked)
   //   "failed to switch kubectl context to k3d-<name>: ..."
+  //   with --context: "a cluster name (<name>) and --context cannot be used
+  //     together", the resolver's errors naming the context (it does not
+  //     exist, its API server does not answer), "<context> is not a cluster
+  //     on this machine: installing there without a question needs --yes"
   //   the installation's own error (a chart error, a BranchNotFoundError, or
   //     the context's error when it was interrupted between attempts)
   platform::errors::Error ExecuteWithContext(const Context& ctx, const InstallationRequest& request);
@@ -158,7 +169,16 @@ class InstallationWorkflow {
                                                                                 const ChartConfiguration& config,
                                                                                 const std::string& clusterName);
   platform::errors::Error installWithRetries(const Context& ctx, const InstallationRequest& request,
-                                             const ChartInstallConfig& config);
+                                             const ChartInstallConfig& config, const std::string& kubeContext);
+  // --context: the named context, once it exists and answers, and not a
+  // remote one without --yes in a run without questions.
+  std::expected<cluster::target::Target, platform::errors::Error> resolveNamedContext(
+      const Context& ctx, const InstallationRequest& request);
+  // For a target that is not on this machine: the localhost ingress turned
+  // off in the values (with a warning saying why) and the temporary values
+  // file written again.
+  platform::errors::Error skipLocalOnlySettings(const InstallationRequest& request, ChartConfiguration& config,
+                                                const cluster::target::Target& where);
   std::string valuesPath(std::string_view name) const;
 
   ChartService& service_;
@@ -179,9 +199,11 @@ std::expected<utils::types::DeploymentMode, platform::errors::Error> MapDeployme
 
 // The repository address the installation clones: the one the user named
 // (request.GitHubRepoExplicit), else the mode's own (GetRepositoryURL), else
-// request.GitHubRepo. For "saas-shared" with a SaaS repository password, the
-// password rides along as the address's user information (percent-encoded),
-// which the clone splits off again and hands to git through its environment.
+// request.GitHubRepo. For "saas-shared" with a SaaS repository password and
+// an address on the shared repository's host, the password rides along as
+// the address's user information (percent-encoded), which the clone splits
+// off again and hands to git through its environment; an address on any
+// other host never carries it.
 std::string RepositoryForInstallation(const InstallationRequest& request, const ChartConfiguration& config);
 
 // Checks the chart prerequisites, then runs the chart service. Errors: "chart
@@ -193,9 +215,10 @@ platform::errors::Error InstallChartsWithConfigContext(const Context& ctx, const
 
 // The installation with its defaults: the default OSS repository, branch
 // "main", the certificate directory found by itself, the mode asked, and
-// questions allowed.
+// questions allowed. kubeContext: as --context (args must then be empty).
 platform::errors::Error InstallChartsWithDefaultsContext(const Context& ctx, const std::vector<std::string>& args,
                                                          bool force, bool dryRun, bool verbose,
-                                                         const Collaborators& collaborators);
+                                                         const Collaborators& collaborators,
+                                                         const std::string& kubeContext = "");
 
 }  // namespace tarnwick::chart::services

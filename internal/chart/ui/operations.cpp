@@ -28,4 +28,18 @@ std::expected<bool, Error> OperationsUI::ConfirmInstallationOnCluster(const std:
   return answer;
 }
 
+std::expected<bool, Error> OperationsUI::ConfirmInstallationOnContext(const std::string& context,
+                                                                      const std::string& server) {
+  io_->Print("\n");
+  const std::string where = server.empty() ? platform::errors::Sprintf("context '%s'", context)
+                                           : platform::errors::Sprintf("context '%s' (API server %s)", context, server);
+  auto [answer, err] = shared::ui::ConfirmActionInteractive(
+      *prompter_,
+      platform::errors::Sprintf("Are you sure you want to install Tarnwick chart on %s? It could take up to 30 minutes",
+                                where),
+      false);
+  if (err) return std::unexpected(err);
+  return answer;
+}
+
 }  // namespace tarnwick::chart::ui

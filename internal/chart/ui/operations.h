@@ -25,6 +25,10 @@ class OperationsUI {
   // '<name>'? It could take up to 30 minutes" (default no). The prompt's
   // error comes back unchanged (an interrupt reads "interrupt" or "^C").
   std::expected<bool, Error> ConfirmInstallationOnCluster(const std::string& clusterName);
+  // The same for a kube context named on the command line, naming it and its
+  // API server: "Are you sure you want to install Tarnwick chart on context
+  // '<ctx>' (API server <server>)? It could take up to 30 minutes".
+  std::expected<bool, Error> ConfirmInstallationOnContext(const std::string& context, const std::string& server);
 
   cluster::ui::Selector& ClusterSelector() { return selector_; }
   const shared::ui::messages::Templates& Templates() const { return templates_; }

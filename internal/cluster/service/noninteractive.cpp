@@ -32,10 +32,11 @@ Error CreateClusterWithPrerequisitesNonInteractive(const Context& ctx, const std
   auto service = env.makeService(verbose, nonInteractive);
   models::ClusterConfig config;
   config.Name = clusterName.empty() ? "tarnwick-dev" : clusterName;
+
   config.Type = models::ClusterTypeK3d;
   config.NodeCount = 3;
   config.K8sVersion = "";
-  return service->CreateCluster(ctx, config);
+  return service->CreateOrStartCluster(ctx, config);
 }
 
 }  // namespace tarnwick::cluster::service

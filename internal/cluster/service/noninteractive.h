@@ -2,7 +2,8 @@
 // Bootstrap's way to a cluster: show the logo, check (and where possible
 // install) the cluster prerequisites, then create a k3d cluster with the
 // default shape (3 worker nodes, the provider's default image) without any
-// question. An existing cluster of that name is kept and counts as success.
+// question. An existing cluster of that name is kept and counts as success;
+// when it is stopped, it is started (`k3d cluster start <name>`) first.
 
 #include <functional>
 #include <memory>

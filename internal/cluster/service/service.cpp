@@ -145,9 +145,24 @@ ClusterService::ClusterService(std::shared_ptr<providers::k3d::K3dManager> manag
       clock_(std::move(clock)) {}
 
 Error ClusterService::CreateCluster(const Context& ctx, const models::ClusterConfig& config) {
+  return createCluster(ctx, config, Stopped::Report);
+}
+
+Error ClusterService::CreateOrStartCluster(const Context& ctx, const models::ClusterConfig& config) {
+  return createCluster(ctx, config, Stopped::Start);
+}
+
+Error ClusterService::createCluster(const Context& ctx, const models::ClusterConfig& config, Stopped stopped) {
   // Any failure of this query counts as "no such cluster": the creation
   // itself then reports what is really wrong.
   if (auto existing = manager_->GetClusterStatus(ctx, config.Name)) {
+    if (stopped == Stopped::Start && existing->ServersRunning < existing->ServersCount) {
+      term::Info(*io_, Sprintf("Cluster '%s' exists but is stopped (%s); starting it...\n", config.Name,
+                               existing->Status));
+      if (auto err = manager_->StartCluster(ctx, config.Name, existing->Type)) return err;
+      term::Success(*io_, Sprintf("Cluster '%s' started\n", config.Name));
+      return {};
+    }
     showClusterExists(config.Name, *existing);
     return {};
   }
@@ -213,13 +228,15 @@ void ClusterService::showNextSteps(const std::string& name) {
   if (suppressUI_) return;
   io_->Print("\n");
   term::Info(*io_, "🚀 Next Steps:\n");
+  // Every suggestion acts on this cluster, whatever kubectl's current
+  // context is by the time the user types it.
   io_->Print(Sprintf(
-      "  1. Bootstrap platform:   tarnwick bootstrap\n"
-      "  2. Check cluster nodes:  kubectl get nodes\n"
+      "  1. Bootstrap platform:   tarnwick bootstrap %s\n"
+      "  2. Check cluster nodes:  kubectl --context k3d-%s get nodes\n"
       "  3. View cluster status:  tarnwick cluster status %s\n"
-      "  4. View running pods:    kubectl get pods -A\n"
+      "  4. View running pods:    kubectl --context k3d-%s get pods -A\n"
       "\n",
-      name));
+      name, name, name, name));
 }
 
 Error ClusterService::DeleteCluster(const Context& ctx, const std::string& name, const models::ClusterType& clusterType, bool force) {

@@ -58,6 +58,10 @@ class ClusterService {
   // Creates the cluster unless one of that name exists; an existing cluster
   // is shown in a warning box and is not an error.
   Error CreateCluster(const Context& ctx, const models::ClusterConfig& config);
+  // The same, except that an existing cluster that is stopped (not all its
+  // servers running) is started with `k3d cluster start <name>` instead of
+  // being shown as running.
+  Error CreateOrStartCluster(const Context& ctx, const models::ClusterConfig& config);
   Error DeleteCluster(const Context& ctx, const std::string& name, const models::ClusterType& clusterType, bool force);
   std::expected<std::vector<models::ClusterInfo>, Error> ListClusters(const Context& ctx);
   std::expected<models::ClusterInfo, Error> GetClusterStatus(const Context& ctx, const std::string& name);
@@ -80,6 +84,8 @@ class ClusterService {
   const std::shared_ptr<shared::executor::CommandExecutor>& Executor() const { return executor_; }
 
  private:
+  enum class Stopped { Report, Start };
+  Error createCluster(const Context& ctx, const models::ClusterConfig& config, Stopped stopped);
   void displayClusterCreationSummary(const models::ClusterInfo& status);
   void showClusterExists(const std::string& requestedName, const models::ClusterInfo& existing);
   void showNextSteps(const std::string& name);

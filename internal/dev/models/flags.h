@@ -17,10 +17,13 @@ struct InterceptFlags {
   std::vector<std::string> Header;   // key=value headers that select the traffic
   bool Replace = false;              // replace an existing intercept
   std::string RemotePortName;        // the service port to take over; empty: Port
+  // The kube context the intercept works in, named on every kubectl call and
+  // on Telepresence's connect; empty: kubectl's current one.
+  std::string KubeContext;
 };
 
 // Options of a Skaffold development loop. The workflow reads only
-// Namespace, SkipBootstrap and HelmValuesFile.
+// Namespace, SkipBootstrap, HelmValuesFile and KubeContext.
 struct ScaffoldFlags {
   std::string Image;
   int Port = 8080;
@@ -32,6 +35,9 @@ struct ScaffoldFlags {
   std::string ClusterName;
   bool SkipBootstrap = false;
   std::string HelmValuesFile;
+  // --context: develop against this kube context instead of a k3d cluster;
+  // kubectl's current context is then left alone.
+  std::string KubeContext;
 };
 
 }  // namespace tarnwick::dev::models

@@ -100,9 +100,9 @@ void Checker::showInstallationInstructions(const std::vector<std::string>& missi
 }
 
 Error Checker::checkClusterAvailability() {
-  auto clusters = listClusters_ ? listClusters_()
-                                : std::expected<std::vector<cluster::models::ClusterInfo>, Error>(
-                                      std::unexpected(platform::errors::New("no cluster list available")));
+  // A workflow given a kube context needs no local cluster.
+  if (!listClusters_) return {};
+  auto clusters = listClusters_();
   if (clusters && !clusters->empty()) return {};
   term::Error(*io_, "No clusters found. Create a cluster first with: tarnwick cluster create");
   // Nothing to work against: the command cannot do its job.

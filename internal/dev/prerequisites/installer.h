@@ -26,8 +26,9 @@ namespace tarnwick::dev::prerequisites {
 
 class Checker {
  public:
-  // io and prompter are required. testMode skips the tool
-  // checks (the cluster check still runs).
+  // io and prompter are required. testMode skips the tool checks (the
+  // cluster check still runs). An empty listClusters skips the cluster check
+  // (a workflow that was given a kube context).
   Checker(Host host, models::ListClustersFunc listClusters, bool testMode,
           std::shared_ptr<platform::term::IOStreams> io,
           std::shared_ptr<platform::prompt::Prompter> prompter);

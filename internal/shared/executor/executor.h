@@ -77,7 +77,8 @@ std::vector<std::string> StderrTail(std::string_view stderrText, size_t maxLines
 // clusters ("k3d cluster list|get", "k3d version", "k3d kubeconfig get"),
 // kubectl's "get", "describe", "version", "cluster-info", "api-resources" and
 // "config current-context|get-contexts|view" (after any leading -n/--namespace
-// or --context), helm's "status", "list", "get", "show", "history", "version",
+// or --context), helm's "status", "list", "get", "show", "history", "version"
+// (after any leading --kube-context),
 // docker's "ps", "info", "version", "inspect", "images", and git's
 // "ls-remote", "rev-parse" and "version". A dry run makes these calls for
 // real and only describes the rest.

@@ -114,7 +114,11 @@ bool IsReadOnlyCall(const std::string& command, const std::vector<std::string>& 
     if (at(i) == "config") return OneOf(at(i + 1), {"current-context", "get-contexts", "view"});
     return OneOf(at(i), {"get", "describe", "version", "cluster-info", "api-resources"});
   }
-  if (tool == "helm") return OneOf(at(0), {"status", "list", "get", "show", "history", "version"});
+  if (tool == "helm") {
+    // A leading --kube-context only chooses the cluster.
+    const std::size_t i = at(0) == "--kube-context" ? 2 : at(0).starts_with("--kube-context=") ? 1 : 0;
+    return OneOf(at(i), {"status", "list", "get", "show", "history", "version"});
+  }
   if (tool == "docker") return OneOf(at(0), {"ps", "info", "version", "inspect", "images"});
   if (tool == "git") return OneOf(at(0), {"ls-remote", "rev-parse", "version", "--version"});
   return false;

@@ -24,6 +24,7 @@ types::ChartInstallConfig Service::BuildInstallConfig(bool force, bool dryRun, b
       .Silent = false,
       .NonInteractive = false,
       .AppOfApps = std::move(appOfApps),
+      .LocalCertificates = true,
   };
 }
 

@@ -33,6 +33,11 @@ struct InstallationRequest {
   // How long the whole installation may take, every retried attempt and
   // application wait included.
   std::chrono::nanoseconds WaitTimeout = std::chrono::hours(1);
+  // --context: install on this kube context instead of a k3d cluster chosen
+  // by name or menu; kubectl's current context is then left alone.
+  std::string KubeContext{};
+  // --yes: install without the confirmation question.
+  bool AssumeYes = false;
 };
 
 // One installation, passed by value to every installation step. The
@@ -45,6 +50,9 @@ struct ChartInstallConfig {
   bool Silent = false;  // no spinners or progress animation
   bool NonInteractive = false;
   std::shared_ptr<models::AppOfAppsConfig> AppOfApps{};  // absent: install Argo CD only
+  // The local TLS certificate pair goes to the app-of-apps chart; off for a
+  // cluster that is not on this machine.
+  bool LocalCertificates = true;
 
   // True when there is an app-of-apps record with a repository address.
   bool HasAppOfApps() const { return AppOfApps && !AppOfApps->GitHubRepo.empty(); }

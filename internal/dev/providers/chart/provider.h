@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "internal/cluster/target/target.h"
 #include "internal/shared/executor/executor.h"
 #include "platform/context/context.h"
 #include "platform/errors/errors.h"
@@ -28,7 +29,7 @@ inline constexpr const char* kDevValuesFile = "helm-values.yaml";
 class ChartReinstaller {
  public:
   virtual ~ChartReinstaller() = default;
-  virtual Error ReinstallCharts(const Context& ctx, const std::string& clusterName, bool verbose) = 0;
+  virtual Error ReinstallCharts(const Context& ctx, const cluster::target::Target& where, bool verbose) = 0;
 };
 
 // The reinstall was stopped because its context ended (compare with
@@ -43,13 +44,13 @@ class Provider {
            std::string workDir = ".");
 
   // Writes the development values from baseValuesFile (may be empty) and
-  // reinstalls the charts on clusterName. Errors: "failed to create
+  // reinstalls the charts on where (a k3d cluster, or a --context). Errors: "failed to create
   // development helm values: <cause>", "chart installation cancelled[: <ctx
   // error>]" (the user or the context stopped it before it started),
   // ErrReinstallStopped() wrapped as "chart installation stopped: <ctx
   // error>" when ctx ended while it ran, "chart installation failed: <cause>".
   // Prints "ArgoCD Applications reinstalled" only when it finished.
-  Error InstallChartsWithContext(const Context& ctx, const std::string& clusterName,
+  Error InstallChartsWithContext(const Context& ctx, const cluster::target::Target& where,
                                  const std::string& baseValuesFile);
 
  private:

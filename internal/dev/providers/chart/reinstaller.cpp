@@ -20,12 +20,18 @@ std::shared_ptr<ChartReinstaller> NewChartReinstaller(const shared::factory::Fac
   return std::make_shared<InstallationReinstaller>(f, nullptr, "", dryRun);
 }
 
-Error InstallationReinstaller::ReinstallCharts(const Context& ctx, const std::string& clusterName, bool verbose) {
+Error InstallationReinstaller::ReinstallCharts(const Context& ctx, const cluster::target::Target& where,
+                                               bool verbose) {
   auto collaborators = services::CollaboratorsFor(f_, prompterFor_(ctx));
   collaborators.workingDirectory = workingDirectory_;
-  // A failure the installation already showed comes back reported, and
-  // travels to the entry point like any other error.
-  return services::InstallChartsWithDefaultsContext(ctx, {clusterName}, false, dryRun_, verbose, collaborators);
+  // A context named with --context is installed on as such; a k3d cluster
+  // by its name, as the installation always chose it. A failure the
+  // installation already showed comes back reported, and travels to the
+  // entry point like any other error.
+  if (where.From == cluster::target::Origin::NamedContext) {
+    return services::InstallChartsWithDefaultsContext(ctx, {}, false, dryRun_, verbose, collaborators, where.Context);
+  }
+  return services::InstallChartsWithDefaultsContext(ctx, {where.K3dCluster}, false, dryRun_, verbose, collaborators);
 }
 
 }  // namespace tarnwick::dev::providers::chart

@@ -34,7 +34,7 @@ class InstallationReinstaller : public ChartReinstaller {
 
   // Errors: the installation's; those it already explained on screen come
   // back reported (shared::errors::IsReported).
-  Error ReinstallCharts(const Context& ctx, const std::string& clusterName, bool verbose) override;
+  Error ReinstallCharts(const Context& ctx, const cluster::target::Target& where, bool verbose) override;
 
  private:
   const shared::factory::Factory& f_;

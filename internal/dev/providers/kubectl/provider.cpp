@@ -1,5 +1,6 @@
 #include "internal/dev/providers/kubectl/provider.h"
 
+#include "internal/cluster/target/target.h"
 #include "internal/dev/providers/kubectl/output.h"
 #include "platform/errors/format.h"
 #include "platform/text/strings.h"
@@ -24,7 +25,7 @@ Provider::Provider(std::shared_ptr<shared::executor::CommandExecutor> executor, 
 
 std::pair<shared::executor::CommandResult, Error> Provider::kubectl(const Context& ctx,
                                                                      std::vector<std::string> args) {
-  return executor_->Execute(ctx, "kubectl", args);
+  return executor_->Execute(ctx, "kubectl", cluster::target::WithContext("kubectl", args, kubeContext_));
 }
 
 void Provider::print(const std::string& text) { io_->Print(text); }

@@ -74,6 +74,10 @@ class Provider : public models::KubernetesClient, public models::ServiceClient {
                                                      const std::string& name);
 
   bool Verbose() const { return verbose_; }
+  // Names context on every later call ("kubectl --context <ctx> ..."); empty:
+  // kubectl's current context. Set before the provider is shared.
+  void SetKubeContext(std::string context) { kubeContext_ = std::move(context); }
+  const std::string& KubeContext() const { return kubeContext_; }
 
  private:
   std::pair<shared::executor::CommandResult, Error> kubectl(const Context& ctx, std::vector<std::string> args);
@@ -82,6 +86,7 @@ class Provider : public models::KubernetesClient, public models::ServiceClient {
   std::shared_ptr<shared::executor::CommandExecutor> executor_;
   bool verbose_;
   std::shared_ptr<platform::term::IOStreams> io_;
+  std::string kubeContext_;
 };
 
 

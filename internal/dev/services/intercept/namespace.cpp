@@ -1,5 +1,6 @@
 #include <nlohmann/json.hpp>
 
+#include "internal/cluster/target/target.h"
 #include "internal/dev/services/intercept/service.h"
 #include "platform/errors/format.h"
 #include "platform/process/process.h"
@@ -19,6 +20,18 @@ bool contains(const std::string& text, std::string_view needle) { return text.fi
 }  // namespace
 
 Error Service::checkKubernetesContext(const Context& ctx) {
+  if (!kubeContext_.empty()) {
+    // The context was chosen for this run: whatever is current does not count.
+    if (verbose_) term::Info(io(), Sprintf("Using kubectl context: %s\n", kubeContext_));
+    auto [info, infoErr] = executor_->Execute(ctx, "kubectl", cluster::target::WithContext("kubectl", {"cluster-info"},
+                                                                                           kubeContext_));
+    if (infoErr) {
+      term::Error(io(), Sprintf("Cannot connect to Kubernetes cluster '%s'. Please check your cluster connection.\n",
+                                kubeContext_));
+      return Errorf("cluster connection failed: %w", infoErr);
+    }
+    return {};
+  }
   auto [result, err] = executor_->Execute(ctx, "kubectl", {"config", "current-context"});
   if (err) {
     if (platform::errors::As<platform::process::NotFoundError>(err) ||

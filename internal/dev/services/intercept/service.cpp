@@ -117,7 +117,9 @@ Error Service::StartIntercept(const Context& ctx, const std::string& serviceName
   if (Error err = validateInputs(serviceName, flags)) return Errorf("validation failed: %w", err);
   {
     std::lock_guard lock(mu_);
-    kubeContext_.clear();  // the check below tells it
+    // The run's --context, when given; otherwise the check below reads
+    // kubectl's current context.
+    kubeContext_ = flags->KubeContext;
   }
   if (Error err = checkKubernetesContext(ctx)) return err;
 

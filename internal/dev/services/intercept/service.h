@@ -102,10 +102,11 @@ class Service {
   // file, a header without "=". Sets an empty Namespace to "default" and
   // makes a relative Mount path absolute ("true" and "false" stay).
   Error validateInputs(const std::string& serviceName, InterceptFlags* flags);
-  // kubectl has a current context and its cluster answers. Errors: "kubectl
-  // not available", "no active kubectl context", "failed to get kubectl
-  // context: <cause>", "cluster connection failed: <cause>" (each but the
-  // third after an ERROR line).
+  // kubectl has a current context and its cluster answers; with a kube
+  // context chosen for the run (flags->KubeContext), only that context's
+  // cluster is asked. Errors: "kubectl not available", "no active kubectl
+  // context", "failed to get kubectl context: <cause>", "cluster connection
+  // failed: <cause>" (each but the third after an ERROR line).
   Error checkKubernetesContext(const Context& ctx);
   // How Telepresence is connected now (a read-only query, run even in a dry
   // run). Never fails: an unreadable status is an unknown connection.
@@ -150,7 +151,7 @@ class Service {
   std::string currentService_;
   std::string currentNamespace_;
   std::string originalNamespace_;
-  std::string kubeContext_;         // kubectl's current context: where Telepresence connects
+  std::string kubeContext_;         // where Telepresence connects: --context, else kubectl's current one
   Connection found_;                // how Telepresence was connected before this run
   bool switched_ = false;           // this run changed Telepresence's connection
   std::vector<std::string> undo_;   // the clean-up commands not run yet (for a forced exit)

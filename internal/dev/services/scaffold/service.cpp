@@ -5,9 +5,11 @@
 #include <mutex>
 #include <thread>
 
+#include "internal/cluster/target/target.h"
 #include "internal/cluster/ui/selector.h"
 #include "internal/shared/errors/handler.h"
 #include "internal/shared/executor/real_executor.h"
+#include "platform/clock/duration.h"
 #include "platform/errors/format.h"
 #include "platform/sys/fs.h"
 #include "platform/term/style.h"
@@ -59,6 +61,16 @@ bool waitForReinstall(const std::shared_ptr<ReinstallState>& state, platform::cl
 
 }  // namespace
 
+std::expected<std::chrono::nanoseconds, Error> ChartBudgetSetting(const char* value) {
+  if (value == nullptr || *value == '\0') return std::chrono::nanoseconds(kChartBudget);
+  auto budget = platform::clock::ParseDuration(value);
+  if (!budget) return std::unexpected(Errorf("TARNWICK_CHART_REINSTALL_BUDGET: %s", budget.error()));
+  if (*budget <= std::chrono::nanoseconds::zero()) {
+    return std::unexpected(Errorf("TARNWICK_CHART_REINSTALL_BUDGET must be greater than zero, got %s", value));
+  }
+  return *budget;
+}
+
 SkaffoldRunner TerminalSkaffoldRunner() {
   // The attempt running now, for signal (-1: none).
   auto running = std::make_shared<std::atomic<pid_t>>(-1);
@@ -88,13 +100,13 @@ std::shared_ptr<Service> NewService(Collaborators collaborators, bool verbose) {
   return std::make_shared<Service>(std::move(collaborators), verbose);
 }
 
-std::vector<std::string> skaffoldArgs(const std::string& ns, bool verbose) {
+std::vector<std::string> skaffoldArgs(const std::string& ns, bool verbose, const std::string& kubeContext) {
   std::vector<std::string> args = {"dev", "--cache-artifacts=false", "-n", ns};
   if (verbose) {
     args.push_back("--verbosity");
     args.push_back("info");
   }
-  return args;
+  return cluster::target::WithContext("skaffold", args, kubeContext);
 }
 
 std::expected<ServiceSelection, Error> Service::ShowSkaffoldConfigInfoAndSelectService() {
@@ -142,25 +154,40 @@ Error Service::RunScaffoldWorkflow(const Context& ctx, const std::vector<std::st
   }
   term::Info(*c_.io, Sprintf("Using skaffold configuration: %s\n", selection->FilePath));
 
-  auto clusterName = getClusterName(args);
-  if (!clusterName) return clusterName.error();
-  if (clusterName->empty()) return {};
+  // The target: the context named with --context (checked by the command
+  // before this runs), or the k3d cluster named or chosen here.
+  cluster::target::Target where;
+  if (!flags.KubeContext.empty()) {
+    where.Context = flags.KubeContext;
+    where.From = cluster::target::Origin::NamedContext;
+  } else {
+    auto clusterName = getClusterName(args);
+    if (!clusterName) return clusterName.error();
+    if (clusterName->empty()) return {};
+    where = cluster::target::ForK3dCluster(*clusterName);
+  }
+  // Every later kubectl and skaffold call names it, on every path (also when
+  // the reinstall runs out of time before it reached its context switch).
+  ScaffoldFlags pinned = flags;
+  pinned.KubeContext = where.Context;
+  c_.kubectlProvider->SetKubeContext(where.Context);
 
   if (flags.SkipBootstrap) {
-    term::Info(*c_.io,
-               Sprintf("Skipping chart install for cluster '%s' (--skip-bootstrap flag provided)\n", *clusterName));
-    // Without the reinstall nothing else makes the chosen cluster kubectl's
-    // current one, and Skaffold deploys to the current context.
-    const std::string contextName = "k3d-" + *clusterName;
-    if (verbose_) term::Info(*c_.io, Sprintf("Setting kubectl context to: %s\n", contextName));
-    if (Error err = c_.kubectlProvider->SetContext(ctx, contextName)) {
-      return Errorf("failed to switch kubectl context to %s: %w", contextName, err);
+    const std::string shown = where.IsK3d() ? where.K3dCluster : where.Context;
+    term::Info(*c_.io, Sprintf("Skipping chart install for cluster '%s' (--skip-bootstrap flag provided)\n", shown));
+    // A k3d cluster becomes kubectl's current context, as the reinstall
+    // would have made it; a --context leaves the current one alone.
+    if (where.From == cluster::target::Origin::K3dCluster) {
+      if (verbose_) term::Info(*c_.io, Sprintf("Setting kubectl context to: %s\n", where.Context));
+      if (Error err = cluster::target::MakeCurrent(ctx, *c_.executor, *c_.io, where.Context)) {
+        return Errorf("failed to switch kubectl context to %s: %w", where.Context, err);
+      }
     }
-  } else if (Error err = reinstallCharts(ctx, *clusterName, flags)) {
+  } else if (Error err = reinstallCharts(ctx, where, flags)) {
     return err;
   }
 
-  if (Error err = runSkaffoldDev(ctx, *selection, flags)) {
+  if (Error err = runSkaffoldDev(ctx, *selection, pinned)) {
     // Already on screen: the entry point only needs the failure itself.
     if (err.Is<shared::errors::AlreadyHandledError>()) return err;
     return Errorf("skaffold dev failed: %w", err);
@@ -168,7 +195,7 @@ Error Service::RunScaffoldWorkflow(const Context& ctx, const std::vector<std::st
   return {};
 }
 
-Error Service::reinstallCharts(const Context& ctx, const std::string& clusterName, const ScaffoldFlags& flags) {
+Error Service::reinstallCharts(const Context& ctx, const cluster::target::Target& where, const ScaffoldFlags& flags) {
   auto [chartCtx, cancelChart] = platform::context::WithCancel(ctx);
   struct Release {
     platform::context::CancelFunc f;
@@ -177,15 +204,15 @@ Error Service::reinstallCharts(const Context& ctx, const std::string& clusterNam
 
   auto provider = std::make_shared<providers::chart::Provider>(c_.executor, verbose_, c_.reinstaller, c_.io, c_.workDir);
   auto state = std::make_shared<ReinstallState>();
-  std::thread worker([provider, state, chartCtx = chartCtx, clusterName, base = flags.HelmValuesFile] {
-    Error err = provider->InstallChartsWithContext(chartCtx, clusterName, base);
+  std::thread worker([provider, state, chartCtx = chartCtx, where, base = flags.HelmValuesFile] {
+    Error err = provider->InstallChartsWithContext(chartCtx, where, base);
     std::lock_guard lock(state->mu);
     state->done = true;
     state->result = err;
     state->changed.notify_all();
   });
 
-  bool finished = waitForReinstall(state, *c_.clock, ctx, kChartBudget);
+  bool finished = waitForReinstall(state, *c_.clock, ctx, c_.chartBudget);
   if (!finished) {
     // The budget is spent: stop the reinstall (its commands and any question
     // it has open) and wait until it has really stopped, so that nothing of
@@ -194,12 +221,12 @@ Error Service::reinstallCharts(const Context& ctx, const std::string& clusterNam
     if (!waitForReinstall(state, *c_.clock, ctx, kChartStopGrace)) {
       worker.detach();  // it holds only shared state; the process ends soon
       return Errorf("chart reinstall did not stop within %v after its %v budget; Skaffold was not started",
-                    std::chrono::nanoseconds(kChartStopGrace), std::chrono::nanoseconds(kChartBudget));
+                    std::chrono::nanoseconds(kChartStopGrace), c_.chartBudget);
     }
     worker.join();
     term::Warning(*c_.io, Sprintf("Chart reinstall did not finish within %v and was stopped; the ArgoCD "
                                   "Applications may not be reinstalled\n",
-                                  std::chrono::nanoseconds(kChartBudget)));
+                                  c_.chartBudget));
   } else {
     worker.join();
     Error err;
@@ -236,7 +263,8 @@ Error Service::runSkaffoldDev(const Context& ctx, const ServiceSelection& select
   // A dry run shows the Skaffold session it would start, and starts none.
   if (c_.executor && c_.executor->DryRun()) {
     c_.io->Print(Sprintf("Would run: %s (in %s)\n",
-                         shared::executor::DisplayCommand("skaffold", skaffoldArgs(*ns, verbose_)), dir));
+                         shared::executor::DisplayCommand("skaffold", skaffoldArgs(*ns, verbose_, flags.KubeContext)),
+                         dir));
     return {};
   }
 
@@ -280,7 +308,7 @@ Error Service::runSkaffoldDev(const Context& ctx, const ServiceSelection& select
 
   platform::process::Options options;
   options.program = "skaffold";
-  options.args = skaffoldArgs(*ns, verbose_);
+  options.args = skaffoldArgs(*ns, verbose_, flags.KubeContext);
   options.dir = dir;
 
   for (int attempt = 1; attempt <= kSkaffoldAttempts; ++attempt) {

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/cluster/target/target.h"
 #include "internal/dev/models/flags.h"
 #include "internal/dev/models/services.h"
 #include "internal/dev/providers/chart/provider.h"
@@ -80,14 +81,23 @@ struct Collaborators {
   std::shared_ptr<platform::sys::InterruptSource> interrupts;
   SkaffoldRunner runSkaffold;
   std::string workDir = ".";  // where the search starts and "helm-values.yaml" lives
+  // The time the chart reinstall may take, questions included.
+  std::chrono::nanoseconds chartBudget = kChartBudget;
 };
+
+// The chart reinstall's budget a TARNWICK_CHART_REINSTALL_BUDGET value gives
+// (empty or absent: kChartBudget), or why it is not a positive duration. A
+// setting for tests that must see the budget run out without waiting for it.
+std::expected<std::chrono::nanoseconds, Error> ChartBudgetSetting(const char* value);
 
 class Service {
  public:
   Service(Collaborators collaborators, bool verbose);
 
-  // The whole workflow. args may name the cluster. No Skaffold file and no
-  // cluster are explained on screen and come back as reported errors
+  // The whole workflow. args may name the cluster; flags.KubeContext names
+  // a kube context instead (no cluster is listed or chosen then). Every
+  // kubectl and skaffold call names the chosen context. No Skaffold file and
+  // no cluster are explained on screen and come back as reported errors
   // (ErrNoSkaffoldFiles(), "no clusters found"). Errors: the selection's
   // errors, "chart installation cancelled" (the user declined the reinstall;
   // Skaffold does not start), "chart install failed: <cause>", "chart
@@ -120,7 +130,7 @@ class Service {
 
  private:
   // The chart reinstall under its budget; no error: go on to Skaffold.
-  Error reinstallCharts(const Context& ctx, const std::string& clusterName, const ScaffoldFlags& flags);
+  Error reinstallCharts(const Context& ctx, const cluster::target::Target& where, const ScaffoldFlags& flags);
 
   Collaborators c_;
   bool verbose_;
@@ -130,8 +140,8 @@ class Service {
 
 std::shared_ptr<Service> NewService(Collaborators collaborators, bool verbose);
 
-// The arguments of the development loop: dev --cache-artifacts=false -n
-// <namespace> [--verbosity info].
-std::vector<std::string> skaffoldArgs(const std::string& ns, bool verbose);
+// The arguments of the development loop: dev [--kube-context <ctx>]
+// --cache-artifacts=false -n <namespace> [--verbosity info].
+std::vector<std::string> skaffoldArgs(const std::string& ns, bool verbose, const std::string& kubeContext = "");
 
 }  // namespace tarnwick::dev::services::scaffold

@@ -55,7 +55,7 @@ TEST_F(BootstrapCommandTest, OnAnExistingClusterKeepsItAndUpgradesBothCharts) {
   exec().Expect(kHelmVersion);
   exec().Expect(kList).Stdout(clusterList({"tarnwick-dev"}));  // the installation's choice
   expectInstallation("tarnwick-dev");
-  expectAllHealthy();
+  expectAllHealthy("k3d-tarnwick-dev");
   EXPECT_EQ(t_.Run({"bootstrap", "  ", "--non-interactive", "--deployment-mode", "oss-tenant", "--wait-timeout",
                     "5s"}),
             0)

@@ -28,14 +28,16 @@ TEST_F(ChartCommandTest, TreeHasTheGroupsInOrderWithTheirFlags) {
   for (cli::Flag* flag : install->Flags().All()) names.push_back(flag->Name() + "=" + flag->DefValue());
   EXPECT_EQ(names, (std::vector<std::string>{"force=false", "dry-run=false", "github-repo=" + kOSS,
                                              "github-branch=main", "cert-dir=", "deployment-mode=",
-                                             "non-interactive=false", "wait-timeout=1h0m0s", "help=false"}));
+                                             "non-interactive=false", "wait-timeout=1h0m0s", "context=", "yes=false",
+                                             "help=false"}));
   EXPECT_EQ(install->Flags().Lookup("force")->Shorthand(), "f");
+  EXPECT_EQ(install->Flags().Lookup("yes")->Shorthand(), "y");
 
   cli::Command* bootstrap = root->Find({"bootstrap"}).cmd;
   names.clear();
   for (cli::Flag* flag : bootstrap->Flags().All()) names.push_back(flag->Name() + "=" + flag->DefValue());
   EXPECT_EQ(names, (std::vector<std::string>{"deployment-mode=", "non-interactive=false", "verbose=false",
-                                             "wait-timeout=1h0m0s", "help=false"}));
+                                             "wait-timeout=1h0m0s", "context=", "yes=false", "help=false"}));
 }
 
 // What a command line puts into the install options, seen through a test
@@ -78,7 +80,21 @@ TEST_F(ChartCommandTest, InstallFlagsLandInTheOptions) {
     EXPECT_EQ(seen.Verbose, c.verbose);
     EXPECT_EQ(seen.WaitTimeout, c.timeout);
     EXPECT_EQ(seen.Args, c.positional);
+    EXPECT_EQ(seen.KubeContext, "");
+    EXPECT_FALSE(seen.Yes);
   }
+}
+
+TEST_F(ChartCommandTest, ContextAndYesLandInTheRequest) {
+  chart::InstallOptions seen;
+  auto cmd = chart::NewInstallCmd(t_.f, [&](chart::InstallOptions& o) {
+    seen = o;
+    return platform::errors::Error{};
+  });
+  ASSERT_FALSE(cmd->ExecuteContext(t_.f.Context, {"--context", "shared", "-y"}));
+  EXPECT_EQ(seen.KubeContext, "shared");
+  EXPECT_TRUE(seen.Yes);
+  EXPECT_TRUE(seen.Args.empty());
 }
 
 TEST_F(ChartCommandTest, FlagErrorsArePrintedOnceAfterThePrerequisiteCheckAndInstallNothing) {
@@ -95,6 +111,8 @@ TEST_F(ChartCommandTest, FlagErrorsArePrintedOnceAfterThePrerequisiteCheckAndIns
       {{"chart", "install", "--wait-timeout", "0"}, "Error: --wait-timeout must be greater than zero, got 0s\n", true},
       {{"chart", "install", "--wait-timeout", "10"},
        "Error: invalid argument \"10\" for \"--wait-timeout\" flag: time: missing unit in duration \"10\"\n", false},
+      {{"chart", "install", "dev", "--context", "shared"},
+       "Error: a cluster name (dev) and --context cannot be used together\n", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -146,9 +164,10 @@ TEST_F(ChartCommandTest, FailuresEndWithStatusOneAndOneReport) {
       {"helm fails",
        [&] {
          exec().Expect(kList).Stdout(clusterList({"dev"}));
-         exec().Expect({"kubectl", "config", "use-context", "k3d-dev"});
-         exec().Expect({"helm", "repo", "add", "argo", "https://argoproj.github.io/argo-helm"});
-         exec().Expect({"helm", "repo", "update"});
+         exec().Expect({"kubectl", "config", "current-context"}).Stdout("k3d-dev\n");
+         exec().Expect({"helm", "--kube-context", "k3d-dev", "repo", "add", "argo",
+                        "https://argoproj.github.io/argo-helm"});
+         exec().Expect({"helm", "--kube-context", "k3d-dev", "repo", "update"});
          exec().Expect(argoUpgrade()).Fails(1, "Error: kubernetes cluster unreachable");
        },
        "❌ Operation failed", "No clusters found"},

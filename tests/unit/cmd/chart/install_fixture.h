@@ -57,27 +57,31 @@ class InstallCommandTest : public ::testing::Test {
   }
   void TearDown() override { ASSERT_EQ(::chdir(previous_.c_str()), 0); }
 
+  // kubectl's current context is another one: the installation reads it and
+  // switches; helm and kubectl then name the cluster's context on every call.
   void expectInstallation(const std::string& cluster) {
-    exec().Expect({"kubectl", "config", "use-context", "k3d-" + cluster});
-    exec().Expect({"helm", "repo", "add", "argo", "https://argoproj.github.io/argo-helm"});
-    exec().Expect({"helm", "repo", "update"});
-    exec().Expect(argoUpgrade());
+    const std::string context = "k3d-" + cluster;
+    exec().Expect({"kubectl", "config", "current-context"}).Stdout("k3d-previous\n");
+    exec().Expect({"kubectl", "config", "use-context", context});
+    exec().Expect({"helm", "--kube-context", context, "repo", "add", "argo", "https://argoproj.github.io/argo-helm"});
+    exec().Expect({"helm", "--kube-context", context, "repo", "update"});
+    exec().Expect(argoUpgrade(context));
     exec().Expect({"git", "clone", "--depth", "1", "--single-branch", "--no-tags", "--branch", "main", "--", kOSS,
                    FakeExecutor::Glob(tmp_.path() + "/tarnwick-chart-*")})
         .Do([](const shared::executor::ExecuteOptions& options) {
           ASSERT_FALSE(sys::MakeDirs(options.Args.back() + "/manifests/app-of-apps", 0755));
         });
-    exec().Expect({"helm", "upgrade", "--install", "app-of-apps",
+    exec().Expect({"helm", "--kube-context", context, "upgrade", "--install", "app-of-apps",
                    FakeExecutor::Glob(tmp_.path() + "/tarnwick-chart-*/manifests/app-of-apps"), "--namespace",
                    "argocd", "--wait", "--timeout", "60m", "-f", "helm-values-tmp.yaml"});
   }
-  Argv argoUpgrade() const {
-    return {"helm", "upgrade", "--install", "argo-cd", "argo/argo-cd", "--version=8.2.7", "--namespace", "argocd",
-            "--create-namespace", "--wait", "--timeout", "5m", "-f",
+  Argv argoUpgrade(const std::string& context = "k3d-dev") const {
+    return {"helm",        "--kube-context", context, "upgrade", "--install", "argo-cd", "argo/argo-cd",
+            "--version=8.2.7", "--namespace", "argocd", "--create-namespace", "--wait", "--timeout", "5m", "-f",
             FakeExecutor::Glob(tmp_.path() + "/argocd-values-*.yaml")};
   }
-  void expectAllHealthy() {
-    Argv listing = {"kubectl"};
+  void expectAllHealthy(const std::string& context = "k3d-dev") {
+    Argv listing = {"kubectl", "--context", context};
     for (const auto& a : tarnwick::chart::providers::argocd::ListingArgs()) listing.push_back(a);
     exec().Expect(listing).Stdout("grafana\tHealthy\tSynced\n");
   }

@@ -34,6 +34,24 @@ std::string connectedTo(const std::string& context, const std::string& ns) {
   return R"({"user_daemon":{"running":true,"status":"Connected","kubernetes_context":")" + context +
          R"(","namespace":")" + ns + "\"}}";
 }
+const Argv kConfigView = {"kubectl", "config", "view", "-o", "json"};
+// kubectl naming the context.
+Argv Kubectl(const std::string& context, const Argv& args) {
+  Argv argv = {"kubectl", "--context", context};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+// The kubeconfig: the fake k3d's cluster "dev" (current) and a cluster elsewhere.
+const char* const kKubeconfig = R"({"clusters": [
+    {"name": "k3d-dev", "cluster": {"server": "https://0.0.0.0:6550"}},
+    {"name": "gke", "cluster": {"server": "https://34.1.2.3"}}],
+  "contexts": [{"name": "k3d-dev", "context": {"cluster": "k3d-dev"}},
+               {"name": "shared", "context": {"cluster": "gke"}}],
+  "current-context": "CURRENT"})";
+std::string kubeconfigWithCurrent(const std::string& current) {
+  std::string text = kKubeconfig;
+  return text.replace(text.find("CURRENT"), 7, current);
+}
 const std::string kNoClusters = "ERROR: No clusters found. Create a cluster first with: tarnwick cluster create\n";
 
 std::string clusterList(const std::vector<std::string>& names) {
@@ -86,11 +104,11 @@ TEST(DevCommands, TreeHasTheGroupItsTwoCommandsAndTheirFlags) {
   cli::Command* intercept = root->Find({"dev", "intercept"}).cmd;
   EXPECT_EQ(flagLines(intercept->Flags()),
             (std::vector<std::string>{"port=8080", "namespace=default", "mount=", "env-file=", "global=false",
-                                      "header=[]", "replace=false", "remote-port=", "help/h=false"}));
+                                      "header=[]", "replace=false", "remote-port=", "context=", "help/h=false"}));
   cli::Command* skaffold = root->Find({"d", "skaffold"}).cmd;
   EXPECT_EQ(flagLines(skaffold->Flags()),
             (std::vector<std::string>{"port=8080", "namespace=", "image=", "sync-local=", "sync-remote=",
-                                      "skip-bootstrap=false", "helm-values=", "help/h=false"}));
+                                      "skip-bootstrap=false", "helm-values=", "context=", "help/h=false"}));
 }
 
 // The group and commands under a root with its own --verbose, as in the
@@ -251,13 +269,19 @@ TEST(DevCommands, EachWorkflowChecksItsOwnToolsThenTheCluster) {
   }
 }
 
+// A service named without --context: kubectl's current context ("k3d-dev",
+// which k3d lists) is read once and pinned for the run.
+void expectPinnedCurrentContext(TestFactory& t) {
+  t.exec->Expect(kConfigView).Stdout(kubeconfigWithCurrent("k3d-dev"));
+  t.exec->Expect(kList).Stdout(clusterList({"dev"}));
+}
+
 // What an intercept runs, from the context check to the clean-up: after
 // Ctrl-C (pressed here while the intercept is being created) when it is
 // held, as a plan when it is a dry run.
 void expectIntercept(TestFactory& t, const std::string& service, const std::string& ns, const std::string& ports,
                      bool held, const std::string& context = "k3d-dev") {
-  t.exec->Expect(kCurrentContext).Stdout(context + "\n");
-  t.exec->Expect(kClusterInfo);
+  t.exec->Expect(Kubectl(context, {"cluster-info"}));
   t.exec->Expect(kStatus).Stdout(connectedTo(context, "default"));
   t.exec->Expect({"telepresence", "quit"});
   t.exec->Expect({"telepresence", "connect", "--context", context, "--namespace", ns});
@@ -273,6 +297,7 @@ void expectIntercept(TestFactory& t, const std::string& service, const std::stri
 TEST(DevCommands, AnInterceptStoppedWithCtrlCCleansUpAndSucceeds) {
   DevFactory t;
   t.exec->Expect(kList).Stdout(clusterList({"dev"}));
+  expectPinnedCurrentContext(t);
   expectIntercept(t, "cart", "shop", "8080:http", true);
   EXPECT_EQ(t.Run({"dev", "intercept", "cart", "--namespace", "shop", "--remote-port", "http"}), 0);
   EXPECT_THAT(t.io->OutText(), HasSubstr("SUCCESS: Intercepting cart. Press Ctrl+C to stop...\n"
@@ -289,6 +314,7 @@ TEST(DevCommands, AnInterceptStoppedWithCtrlCCleansUpAndSucceeds) {
 TEST(DevCommands, ADryRunInterceptShowsItsPlanAndEndsAtOnce) {
   DevFactory t;
   t.exec->Expect(kList).Stdout(clusterList({"dev"}));
+  expectPinnedCurrentContext(t);
   expectIntercept(t, "cart", "shop", "8080:http", false);
   EXPECT_EQ(t.Run({"dev", "intercept", "cart", "--namespace", "shop", "--remote-port", "http", "--dry-run"}), 0);
   EXPECT_THAT(t.io->OutText(), HasSubstr("INFO: Dry run: nothing was changed.\n"));
@@ -301,13 +327,14 @@ TEST(DevCommands, ADryRunInterceptShowsItsPlanAndEndsAtOnce) {
 TEST(DevCommands, InterceptErrorsReachTheEntryPointOnce) {
   DevFactory t;
   t.exec->Expect(kList).Stdout(clusterList({"dev"}));
+  expectPinnedCurrentContext(t);
   EXPECT_EQ(t.Run({"dev", "intercept", "cart", "--port", "0"}), 1);
   EXPECT_EQ(t.io->ErrText(), "Error: validation failed: invalid port: 0 (must be between 1-65535)\n");
 
   DevFactory failing;
   failing.exec->Expect(kList).Stdout(clusterList({"dev"}));
-  failing.exec->Expect(kCurrentContext).Stdout("k3d-dev\n");
-  failing.exec->Expect(kClusterInfo);
+  expectPinnedCurrentContext(failing);
+  failing.exec->Expect(Kubectl("k3d-dev", {"cluster-info"}));
   failing.exec->Expect(kStatus).Stdout(connectedTo("k3d-dev", "shop"));
   failing.exec->Expect({"telepresence", "intercept", "cart", "--port", "8080:8080", "--mount=false"})
       .Fails(1, "telepresence intercept: error: intercept cart already exists");
@@ -325,14 +352,15 @@ void expectInteractiveSetup(DevFactory& t) {
   t.exec->Expect(kList).Stdout(clusterList({"dev", "qa"}));  // the group's check
   t.exec->Expect(kList).Stdout(clusterList({"dev", "qa"}));  // the choice
   t.prompter->ExpectSelect("Select cluster for intercept").ChooseItem("qa");
+  t.exec->Expect(kCurrentContext).Stdout("k3d-dev\n");
   t.exec->Expect({"kubectl", "config", "use-context", "k3d-qa"});
-  t.exec->Expect(kClusterInfo);
+  t.exec->Expect(Kubectl("k3d-qa", {"cluster-info"}));
   t.prompter->ExpectInput("Enter service name to intercept").Type("cart");
-  t.exec->Expect({"kubectl", "get", "namespaces", "-o", "jsonpath={.items[*].metadata.name}"})
+  t.exec->Expect(Kubectl("k3d-qa", {"get", "namespaces", "-o", "jsonpath={.items[*].metadata.name}"}))
       .Stdout("default shop");
-  t.exec->Expect({"kubectl", "get", "service", "cart", "-n", "default"}).Fails(1, "NotFound");
-  t.exec->Expect({"kubectl", "get", "service", "cart", "-n", "shop"});
-  t.exec->Expect({"kubectl", "get", "service", "cart", "-n", "shop", "-o", "json"})
+  t.exec->Expect(Kubectl("k3d-qa", {"get", "service", "cart", "-n", "default"})).Fails(1, "NotFound");
+  t.exec->Expect(Kubectl("k3d-qa", {"get", "service", "cart", "-n", "shop"}));
+  t.exec->Expect(Kubectl("k3d-qa", {"get", "service", "cart", "-n", "shop", "-o", "json"}))
       .Stdout(R"({"metadata":{"name":"cart","namespace":"shop"},"spec":{"type":"ClusterIP","ports":[)"
               R"({"name":"http","port":80,"protocol":"TCP","targetPort":8080},)"
               R"({"port":9090,"protocol":"TCP","targetPort":9090}]}})");
@@ -355,7 +383,8 @@ TEST(DevCommands, TheInteractiveInterceptUsesTheAnswersAndSwitchesTheContextForR
     EXPECT_THAT(t.io->OutText(), HasSubstr("INFO: Found 2 clusters\n"
                                            "INFO:   - dev (1/1)\n"
                                            "INFO:   - qa (1/1)\n"));
-    EXPECT_THAT(t.io->OutText(), HasSubstr("INFO: Setting kubectl context to: k3d-qa\n"));
+    EXPECT_THAT(t.io->OutText(), HasSubstr("INFO: Setting kubectl context to: k3d-qa\n"
+                                           "INFO: Switched kubectl's current context from 'k3d-dev' to 'k3d-qa'\n"));
     EXPECT_THAT(t.io->OutText(), HasSubstr("INFO: Dry run: nothing was changed.\n"));
     EXPECT_EQ(t.io->ErrText(), "");
     // The listings and every later executor follow --dry-run; the context
@@ -389,6 +418,7 @@ TEST(DevCommands, TheInteractiveInterceptStopsAtTheFirstFailure) {
          t.exec->Expect(kList).Stdout(clusterList({"dev"}));
          t.exec->Expect(kList).Stdout(clusterList({"dev"}));
          t.prompter->ExpectSelect("Select cluster for intercept").ChooseItem("dev");
+         t.exec->Expect(kCurrentContext).Stdout("k3d-qa\n");
          t.exec->Expect({"kubectl", "config", "use-context", "k3d-dev"}).Fails(1, "no context");
        },
        "Error: failed to set kubectl context: failed to switch kubectl context to k3d-dev: command failed: kubectl "
@@ -399,11 +429,11 @@ TEST(DevCommands, TheInteractiveInterceptStopsAtTheFirstFailure) {
          t.exec->Expect(kList).Stdout(clusterList({"dev"}));
          t.exec->Expect(kList).Stdout(clusterList({"dev"}));
          t.prompter->ExpectSelect("Select cluster for intercept").ChooseItem("dev");
-         t.exec->Expect({"kubectl", "config", "use-context", "k3d-dev"});
-         t.exec->Expect(kClusterInfo).Fails(1, "connection refused");
+         t.exec->Expect(kCurrentContext).Stdout("k3d-dev\n");  // already current: no switch
+         t.exec->Expect(Kubectl("k3d-dev", {"cluster-info"})).Fails(1, "connection refused");
        },
        "Error: kubectl is not connected to cluster: kubectl is not connected to a cluster: command failed: kubectl "
-       "cluster-info (exit code: 1): exit status 1\n",
+       "--context k3d-dev cluster-info (exit code: 1): exit status 1\n",
        ""},
       {"no port chosen (interrupted)",
        [](DevFactory& t) {
@@ -420,6 +450,58 @@ TEST(DevCommands, TheInteractiveInterceptStopsAtTheFirstFailure) {
     EXPECT_EQ(t.io->ErrText(), c.err);
     EXPECT_THAT(t.io->OutText(), HasSubstr(c.out));
     EXPECT_EQ(count(t.io->OutText(), "No clusters found"), c.out == kNoClusters ? 1u : 0u);
+  }
+}
+
+// --context: no k3d cluster is needed or listed, the context is checked
+// before anything runs, every call names it and the current context is
+// left alone. A service named without --context never goes to a cluster
+// elsewhere that happens to be current.
+TEST(DevCommands, AnInterceptOnANamedContextAndTheRefusals) {
+  DevFactory t;
+  t.exec->Expect(kConfigView).Stdout(kubeconfigWithCurrent("k3d-dev"));
+  t.exec->Expect(Kubectl("shared", {"cluster-info"}));
+  expectIntercept(t, "cart", "shop", "8080:8080", "shared");
+  EXPECT_EQ(t.Run({"dev", "intercept", "cart", "--namespace", "shop", "--context", "shared"}), 0);
+  EXPECT_THAT(t.io->OutText(), HasSubstr("SUCCESS: Intercept stopped\n"));
+  for (const auto& call : t.exec->Calls()) {
+    EXPECT_NE(call.front(), "k3d") << FakeExecutor::Join(call);
+    EXPECT_EQ(FakeExecutor::Join(call).find("use-context"), std::string::npos);
+  }
+
+  struct Case {
+    const char* what;
+    Argv args;
+    std::function<void(DevFactory&)> script;
+    std::string err;
+  } cases[] = {
+      {"a context that does not exist", {"dev", "intercept", "cart", "--context", "nope"},
+       [](DevFactory& f) { f.exec->Expect(kConfigView).Stdout(kubeconfigWithCurrent("k3d-dev")); },
+       "Error: kube context 'nope' not found in the kubeconfig (contexts: k3d-dev, shared)\n"},
+      {"a current context elsewhere", {"dev", "intercept", "cart"},
+       [](DevFactory& f) {
+         f.exec->Expect(kList).Stdout(clusterList({"dev"}));
+         f.exec->Expect(kConfigView).Stdout(kubeconfigWithCurrent("shared"));
+       },
+       "Error: kubectl's current context 'shared' (API server https://34.1.2.3) is not a cluster on this machine; "
+       "to intercept there, name it: --context shared\n"},
+      {"skaffold on a context that does not answer", {"dev", "skaffold", "--context", "shared"},
+       [](DevFactory& f) {
+         f.exec->Expect(kConfigView).Stdout(kubeconfigWithCurrent("k3d-dev"));
+         f.exec->Expect(Kubectl("shared", {"cluster-info"})).Fails(1, "connection refused");
+       },
+       "Error: the API server of context 'shared' (API server https://34.1.2.3) does not answer: command failed: "
+       "kubectl --context shared cluster-info (exit code: 1): exit status 1\n"},
+      {"a cluster name beside --context", {"dev", "skaffold", "dev", "--context", "shared"}, [](DevFactory&) {},
+       "Error: a cluster name (dev) and --context cannot be used together\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DevFactory f;
+    c.script(f);
+    EXPECT_EQ(f.Run(c.args), 1);
+    EXPECT_EQ(f.io->ErrText(), c.err);
+    for (const auto& call : f.exec->Calls()) EXPECT_NE(call.front(), "telepresence") << FakeExecutor::Join(call);
   }
 }
 

@@ -51,7 +51,7 @@ TEST(BootstrapService, CreatesTheClusterThenInstallsOnExactlyThatCluster) {
   const Case cases[] = {
       {Options{}, "tarnwick-dev"},
       {Options{.ClusterName = "mine", .DeploymentMode = "saas-tenant", .NonInteractive = true, .Verbose = true,
-               .WaitTimeout = std::chrono::minutes(30)},
+               .WaitTimeout = std::chrono::minutes(30), .KubeContext = "", .AssumeYes = false},
        "mine"},
   };
   for (const auto& c : cases) {
@@ -93,6 +93,27 @@ TEST(BootstrapService, EachStepsFailureNamesTheStepAndKeepsItsCause) {
   err = Service(installFails.environment(io)).Bootstrap(Background(), Options{});
   EXPECT_EQ(err.Message(), "failed to install charts: chart installation failed for ArgoCD");
   EXPECT_TRUE(platform::errors::Is(err, installFails.installErr));
+}
+
+TEST(BootstrapService, OntoANamedContextNothingIsCreated) {
+  auto io = platform::term::IOStreams::ForTest();
+  Recorder r;
+  Options options;
+  options.DeploymentMode = "oss-tenant";
+  options.NonInteractive = true;
+  options.KubeContext = "shared";
+  options.AssumeYes = true;
+  ASSERT_FALSE(Service(r.environment(io)).Bootstrap(Background(), options));
+  EXPECT_EQ(r.steps, std::vector<std::string>{"install"});
+  EXPECT_TRUE(r.request.Args.empty());
+  EXPECT_EQ(r.request.KubeContext, "shared");
+  EXPECT_TRUE(r.request.AssumeYes);
+
+  Recorder both;
+  options.ClusterName = "dev";
+  EXPECT_EQ(Service(both.environment(io)).Bootstrap(Background(), options).Message(),
+            "a cluster name (dev) and --context cannot be used together");
+  EXPECT_TRUE(both.steps.empty());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "support/scripted_prompter.h"
 #include "platform/sys/fs.h"
 #include "platform/yaml/codec.h"
+#include "platform/yaml/path.h"
 #include "support/fake_clock.h"
 #include "support/fake_executor.h"
 #include "support/scoped_env.h"
@@ -42,13 +43,20 @@ const char* const kBaseValues =
     "  oss:\n"
     "    enabled: true\n";
 
-const Argv kRepoAdd = {"helm", "repo", "add", "argo", "https://argoproj.github.io/argo-helm"};
-const Argv kRepoUpdate = {"helm", "repo", "update"};
+// helm naming the target's context, as every helm call of an installation does.
+Argv Helm(const std::string& context, const std::vector<std::string>& args) {
+  Argv argv = {"helm", "--kube-context", context};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+const Argv kRepoAdd = Helm("k3d-dev", {"repo", "add", "argo", "https://argoproj.github.io/argo-helm"});
+const Argv kRepoUpdate = Helm("k3d-dev", {"repo", "update"});
 const Argv kFirstEstimate = {"kubectl",      "-n", "argocd", "get", "applications.argoproj.io", "app-of-apps", "-o",
                              "jsonpath={.status.resources[?(@.kind=='Application')].name}"};
 
-Argv Kubectl(const std::vector<std::string>& args) {
-  Argv argv = {"kubectl"};
+// kubectl naming the context, as every kubectl call of an installation does.
+Argv Kubectl(const std::vector<std::string>& args, const std::string& context = "k3d-dev") {
+  Argv argv = {"kubectl", "--context", context};
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;
 }
@@ -155,13 +163,19 @@ class WorkflowTest : public ::testing::Test {
     return InstallChartsWithConfigContext(ctx, r, collaborators());
   }
 
+  // kubectl's current context is another one: the run reads it, then
+  // switches to the chosen cluster's.
+  void expectSwitchTo(const std::string& context) {
+    exec_->Expect({"kubectl", "config", "current-context"}).Stdout("k3d-previous\n");
+    exec_->Expect({"kubectl", "config", "use-context", context});
+  }
   // The calls of a whole installation on "dev" from repo, branch main.
-  void expectArgoCD() {
-    exec_->Expect(kRepoAdd);
-    exec_->Expect(kRepoUpdate);
-    exec_->Expect({"helm", "upgrade", "--install", "argo-cd", "argo/argo-cd", "--version=8.2.7", "--namespace",
-                   "argocd", "--create-namespace", "--wait", "--timeout", "5m", "-f",
-                   FakeExecutor::Glob(tmp_.path() + "/argocd-values-*.yaml")});
+  void expectArgoCD(const std::string& context = "k3d-dev") {
+    exec_->Expect(Helm(context, {"repo", "add", "argo", "https://argoproj.github.io/argo-helm"}));
+    exec_->Expect(Helm(context, {"repo", "update"}));
+    exec_->Expect(Helm(context, {"upgrade", "--install", "argo-cd", "argo/argo-cd", "--version=8.2.7", "--namespace",
+                                 "argocd", "--create-namespace", "--wait", "--timeout", "5m", "-f",
+                                 FakeExecutor::Glob(tmp_.path() + "/argocd-values-*.yaml")}));
   }
   FakeExecutor::Expectation& expectClone(const std::string& repo, const std::string& branch = "main") {
     return exec_->Expect({"git", "clone", "--depth", "1", "--single-branch", "--no-tags", "--branch", branch, "--",
@@ -172,16 +186,16 @@ class WorkflowTest : public ::testing::Test {
       ASSERT_FALSE(sys::MakeDirs(options.Args.back() + "/manifests/app-of-apps", 0755));
     });
   }
-  FakeExecutor::Expectation& expectAppOfApps() {
-    return exec_->Expect({"helm", "upgrade", "--install", "app-of-apps",
-                          FakeExecutor::Glob(tmp_.path() + "/tarnwick-chart-*/manifests/app-of-apps"), "--namespace",
-                          "argocd", "--wait", "--timeout", "60m", "-f", tempPath()});
+  FakeExecutor::Expectation& expectAppOfApps(const std::string& context = "k3d-dev") {
+    return exec_->Expect(Helm(context, {"upgrade", "--install", "app-of-apps",
+                                        FakeExecutor::Glob(tmp_.path() + "/tarnwick-chart-*/manifests/app-of-apps"),
+                                        "--namespace", "argocd", "--wait", "--timeout", "60m", "-f", tempPath()}));
   }
-  void expectAllHealthy() {
-    exec_->Expect(Kubectl(providers::argocd::ListingArgs())).Stdout("grafana\tHealthy\tSynced\n");
+  void expectAllHealthy(const std::string& context = "k3d-dev") {
+    exec_->Expect(Kubectl(providers::argocd::ListingArgs(), context)).Stdout("grafana\tHealthy\tSynced\n");
   }
   void expectInstallation(const std::string& repo = std::string(utils::config::DefaultOSSRepositoryURL)) {
-    exec_->Expect({"kubectl", "config", "use-context", "k3d-dev"});
+    expectSwitchTo("k3d-dev");
     expectArgoCD();
     expectCloneMakingTheChart(repo);
     expectAppOfApps();
@@ -212,7 +226,7 @@ class WorkflowTest : public ::testing::Test {
 
 TEST_F(WorkflowTest, NonInteractiveInstallRunsEveryStepOnTheNamedClusterAndLeavesNothingBehind) {
   std::string handedToHelm;
-  exec_->Expect({"kubectl", "config", "use-context", "k3d-dev"});
+  expectSwitchTo("k3d-dev");
   expectArgoCD();
   expectCloneMakingTheChart(std::string(utils::config::DefaultOSSRepositoryURL));
   expectAppOfApps().Do([&](const shared::executor::ExecuteOptions&) {
@@ -236,6 +250,7 @@ TEST_F(WorkflowTest, NonInteractiveInstallRunsEveryStepOnTheNamedClusterAndLeave
             "    domain: example.test\n");
   EXPECT_EQ(io_->OutText(),
             "WARNING: Running in non-interactive mode with oss-tenant deployment\n"
+            "INFO: Switched kubectl's current context from 'k3d-previous' to 'k3d-dev'\n"
             "WARNING: Skipping certificate regeneration (non-interactive mode)\n"
             "INFO: Installing ArgoCD...\n"
             "SUCCESS: ArgoCD installed\n"
@@ -257,15 +272,15 @@ TEST_F(WorkflowTest, DryRunReadsTheExistingValuesWritesNothingAndOnlyShowsTheCha
   r.NonInteractive = false;
   r.DeploymentMode = "saas-shared";  // a dry run has no mode: the request's repository is used
   prompter_->ExpectConfirm().Yes();
-  exec_->Expect({"kubectl", "config", "use-context", "k3d-dev"});
+  expectSwitchTo("k3d-dev");
   exec_->Expect(kRepoAdd);
   exec_->Expect(kRepoUpdate);
-  exec_->Expect({"helm", "upgrade", "--install", "argo-cd", "argo/argo-cd", "--version=8.2.7", "--namespace", "argocd",
-                 "--create-namespace", "--wait", "--timeout", "5m", "-f",
-                 FakeExecutor::Glob(tmp_.path() + "/argocd-values-*.yaml"), "--dry-run"});
-  exec_->Expect({"helm", "upgrade", "--install", "app-of-apps",
-                 FakeExecutor::Glob(tmp_.path() + "/tarnwick-chart-*/manifests/app-of-apps"), "--namespace", "argocd",
-                 "--wait", "--timeout", "60m", "-f", tempPath(), "--dry-run"});
+  exec_->Expect(Helm("k3d-dev", {"upgrade", "--install", "argo-cd", "argo/argo-cd", "--version=8.2.7", "--namespace",
+                                 "argocd", "--create-namespace", "--wait", "--timeout", "5m", "-f",
+                                 FakeExecutor::Glob(tmp_.path() + "/argocd-values-*.yaml"), "--dry-run"}));
+  exec_->Expect(Helm("k3d-dev", {"upgrade", "--install", "app-of-apps",
+                                 FakeExecutor::Glob(tmp_.path() + "/tarnwick-chart-*/manifests/app-of-apps"),
+                                 "--namespace", "argocd", "--wait", "--timeout", "60m", "-f", tempPath(), "--dry-run"}));
 
   ASSERT_FALSE(install(r));
 
@@ -277,10 +292,12 @@ TEST_F(WorkflowTest, DryRunReadsTheExistingValuesWritesNothingAndOnlyShowsTheCha
                              std::string(utils::config::DefaultOSSRepositoryURL)));
   EXPECT_EQ(out.find("Running in non-interactive mode"), std::string::npos);
   EXPECT_EQ(out.find("Deployment mode pre-selected"), std::string::npos);
-  // The context switch changes the user's kubeconfig, so it is only shown.
-  ASSERT_FALSE(calls_.empty());
-  EXPECT_EQ(calls_.front().line, "kubectl config use-context k3d-dev");
-  EXPECT_TRUE(calls_.front().dryRun);
+  // The context switch changes the user's kubeconfig, so it is only shown
+  // (and not announced as done).
+  ASSERT_GE(calls_.size(), 2u);
+  EXPECT_EQ(calls_[1].line, "kubectl config use-context k3d-dev");
+  EXPECT_TRUE(calls_[1].dryRun);
+  EXPECT_EQ(out.find("Switched kubectl's current context"), std::string::npos);
   EXPECT_TRUE(listerVerbose_);
   EXPECT_EQ(certificates_, 0);
   EXPECT_FALSE(sys::Exists(tempPath()));
@@ -368,11 +385,11 @@ TEST_F(WorkflowTest, ConfirmationDecidesWhetherAnythingChanges) {
     c.answer(prompter_->ExpectConfirm(
         "Are you sure you want to install Tarnwick chart on 'staging'? It could take up to 30 minutes"));
     if (c.wantErr.empty()) {
-      exec_->Expect({"kubectl", "config", "use-context", "k3d-staging"});
-      expectArgoCD();
+      expectSwitchTo("k3d-staging");
+      expectArgoCD("k3d-staging");
       expectCloneMakingTheChart(std::string(utils::config::DefaultOSSRepositoryURL));
-      expectAppOfApps();
-      expectAllHealthy();
+      expectAppOfApps("k3d-staging");
+      expectAllHealthy("k3d-staging");
     }
     Error err = install(r);
     if (c.wantErr.empty()) {
@@ -421,7 +438,7 @@ TEST_F(WorkflowTest, WizardInterruptLeavesNoFileAndAnEarlierTemporaryFileComesBa
 TEST_F(WorkflowTest, RecoverableFailuresRetryTheWholeInstallationAtMostThreeTimes) {
   InstallationRequest r = request();
   r.WaitTimeout = std::chrono::hours(1);  // room for the pauses between attempts
-  exec_->Expect({"kubectl", "config", "use-context", "k3d-dev"});
+  expectSwitchTo("k3d-dev");
   for (int attempt = 0; attempt < 3; ++attempt) {
     expectArgoCD();
     expectClone(std::string(utils::config::DefaultOSSRepositoryURL))
@@ -452,9 +469,9 @@ TEST_F(WorkflowTest, FailuresARetryCannotMendEndTheFirstAttempt) {
        [&] {
          exec_->Expect(kRepoAdd);
          exec_->Expect(kRepoUpdate);
-         exec_->Expect({"helm", "upgrade", "--install", "argo-cd", "argo/argo-cd", "--version=8.2.7", "--namespace",
-                        "argocd", "--create-namespace", "--wait", "--timeout", "5m", "-f",
-                        FakeExecutor::Glob(tmp_.path() + "/argocd-values-*.yaml")})
+         exec_->Expect(Helm("k3d-dev", {"upgrade", "--install", "argo-cd", "argo/argo-cd", "--version=8.2.7",
+                                        "--namespace", "argocd", "--create-namespace", "--wait", "--timeout", "5m",
+                                        "-f", FakeExecutor::Glob(tmp_.path() + "/argocd-values-*.yaml")}))
              .Fails(1, "Error: UPGRADE FAILED: another operation is in progress");
        },
        [](const Error& err) {
@@ -476,7 +493,7 @@ TEST_F(WorkflowTest, FailuresARetryCannotMendEndTheFirstAttempt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    exec_->Expect({"kubectl", "config", "use-context", "k3d-dev"});
+    expectSwitchTo("k3d-dev");
     c.script();
     Error err = install(request());
     ASSERT_TRUE(err);
@@ -490,7 +507,7 @@ TEST_F(WorkflowTest, InterruptDuringTheWaitStopsWithoutAnotherAttempt) {
   auto [ctx, cancel] = platform::context::WithCancel(Background());
   InstallationRequest r = request();
   r.WaitTimeout = std::chrono::hours(1);  // a real wait, with its grace period
-  exec_->Expect({"kubectl", "config", "use-context", "k3d-dev"});
+  expectSwitchTo("k3d-dev");
   expectArgoCD();
   expectCloneMakingTheChart(std::string(utils::config::DefaultOSSRepositoryURL));
   expectAppOfApps();
@@ -508,7 +525,7 @@ TEST_F(WorkflowTest, InterruptDuringTheWaitStopsWithoutAnotherAttempt) {
 
 TEST_F(WorkflowTest, AnInterruptAfterTheLastStepStillCountsAsCancelled) {
   auto [ctx, cancel] = platform::context::WithCancel(Background());
-  exec_->Expect({"kubectl", "config", "use-context", "k3d-dev"});
+  expectSwitchTo("k3d-dev");
   expectArgoCD();
   expectCloneMakingTheChart(std::string(utils::config::DefaultOSSRepositoryURL));
   expectAppOfApps();
@@ -538,7 +555,7 @@ TEST_F(WorkflowTest, SaaSSharedClonesTheSharedRepositoryWithThePasswordInGitsEnv
   r.DeploymentMode = "saas-shared";
   const std::string shared(utils::config::DefaultSaaSSharedRepositoryURL);
   std::map<std::string, std::string> env;
-  exec_->Expect({"kubectl", "config", "use-context", "k3d-dev"});
+  expectSwitchTo("k3d-dev");
   expectArgoCD();
   expectClone(shared).Do([&](const shared::executor::ExecuteOptions& options) {
     env = options.Env;
@@ -553,7 +570,132 @@ TEST_F(WorkflowTest, SaaSSharedClonesTheSharedRepositoryWithThePasswordInGitsEnv
   EXPECT_EQ(io_->OutText().find("tok"), std::string::npos);
 }
 
-TEST(RepositoryForInstallation, ExplicitRepositoryWinsAndOnlySaaSSharedCarriesThePassword) {
+// A kubeconfig with a cluster elsewhere ("shared") and a local kind cluster.
+const char* const kKubeconfig = R"({"clusters": [
+    {"name": "gke", "cluster": {"server": "https://34.1.2.3"}},
+    {"name": "kind", "cluster": {"server": "https://127.0.0.1:39999"}}],
+  "contexts": [{"name": "shared", "context": {"cluster": "gke", "user": "me"}},
+               {"name": "kind-kind", "context": {"cluster": "kind", "user": "me"}}],
+  "current-context": "kind-kind"})";
+
+TEST_F(WorkflowTest, ANamedContextIsCheckedFirstNeverMadeCurrentAndNamedOnEveryCall) {
+  // Values that ask for the localhost ingress, and local certificates that
+  // exist: neither may reach a cluster elsewhere.
+  ASSERT_FALSE(sys::WriteFileAtomic(basePath(), std::string(kBaseValues) + "    ingress:\n      localhost:\n        enabled: true\n",
+                                    0644));
+  const std::string certs = home_ + "/.config/tarnwick/certs";
+  ASSERT_FALSE(sys::MakeDirs(certs, 0755));
+  ASSERT_FALSE(sys::WriteFileAtomic(certs + "/localhost.pem", "cert", 0644));
+  ASSERT_FALSE(sys::WriteFileAtomic(certs + "/localhost-key.pem", "key", 0600));
+
+  InstallationRequest r = request();
+  r.Args = {};
+  r.KubeContext = "shared";
+  r.AssumeYes = true;
+  std::string handedToHelm;
+  exec_->Expect({"kubectl", "config", "view", "-o", "json"}).Stdout(kKubeconfig);
+  exec_->Expect({"kubectl", "--context", "shared", "cluster-info"});
+  expectArgoCD("shared");
+  expectCloneMakingTheChart(std::string(utils::config::DefaultOSSRepositoryURL));
+  // Exactly these arguments: no --set-file pair with the local certificates.
+  expectAppOfApps("shared").Do([&](const shared::executor::ExecuteOptions&) {
+    ASSERT_FALSE(sys::ReadFile(tempPath(), handedToHelm));
+  });
+  expectAllHealthy("shared");
+
+  ASSERT_FALSE(install(r));
+  EXPECT_EQ(lister_->calls, 0) << "no k3d cluster is listed or chosen";
+  for (const auto& line : lines()) EXPECT_EQ(line.find("use-context"), std::string::npos) << line;
+  EXPECT_THAT(io_->OutText(),
+              HasSubstr("WARNING: Skipping the localhost ingress: context 'shared' (API server https://34.1.2.3) is "
+                        "not a cluster on this machine, so localhost would not reach it\n"));
+  auto values = platform::yaml::ParseMapping(handedToHelm);
+  ASSERT_TRUE(values);
+  EXPECT_EQ(platform::yaml::LookupBool(*values, {"deployment", "oss", "ingress", "localhost", "enabled"}), false);
+  EXPECT_EQ(readBase(), std::string(kBaseValues) + "    ingress:\n      localhost:\n        enabled: true\n");
+  EXPECT_FALSE(sys::Exists(tempPath()));
+}
+
+TEST_F(WorkflowTest, AContextElsewhereIsNeverInstalledOnWithoutTheUserSayingSo) {
+  struct Case {
+    std::string name;
+    std::function<void(InstallationRequest&)> change;
+    std::function<void()> script;  // after the kubeconfig read and the answer of the server
+    std::string wantErr;
+  };
+  const Case cases[] = {
+      {"no questions and no --yes", [](InstallationRequest&) {}, [] {},
+       "context 'shared' (API server https://34.1.2.3) is not a cluster on this machine: installing there without a "
+       "question needs --yes"},
+      {"the confirmation names the context and its server",
+       [](InstallationRequest& r) { r.NonInteractive = false; },
+       [this] {
+         prompter_->ExpectSelect("Configuration Mode").ChooseItem("Default configuration");
+         prompter_->ExpectConfirm("Are you sure you want to install Tarnwick chart on context 'shared' (API server "
+                                  "https://34.1.2.3)? It could take up to 30 minutes")
+             .No();
+       },
+       "installation cancelled by user"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls_.clear();
+    InstallationRequest r = request();
+    r.Args = {};
+    r.KubeContext = "shared";
+    c.change(r);
+    exec_->Expect({"kubectl", "config", "view", "-o", "json"}).Stdout(kKubeconfig);
+    exec_->Expect({"kubectl", "--context", "shared", "cluster-info"});
+    c.script();
+    Error err = install(r);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.Message(), c.wantErr);
+    EXPECT_EQ(lines().size(), 2u) << "nothing ran after the checks";
+    EXPECT_FALSE(sys::Exists(tempPath()));
+    EXPECT_FALSE(prompter_->Verify());
+  }
+
+  // A context that does not exist, or does not answer, stops everything.
+  exec_->Expect({"kubectl", "config", "view", "-o", "json"}).Stdout(kKubeconfig);
+  InstallationRequest r = request();
+  r.Args = {};
+  r.KubeContext = "nope";
+  EXPECT_EQ(install(r).Message(), "kube context 'nope' not found in the kubeconfig (contexts: shared, kind-kind)");
+  exec_->Expect({"kubectl", "config", "view", "-o", "json"}).Stdout(kKubeconfig);
+  exec_->Expect({"kubectl", "--context", "shared", "cluster-info"}).Fails(1, "connection refused");
+  r.KubeContext = "shared";
+  EXPECT_THAT(install(r).Message(),
+              ::testing::StartsWith("the API server of context 'shared' (API server https://34.1.2.3) does not "
+                                    "answer: "));
+  // A cluster name beside the context is refused before anything runs.
+  calls_.clear();
+  r.Args = {"dev"};
+  EXPECT_EQ(install(r).Message(), "a cluster name (dev) and --context cannot be used together");
+  EXPECT_THAT(lines(), IsEmpty());
+}
+
+TEST_F(WorkflowTest, ALocalContextGetsTheLocalStepsButKeepsTheCurrentContext) {
+  InstallationRequest r = request();
+  r.Args = {};
+  r.KubeContext = "kind-kind";
+  r.NonInteractive = false;
+  prompter_->ExpectSelect("Configuration Mode").ChooseItem("Default configuration");
+  prompter_->ExpectConfirm("Are you sure you want to install Tarnwick chart on context 'kind-kind' (API server "
+                           "https://127.0.0.1:39999)? It could take up to 30 minutes")
+      .Yes();
+  exec_->Expect({"kubectl", "config", "view", "-o", "json"}).Stdout(kKubeconfig);
+  exec_->Expect({"kubectl", "--context", "kind-kind", "cluster-info"});
+  expectArgoCD("kind-kind");
+  expectCloneMakingTheChart(std::string(utils::config::DefaultOSSRepositoryURL));
+  expectAppOfApps("kind-kind");
+  expectAllHealthy("kind-kind");
+  ASSERT_FALSE(install(r));
+  EXPECT_EQ(certificates_, 1);
+  EXPECT_EQ(io_->OutText().find("Skipping"), std::string::npos) << io_->OutText();
+  for (const auto& line : lines()) EXPECT_EQ(line.find("use-context"), std::string::npos) << line;
+}
+
+TEST(RepositoryForInstallation, ExplicitRepositoryWinsAndOnlySaaSSharedOnItsHostCarriesThePassword) {
   const std::string oss(utils::config::DefaultOSSRepositoryURL);
   const std::string shared(utils::config::DefaultSaaSSharedRepositoryURL);
   const std::string mine = "https://git.example.com/me/fork.git";
@@ -573,10 +715,13 @@ TEST(RepositoryForInstallation, ExplicitRepositoryWinsAndOnlySaaSSharedCarriesTh
                                                                                           shared.substr(8)},
       {"saas-shared without a password", "saas-shared", oss, false, "", shared},
       {"explicit wins over the mode", "oss", mine, true, "", mine},
-      {"explicit saas-shared https gets the password", "saas-shared", mine, true, "pw",
-       "https://pw@git.example.com/me/fork.git"},
-      {"credentials already there stay", "saas-shared", "https://u:p@git.example.com/x.git", true, "pw",
-       "https://u:p@git.example.com/x.git"},
+      {"explicit on another host never gets the password", "saas-shared", mine, true, "pw", mine},
+      {"explicit on the shared repository's host gets it", "saas-shared", "https://GitHub.com/me/fork.git", true,
+       "pw", "https://pw@GitHub.com/me/fork.git"},
+      {"a look-alike host gets none", "saas-shared", "https://github.com.evil.test/x.git", true, "pw",
+       "https://github.com.evil.test/x.git"},
+      {"credentials already there stay", "saas-shared", "https://u:p@github.com/x.git", true, "pw",
+       "https://u:p@github.com/x.git"},
       {"a local repository gets none", "saas-shared", "file:///srv/charts.git", true, "pw", "file:///srv/charts.git"},
   };
   for (const auto& c : cases) {

@@ -1,5 +1,6 @@
 #include "internal/cluster/service/service.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "internal/cluster/models/errors.h"
@@ -76,10 +77,10 @@ ClusterConfig Config(const std::string& name, int nodes, const std::string& vers
 
 const std::string kNextSteps =
     "\nINFO: 🚀 Next Steps:\n"
-    "  1. Bootstrap platform:   tarnwick bootstrap\n"
-    "  2. Check cluster nodes:  kubectl get nodes\n"
+    "  1. Bootstrap platform:   tarnwick bootstrap dev\n"
+    "  2. Check cluster nodes:  kubectl --context k3d-dev get nodes\n"
     "  3. View cluster status:  tarnwick cluster status dev\n"
-    "  4. View running pods:    kubectl get pods -A\n"
+    "  4. View running pods:    kubectl --context k3d-dev get pods -A\n"
     "\n";
 
 class ClusterServiceTest : public ::testing::Test {
@@ -119,6 +120,30 @@ TEST_F(ClusterServiceTest, ExistingClusterIsShownAndNothingIsCreated) {
     EXPECT_EQ(io_->OutText(), "WARNING: Cluster 'dev' already exists!\n\n" + box + (suppress ? "" : hints));
     exec_->Verify();
   }
+}
+
+TEST_F(ClusterServiceTest, CreateOrStartStartsAStoppedClusterAndKeepsARunningOne) {
+  // Stopped: started, not reported as running.
+  exec_->Expect(kList).Stdout(K3dList({K3dCluster("dev", 0, 2)}));
+  exec_->Expect({"k3d", "cluster", "start", "dev"});
+  EXPECT_FALSE(Service(true)->CreateOrStartCluster(Ctx(), Config("dev", 3)));
+  EXPECT_EQ(io_->OutText(),
+            "INFO: Cluster 'dev' exists but is stopped (0/1); starting it...\nSUCCESS: Cluster 'dev' started\n");
+  exec_->Verify();
+
+  // A start that fails is the bootstrap's failure.
+  exec_->Expect(kList).Stdout(K3dList({K3dCluster("dev", 0, 2)}));
+  exec_->Expect({"k3d", "cluster", "start", "dev"}).Fails(1, "docker is down");
+  Error err = Service(true)->CreateOrStartCluster(Ctx(), Config("dev", 3));
+  ASSERT_TRUE(err);
+  EXPECT_THAT(err.Message(), ::testing::HasSubstr("failed to start cluster dev"));
+  exec_->Verify();
+
+  // Running: kept as it is, shown as existing.
+  io_ = IOStreams::ForTest();
+  exec_->Expect(kList).Stdout(K3dList({K3dCluster("dev", 1, 2)}));
+  EXPECT_FALSE(Service(true)->CreateOrStartCluster(Ctx(), Config("dev", 3)));
+  EXPECT_THAT(io_->OutText(), ::testing::StartsWith("WARNING: Cluster 'dev' already exists!\n"));
 }
 
 TEST_F(ClusterServiceTest, CreationShowsSummaryAndHintsUnlessSuppressed) {

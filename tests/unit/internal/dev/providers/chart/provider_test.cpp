@@ -132,8 +132,8 @@ class FakeReinstaller : public ChartReinstaller {
  public:
   std::function<Error(const Context&)> behaviour = [](const Context&) { return Error(); };
   std::vector<std::string> calls;
-  Error ReinstallCharts(const Context& ctx, const std::string& clusterName, bool verbose) override {
-    calls.push_back(clusterName + (verbose ? " verbose" : ""));
+  Error ReinstallCharts(const Context& ctx, const cluster::target::Target& where, bool verbose) override {
+    calls.push_back(where.K3dCluster + (verbose ? " verbose" : ""));
     return behaviour(ctx);
   }
 };
@@ -153,7 +153,7 @@ struct ProviderHarness {
 
 TEST(DevChartProvider, AFinishedReinstallIsReported) {
   ProviderHarness h(true);
-  EXPECT_FALSE(h.provider->InstallChartsWithContext(Background(), "dev", ""));
+  EXPECT_FALSE(h.provider->InstallChartsWithContext(Background(), cluster::target::ForK3dCluster("dev"), ""));
   EXPECT_EQ(h.reinstaller->calls, std::vector<std::string>{"dev verbose"});
   const std::string out = h.io->OutText();
   EXPECT_TRUE(out.starts_with("WARNING: Tarnwick chart needs to be reinstalled to disable autoSync for Skaffold "
@@ -178,7 +178,7 @@ TEST(DevChartProvider, FailuresAreToldApartFromCancellations) {
   for (const auto& c : cases) {
     ProviderHarness h;
     h.reinstaller->behaviour = [&](const Context&) { return c.result; };
-    EXPECT_EQ(h.provider->InstallChartsWithContext(Background(), "dev", "").Message(), c.want) << c.what;
+    EXPECT_EQ(h.provider->InstallChartsWithContext(Background(), cluster::target::ForK3dCluster("dev"), "").Message(), c.want) << c.what;
     EXPECT_EQ(h.io->OutText().find("ArgoCD Applications reinstalled"), std::string::npos) << c.what;
   }
 }
@@ -190,7 +190,7 @@ TEST(DevChartProvider, AReinstallWhoseContextEndsWasStoppedNotFinished) {
     cancel();  // the budget runs out while it works; it returns as if done
     return Error();
   };
-  Error err = h.provider->InstallChartsWithContext(ctx, "dev", "");
+  Error err = h.provider->InstallChartsWithContext(ctx, cluster::target::ForK3dCluster("dev"), "");
   EXPECT_TRUE(platform::errors::Is(err, ErrReinstallStopped())) << err.Message();
   EXPECT_EQ(err.Message(), "chart installation stopped: context canceled");
   EXPECT_EQ(h.io->OutText().find("ArgoCD Applications reinstalled"), std::string::npos);
@@ -199,7 +199,7 @@ TEST(DevChartProvider, AReinstallWhoseContextEndsWasStoppedNotFinished) {
 TEST(DevChartProvider, NothingIsInstalledWhenTheValuesCannotBeWrittenOrTheContextHasEnded) {
   {
     ProviderHarness h;
-    Error err = h.provider->InstallChartsWithContext(Background(), "dev", h.dir.path() + "/nope.yaml");
+    Error err = h.provider->InstallChartsWithContext(Background(), cluster::target::ForK3dCluster("dev"), h.dir.path() + "/nope.yaml");
     EXPECT_EQ(err.Message(),
               "failed to create development helm values: helm values file not found: " + h.dir.path() + "/nope.yaml");
     EXPECT_TRUE(h.reinstaller->calls.empty());
@@ -209,7 +209,7 @@ TEST(DevChartProvider, NothingIsInstalledWhenTheValuesCannotBeWrittenOrTheContex
     ProviderHarness h;
     auto [ctx, cancel] = platform::context::WithCancel(Background());
     cancel();
-    EXPECT_EQ(h.provider->InstallChartsWithContext(ctx, "dev", "").Message(),
+    EXPECT_EQ(h.provider->InstallChartsWithContext(ctx, cluster::target::ForK3dCluster("dev"), "").Message(),
               "chart installation cancelled: context canceled");
     EXPECT_TRUE(h.reinstaller->calls.empty());
   }

@@ -98,7 +98,7 @@ TEST_F(ReinstallerTest, AQuestionStillOpenWhenTheBudgetEndsIsTakenAwayAndNothing
   });
 
   Error result;
-  std::thread worker([&, ctx = ctx] { result = reinstaller.ReinstallCharts(ctx, "dev", false); });
+  std::thread worker([&, ctx = ctx] { result = reinstaller.ReinstallCharts(ctx, cluster::target::ForK3dCluster("dev"), false); });
   // The reinstall asks its first question, through the prompter bound to its
   // own context, and stays there until the budget is spent.
   auto prompter = made.get_future().get();
@@ -121,7 +121,7 @@ TEST_F(ReinstallerTest, ADeclinedInstallationComesBackReported) {
   InstallationReinstaller reinstaller(t_.f, [this](const Context&) { return t_.prompter; });
 
   Error result;
-  std::thread worker([&] { result = reinstaller.ReinstallCharts(t_.f.Context, "dev", false); });
+  std::thread worker([&] { result = reinstaller.ReinstallCharts(t_.f.Context, cluster::target::ForK3dCluster("dev"), false); });
   worker.join();
 
   ASSERT_TRUE(result);
@@ -129,6 +129,20 @@ TEST_F(ReinstallerTest, ADeclinedInstallationComesBackReported) {
   EXPECT_THAT(result.Message(), HasSubstr("missing prerequisites: Helm"));
   EXPECT_THAT(t_.io->OutText(), HasSubstr("Missing Prerequisites: Helm"));
   EXPECT_TRUE(t_.exec->Calls().empty());
+}
+
+// A kube context named with --context goes to the installation as that
+// context (checked before anything is asked), not as a k3d cluster name.
+TEST_F(ReinstallerTest, ANamedContextIsInstalledOnAsSuch) {
+  t_.exec->Expect({"helm", "version"});
+  t_.exec->Expect({"kubectl", "config", "view", "-o", "json"}).Stdout(R"({"contexts": [], "current-context": ""})");
+  InstallationReinstaller reinstaller(t_.f, [this](const Context&) { return t_.prompter; });
+  cluster::target::Target shared;
+  shared.Context = "shared";
+  shared.From = cluster::target::Origin::NamedContext;
+  Error result = reinstaller.ReinstallCharts(t_.f.Context, shared, false);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result.Message(), "kube context 'shared' not found in the kubeconfig (contexts: none)");
 }
 
 }  // namespace

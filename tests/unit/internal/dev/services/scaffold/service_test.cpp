@@ -37,8 +37,10 @@ class FakeReinstaller : public providers::chart::ChartReinstaller {
   std::function<Error(const Context&)> behaviour = [](const Context&) { return Error(); };
   std::atomic<int> calls{0};
   std::atomic<bool> returned{false};
-  Error ReinstallCharts(const Context& ctx, const std::string&, bool) override {
+  cluster::target::Target where;
+  Error ReinstallCharts(const Context& ctx, const cluster::target::Target& target, bool) override {
     ++calls;
+    where = target;
     Error err = behaviour(ctx);
     returned = true;
     return err;
@@ -138,10 +140,12 @@ TEST_F(SkaffoldWorkflow, ReinstallsWithAutoSyncOffThenRunsSkaffoldInTheServiceDi
   EXPECT_FALSE(Make()->RunScaffoldWorkflow(Background(), {"dev"}, flags));
 
   EXPECT_EQ(reinstaller_->calls.load(), 1);
+  EXPECT_EQ(reinstaller_->where.Context, "k3d-dev");
+  EXPECT_EQ(reinstaller_->where.K3dCluster, "dev");
   EXPECT_EQ(Values(), "global:\n    autoSync: false\n");
   ASSERT_EQ(skaffold_.runs.size(), 1u);
   EXPECT_EQ(skaffold_.runs[0].program, "skaffold");
-  EXPECT_EQ(skaffold_.runs[0].args, (Argv{"dev", "--cache-artifacts=false", "-n", "shop"}));
+  EXPECT_EQ(skaffold_.runs[0].args, (Argv{"dev", "--kube-context", "k3d-dev", "--cache-artifacts=false", "-n", "shop"}));
   EXPECT_EQ(fs::canonical(skaffold_.runs[0].dir), fs::canonical(dir_.path() + "/shop/cart"));
   EXPECT_TRUE(skaffold_.runs[0].dir.starts_with('/'));
   EXPECT_EQ(io_->OutText(),
@@ -167,12 +171,13 @@ TEST_F(SkaffoldWorkflow, ADryRunShowsThePlanAndChangesNothing) {
   EXPECT_EQ(reinstaller_->calls.load(), 1) << "the reinstall is asked for its own plan";
   EXPECT_TRUE(skaffold_.runs.empty());
   EXPECT_TRUE(Has("Would write: " + Work() + "/helm-values.yaml (global.autoSync: false)\n")) << io_->OutText();
-  EXPECT_TRUE(Has("Would run: skaffold dev --cache-artifacts=false -n shop (in ")) << io_->OutText();
+  EXPECT_TRUE(Has("Would run: skaffold dev --kube-context k3d-dev --cache-artifacts=false -n shop (in ")) << io_->OutText();
 }
 
 TEST_F(SkaffoldWorkflow, SkippingTheBootstrapSwitchesTheContextAndSearchesTheNamespace) {
+  exec_->Expect({"kubectl", "config", "current-context"}).Stdout("k3d-qa\n");
   exec_->Expect({"kubectl", "config", "use-context", "k3d-dev"});
-  exec_->Expect({"kubectl", "get", "deployment", "--all-namespaces", "-o", kSearchTemplate})
+  exec_->Expect({"kubectl", "--context", "k3d-dev", "get", "deployment", "--all-namespaces", "-o", kSearchTemplate})
       .Stdout("default web\nshop cart-api\n");
   prompter_->ExpectSelect().ChooseItem("cart");
   ScaffoldFlags flags;
@@ -181,8 +186,33 @@ TEST_F(SkaffoldWorkflow, SkippingTheBootstrapSwitchesTheContextAndSearchesTheNam
   EXPECT_EQ(reinstaller_->calls.load(), 0);
   EXPECT_FALSE(platform::sys::Exists(Work() + "/helm-values.yaml")) << "no values file is written";
   ASSERT_EQ(skaffold_.runs.size(), 1u);
-  EXPECT_EQ(skaffold_.runs[0].args, (Argv{"dev", "--cache-artifacts=false", "-n", "shop"}));
+  EXPECT_EQ(skaffold_.runs[0].args, (Argv{"dev", "--kube-context", "k3d-dev", "--cache-artifacts=false", "-n", "shop"}));
   EXPECT_TRUE(Has("INFO: Skipping chart install for cluster 'dev' (--skip-bootstrap flag provided)\n"));
+  EXPECT_TRUE(Has("INFO: Switched kubectl's current context from 'k3d-qa' to 'k3d-dev'\n"));
+}
+
+TEST_F(SkaffoldWorkflow, ANamedContextIsNeitherListedNorMadeCurrent) {
+  // No k3d listing, no context switch: every call names the context instead.
+  listError_ = platform::errors::New("k3d must not be asked");
+  exec_->Expect({"kubectl", "--context", "shared", "get", "deployment", "--all-namespaces", "-o", kSearchTemplate})
+      .Stdout("shop cart\n");
+  prompter_->ExpectSelect().ChooseItem("cart");
+  ScaffoldFlags flags;
+  flags.SkipBootstrap = true;
+  flags.KubeContext = "shared";
+  EXPECT_FALSE(Make()->RunScaffoldWorkflow(Background(), {}, flags));
+  ASSERT_EQ(skaffold_.runs.size(), 1u);
+  EXPECT_EQ(skaffold_.runs[0].args, (Argv{"dev", "--kube-context", "shared", "--cache-artifacts=false", "-n", "shop"}));
+  EXPECT_TRUE(Has("INFO: Skipping chart install for cluster 'shared' (--skip-bootstrap flag provided)\n"));
+
+  // The reinstall is asked for the named context too.
+  prompter_->ExpectSelect().ChooseItem("cart");
+  flags.SkipBootstrap = false;
+  flags.Namespace = "shop";
+  EXPECT_FALSE(Make()->RunScaffoldWorkflow(Background(), {}, flags));
+  EXPECT_EQ(reinstaller_->where.Context, "shared");
+  EXPECT_EQ(reinstaller_->where.From, cluster::target::Origin::NamedContext);
+  EXPECT_EQ(skaffold_.runs.at(1).args.at(2), "shared");
 }
 
 TEST_F(SkaffoldWorkflow, NoSkaffoldFileOrNoClusterIsShownAndComesBackReported) {
@@ -217,7 +247,8 @@ TEST_F(SkaffoldWorkflow, WithoutAnArgumentTheClusterIsChosenFromAMenu) {
   auto service = Make(true);
   EXPECT_FALSE(service->RunScaffoldWorkflow(Background(), {}, flags));
   EXPECT_TRUE(Has("INFO: Found 2 clusters\nINFO:   - dev (1/1)\nINFO:   - staging (1/1)\n"));
-  EXPECT_EQ(skaffold_.runs.at(0).args, (Argv{"dev", "--cache-artifacts=false", "-n", "shop", "--verbosity", "info"}));
+  EXPECT_EQ(skaffold_.runs.at(0).args,
+            (Argv{"dev", "--kube-context", "k3d-staging", "--cache-artifacts=false", "-n", "shop", "--verbosity", "info"}));
 }
 
 TEST_F(SkaffoldWorkflow, AReinstallTheUserDeclinedOrThatFailedIsAnErrorAndSkaffoldDoesNotStart) {
@@ -266,7 +297,10 @@ TEST_F(SkaffoldWorkflow, AReinstallOverItsBudgetIsStoppedBeforeSkaffoldTakesTheT
   flags.Namespace = "shop";
   EXPECT_FALSE(Make(false, clock)->RunScaffoldWorkflow(Background(), {"dev"}, flags));
 
-  EXPECT_EQ(skaffold_.runs.size(), 1u) << "Skaffold still starts";
+  ASSERT_EQ(skaffold_.runs.size(), 1u) << "Skaffold still starts";
+  // ... on the chosen cluster, although the reinstall never reached its
+  // context switch.
+  EXPECT_EQ(skaffold_.runs[0].args, (Argv{"dev", "--kube-context", "k3d-dev", "--cache-artifacts=false", "-n", "shop"}));
   EXPECT_FALSE(Has("ArgoCD Applications reinstalled"));
   EXPECT_TRUE(Has("WARNING: Chart reinstall did not finish within 2m30s and was stopped; the ArgoCD Applications may "
                   "not be reinstalled\n"));

@@ -1,0 +1,26 @@
+#pragma once
+// The --context flag of the commands that act on a cluster (chart install,
+// bootstrap, dev intercept, dev skaffold): the kube context to work on
+// instead of a local k3d cluster. Completion offers the kubeconfig's
+// contexts.
+
+#include <string>
+
+#include "internal/cluster/target/target.h"
+#include "internal/shared/factory/factory.h"
+#include "platform/cli/command.h"
+
+namespace tarnwick::cmd {
+
+inline void AddContextFlag(platform::cli::Command& cmd, std::string* storage, const shared::factory::Factory& f,
+                           const std::string& usage) {
+  platform::cli::Flag* flag = cmd.Flags().StringVar(storage, "context", "", usage);
+  flag->ValueCandidatesFunc = [&f]() {
+    // No narration and no dry run: completion prints nothing but names.
+    // Reading the kubeconfig asks no server; the executor's query limit
+    // bounds it all the same.
+    return cluster::target::CompleteContextNames(f.Context, *f.Executor(false, false));
+  };
+}
+
+}  // namespace tarnwick::cmd
