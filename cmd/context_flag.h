@@ -19,7 +19,7 @@ inline void AddContextFlag(platform::cli::Command& cmd, std::string* storage, co
     // No narration and no dry run: completion prints nothing but names.
     // Reading the kubeconfig asks no server; the executor's query limit
     // bounds it all the same.
-    return cluster::target::CompleteContextNames(f.Context, *f.Executor(false, false));
+    return tarnwick::cluster::target::CompleteContextNames(f.Context, *f.Executor(false, false));
   };
 }
 

@@ -81,11 +81,10 @@ Error doctorRun(DoctorOptions& opts) {
   }
   const auto problems = service::Problems(*report);
   if (problems.empty()) return {};
-  // The report above is the answer; the summary line is for whoever only
-  // reads standard error (a script with the record on standard output).
-  const std::string summary = service::ProblemSummary(problems);
-  f.IOStreams->PrintErr("Error: " + platform::text::EscapeControls(summary) + "\n");
-  return shared::errors::NewAlreadyHandledError(platform::errors::New(summary));
+  // The report above is the answer; the entry point's one error line carries
+  // the summary for whoever only reads standard error (a script with the
+  // record on standard output).
+  return shared::errors::NewAlreadyHandledError(platform::errors::New(service::ProblemSummary(problems)));
 }
 
 std::unique_ptr<cli::Command> NewDoctorCmd(Factory& f, std::function<Error(DoctorOptions&)> runF) {

@@ -117,4 +117,17 @@ class TestFactory {
   platform::context::CancelFunc cancel_;
 };
 
+// How many lines of text (standard error, say) are the entry point's
+// "Error: ..." line: every failure prints exactly one.
+inline size_t ErrorLines(const std::string& text) {
+  size_t n = 0;
+  for (size_t at = 0; at < text.size();) {
+    if (text.compare(at, 7, "Error: ") == 0) ++n;
+    size_t next = text.find('\n', at);
+    if (next == std::string::npos) break;
+    at = next + 1;
+  }
+  return n;
+}
+
 }  // namespace tarnwick::testing

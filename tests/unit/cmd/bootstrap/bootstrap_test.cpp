@@ -80,7 +80,7 @@ TEST_F(BootstrapCommandTest, FailuresNameTheirStep) {
   const std::string out = t_.io->OutText();
   EXPECT_EQ(count(out, "❌ Failed to create cluster"), 1u) << out;
   EXPECT_EQ(out.find("helm"), std::string::npos);
-  EXPECT_EQ(t_.io->ErrText(), "");
+  EXPECT_EQ(tarnwick::testing::ErrorLines(t_.io->ErrText()), 1u) << t_.io->ErrText();
 }
 
 }  // namespace

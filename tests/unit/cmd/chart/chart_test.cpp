@@ -19,7 +19,7 @@ TEST_F(ChartCommandTest, TreeHasTheGroupsInOrderWithTheirFlags) {
   auto root = buildRootCommand(t_.f, DefaultVersionInfo);
   std::vector<std::string> groups;
   for (const auto& build : CommandGroups()) groups.push_back(build(t_.f)->Name());
-  EXPECT_EQ(groups, (std::vector<std::string>{"cluster", "chart", "bootstrap", "dev"}));
+  EXPECT_EQ(groups, (std::vector<std::string>{"cluster", "chart", "bootstrap", "dev", "doctor"}));
 
   cli::Command* install = root->Find({"c", "install"}).cmd;
   ASSERT_NE(install, nullptr);
@@ -190,7 +190,7 @@ TEST_F(ChartCommandTest, FailuresEndWithStatusOneAndOneReport) {
     EXPECT_EQ(t.Run({"chart", "install", "dev", "--non-interactive", "--deployment-mode=oss-tenant"}), 1);
     EXPECT_EQ(count(t.io->OutText(), c.wantOut), 1u) << t.io->OutText();
     EXPECT_EQ(t.io->OutText().find(c.absent), std::string::npos) << t.io->OutText();
-    EXPECT_EQ(t.io->ErrText(), "");
+    EXPECT_EQ(tarnwick::testing::ErrorLines(t.io->ErrText()), 1u) << t.io->ErrText();
     expectNothingLeft();
   }
 }
@@ -205,7 +205,7 @@ TEST_F(ChartCommandTest, InterruptDuringTheApplicationWaitIsReportedAsCancelled)
   EXPECT_EQ(t_.Run({"chart", "install", "dev", "--non-interactive", "--deployment-mode", "oss-tenant"}), 1);
   EXPECT_THAT(t_.io->OutText(), HasSubstr("\nINFO: Operation cancelled by user.\n"));
   EXPECT_EQ(t_.io->OutText().find("Operation failed"), std::string::npos);
-  EXPECT_EQ(t_.io->ErrText(), "");
+  EXPECT_EQ(t_.io->ErrText(), "Error: operation cancelled by user\n");
   expectNothingLeft();
 }
 

@@ -132,7 +132,7 @@ TEST(ClusterCommands, CreateRefusesBadNamesWithoutRunningATool) {
       if (skipWizard) args.push_back("--skip-wizard");
       EXPECT_EQ(t.Run(args), 1);
       EXPECT_EQ(count(t.io->OutText(), "cluster name"), 1u) << t.io->OutText();
-      EXPECT_EQ(t.io->ErrText(), "");
+      EXPECT_EQ(tarnwick::testing::ErrorLines(t.io->ErrText()), 1u) << t.io->ErrText();
       EXPECT_TRUE(t.exec->Calls().empty());
     }
   }
@@ -187,7 +187,8 @@ TEST(ClusterCommands, FailuresExitOneAndArePrintedOnce) {
     c.setup(t);
     EXPECT_EQ(t.Run(c.args), c.status);
     EXPECT_EQ(count(t.io->OutText(), c.printedOnce), 1u) << t.io->OutText();
-    EXPECT_EQ(t.io->ErrText(), "") << "the block is not repeated as an Error: line";
+    // The block on standard output, and the reason once on standard error.
+    EXPECT_EQ(tarnwick::testing::ErrorLines(t.io->ErrText()), c.status == 0 ? 0u : 1u) << t.io->ErrText();
   }
 }
 

@@ -89,7 +89,7 @@ TEST(DevCommands, TreeHasTheGroupItsTwoCommandsAndTheirFlags) {
   DevFactory t;
   std::vector<std::string> groups;
   for (const auto& build : CommandGroups()) groups.push_back(build(t.f)->Name());
-  EXPECT_EQ(groups, (std::vector<std::string>{"cluster", "chart", "bootstrap", "dev"}));
+  EXPECT_EQ(groups, (std::vector<std::string>{"cluster", "chart", "bootstrap", "dev", "doctor"}));
 
   auto root = buildRootCommand(t.f, DefaultVersionInfo);
   cli::Command* group = root->Find({"d"}).cmd;
@@ -253,7 +253,8 @@ TEST(DevCommands, EachWorkflowChecksItsOwnToolsThenTheCluster) {
       EXPECT_THAT(t.io->ErrText(), ::testing::StartsWith(c.err));
     } else {
       EXPECT_THAT(t.io->OutText(), HasSubstr("Installation skipped. Here are manual installation instructions:"));
-      EXPECT_EQ(t.io->ErrText(), "");
+      EXPECT_THAT(t.io->ErrText(), ::testing::StartsWith("Error: missing prerequisites: "));
+      EXPECT_EQ(tarnwick::testing::ErrorLines(t.io->ErrText()), 1u);
     }
     EXPECT_TRUE(t.exec->Calls().empty()) << "no cluster listing and no workflow without the tools";
   }
@@ -265,7 +266,7 @@ TEST(DevCommands, EachWorkflowChecksItsOwnToolsThenTheCluster) {
     EXPECT_EQ(t.Run(args), 1);
     EXPECT_EQ(count(t.io->OutText(), "No clusters found"), 1u) << t.io->OutText();
     EXPECT_THAT(t.io->OutText(), HasSubstr(kNoClusters));
-    EXPECT_EQ(t.io->ErrText(), "") << "the reason is said once, on the ERROR line";
+    EXPECT_EQ(t.io->ErrText(), "Error: no clusters found\n") << "the reason is said once on standard error";
   }
 }
 
@@ -341,7 +342,8 @@ TEST(DevCommands, InterceptErrorsReachTheEntryPointOnce) {
   EXPECT_EQ(failing.Run({"d", "intercept", "cart", "--namespace", "shop"}), 1);
   EXPECT_EQ(failing.io->ErrText(),
             "Error: failed to create intercept: command failed: telepresence intercept cart --port 8080:8080 "
-            "--mount=false (exit code: 1): exit status 1\n");
+            "--mount=false (exit code: 1): exit status 1\n"
+            "  Tool output: telepresence intercept: error: intercept cart already exists\n");
   EXPECT_EQ(failing.interrupts->LiveClaims(), 0);
 }
 
@@ -412,7 +414,7 @@ TEST(DevCommands, TheInteractiveInterceptStopsAtTheFirstFailure) {
          t.exec->Expect(kList).Stdout(clusterList({"dev"}));
          t.exec->Expect(kList).Stdout("[]");
        },
-       "", kNoClusters},
+       "Error: no clusters found\n", kNoClusters},
       {"context switch fails",
        [](DevFactory& t) {
          t.exec->Expect(kList).Stdout(clusterList({"dev"}));
@@ -447,7 +449,9 @@ TEST(DevCommands, TheInteractiveInterceptStopsAtTheFirstFailure) {
     DevFactory t;
     c.script(t);
     EXPECT_EQ(t.Run({"dev", "intercept"}), 1);
-    EXPECT_EQ(t.io->ErrText(), c.err);
+    // The reason once, then the failed tool's own last words, if any.
+    EXPECT_THAT(t.io->ErrText(), ::testing::StartsWith(c.err));
+    EXPECT_EQ(tarnwick::testing::ErrorLines(t.io->ErrText()), 1u) << t.io->ErrText();
     EXPECT_THAT(t.io->OutText(), HasSubstr(c.out));
     EXPECT_EQ(count(t.io->OutText(), "No clusters found"), c.out == kNoClusters ? 1u : 0u);
   }
@@ -461,7 +465,7 @@ TEST(DevCommands, AnInterceptOnANamedContextAndTheRefusals) {
   DevFactory t;
   t.exec->Expect(kConfigView).Stdout(kubeconfigWithCurrent("k3d-dev"));
   t.exec->Expect(Kubectl("shared", {"cluster-info"}));
-  expectIntercept(t, "cart", "shop", "8080:8080", "shared");
+  expectIntercept(t, "cart", "shop", "8080:8080", true, "shared");
   EXPECT_EQ(t.Run({"dev", "intercept", "cart", "--namespace", "shop", "--context", "shared"}), 0);
   EXPECT_THAT(t.io->OutText(), HasSubstr("SUCCESS: Intercept stopped\n"));
   for (const auto& call : t.exec->Calls()) {
@@ -500,7 +504,8 @@ TEST(DevCommands, AnInterceptOnANamedContextAndTheRefusals) {
     DevFactory f;
     c.script(f);
     EXPECT_EQ(f.Run(c.args), 1);
-    EXPECT_EQ(f.io->ErrText(), c.err);
+    EXPECT_THAT(f.io->ErrText(), ::testing::StartsWith(c.err));
+    EXPECT_EQ(tarnwick::testing::ErrorLines(f.io->ErrText()), 1u) << f.io->ErrText();
     for (const auto& call : f.exec->Calls()) EXPECT_NE(call.front(), "telepresence") << FakeExecutor::Join(call);
   }
 }
@@ -532,7 +537,7 @@ TEST(DevCommands, SkaffoldWithoutAnySkaffoldFileFails) {
   t.exec->Expect(kList).Stdout(clusterList({"dev"}));
   EXPECT_EQ(t.Run({"dev", "skaffold", "dev"}), 1);
   EXPECT_THAT(t.io->OutText(), HasSubstr("WARNING: No skaffold.yaml files found in project directory\n"));
-  EXPECT_EQ(t.io->ErrText(), "");
+  EXPECT_EQ(t.io->ErrText(), "Error: no skaffold files found\n");
 }
 
 }  // namespace

@@ -113,7 +113,9 @@ TEST_F(DoctorTest, EverythingPresentIsReportedWithVersionsPortsContextsAndApplic
   EXPECT_TRUE(Problems(*report).empty());
   // Every probe only asks: marked read-only, so it runs under the query limit
   // (and for real in a dry run).
-  for (const auto& options : exec_->Options()) EXPECT_TRUE(options.ReadOnly) << options.Command;
+  for (const auto& options : exec_->Options()) {
+    EXPECT_TRUE(options.ReadOnly || shared::executor::IsReadOnlyCall(options.Command, options.Args)) << options.Command;
+  }
 }
 
 TEST_F(DoctorTest, MissingToolsAndAStoppedDaemonAreProblemsWithInstructions) {

@@ -178,7 +178,7 @@ TEST_F(SkaffoldWorkflow, SkippingTheBootstrapSwitchesTheContextAndSearchesTheNam
   exec_->Expect({"kubectl", "config", "current-context"}).Stdout("k3d-qa\n");
   exec_->Expect({"kubectl", "config", "use-context", "k3d-dev"});
   exec_->Expect({"kubectl", "--context", "k3d-dev", "get", "deployment", "--all-namespaces", "-o", kSearchTemplate})
-      .Stdout("default web\nshop cart-api\n");
+      .Stdout("default web\nshop cart\n");
   prompter_->ExpectSelect().ChooseItem("cart");
   ScaffoldFlags flags;
   flags.SkipBootstrap = true;
@@ -219,7 +219,7 @@ TEST_F(SkaffoldWorkflow, NoSkaffoldFileOrNoClusterIsShownAndComesBackReported) {
   fs::remove_all(dir_.path() + "/shop");
   Error noFile = Make()->RunScaffoldWorkflow(Background(), {}, {});
   EXPECT_TRUE(tarnwick::shared::errors::IsReported(noFile));
-  EXPECT_TRUE(platform::errors::Is(noFile, ErrNoSkaffoldFiles()));
+  EXPECT_TRUE(platform::errors::Is(noFile, ui::ErrNoSkaffoldFiles()));
 
   Skaffold("shop/cart/skaffold.yaml");
   for (bool listFails : {false, true}) {
@@ -346,7 +346,7 @@ TEST_F(SkaffoldWorkflow, ThreeFailuresAreReportedAndFailTheWorkflow) {
   ScaffoldFlags flags;
   flags.Namespace = "shop";
   flags.SkipBootstrap = true;
-  exec_->Expect({"kubectl", "config", "use-context", "k3d-dev"});
+  exec_->Expect({"kubectl", "config", "current-context"}).Stdout("k3d-dev\n");
   auto service = Make();
   Error err = service->RunScaffoldWorkflow(Background(), {"dev"}, flags);
   EXPECT_TRUE(err.Is<shared::errors::AlreadyHandledError>()) << "the ERROR line said it: " << err.Message();
