@@ -84,7 +84,7 @@ class SkaffoldInATerminal(pty_harness.TerminalTestCase):
         self.assertEqual(skaffold, ["skaffold dev --kube-context k3d-dev --cache-artifacts=false -n default"] * 3)
         # The charts were reinstalled on the chosen cluster before Skaffold started.
         self.assertLess(calls.index("kubectl config use-context k3d-dev"), calls.index(skaffold[0]))
-        self.assertLess(max(i for i, c in enumerate(calls) if c.startswith("helm upgrade --install app-of-apps")),
+        self.assertLess(max(i for i, c in enumerate(calls) if c.startswith("helm --kube-context k3d-dev upgrade --install app-of-apps")),
                         calls.index(skaffold[0]))
         # Each attempt ran in the chosen service's own directory.
         chosen = os.path.join(s.work, "services", "b", "cart")

@@ -192,7 +192,7 @@ test_dev_intercept_onto_a_second_context() {
   RC=$?
   expect_rc 0
   expect_out_contains "Intercept stopped"
-  grep -qxF 'telepresence connect --namespace shop --context shared' "$FAKE_STATE/calls.log" ||
+  grep -qxF 'telepresence connect --context shared --namespace shop' "$FAKE_STATE/calls.log" ||
     fail "Telepresence did not connect to shared: $(grep '^telepresence' "$FAKE_STATE/calls.log")"
   grep -qxF 'kubectl --context shared cluster-info' "$FAKE_STATE/calls.log" || fail "shared was not checked"
   expect_every_call_names shared
