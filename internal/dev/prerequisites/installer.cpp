@@ -39,14 +39,12 @@ ToolInstaller* Checker::installerFor(const std::string& tool) {
 
 Error Checker::CheckInterceptPrerequisites() {
   if (Error err = checkAndInstallTools({"telepresence", "jq"})) return err;
-  checkClusterAvailability();
-  return {};
+  return checkClusterAvailability();
 }
 
 Error Checker::CheckScaffoldPrerequisites() {
   if (Error err = checkAndInstallTools({"skaffold"})) return err;
-  checkClusterAvailability();
-  return {};
+  return checkClusterAvailability();
 }
 
 Error Checker::checkAndInstallTools(const std::vector<std::string>& required) {
@@ -100,11 +98,14 @@ void Checker::showInstallationInstructions(const std::vector<std::string>& missi
   (void)term::PrintTable(*io_, rows, term::TableOptions{.header_row = true});
 }
 
-void Checker::checkClusterAvailability() {
+Error Checker::checkClusterAvailability() {
   auto clusters = listClusters_ ? listClusters_()
                                 : std::expected<std::vector<cluster::models::ClusterInfo>, Error>(
                                       std::unexpected(platform::errors::New("no cluster list available")));
-  if (clusters && !clusters->empty()) return;
+  // A listing that failed (Docker not running, k3d broken or hung) is not
+  // "no clusters": its own error says why.
+  if (!clusters) return clusters.error();
+  if (!clusters->empty()) return {};
   term::Error(*io_, "No clusters found. Create a cluster first with: tarnwick cluster create");
   // Nothing to work against: the command cannot do its job.
   platform::sys::Exit(1);

@@ -44,7 +44,8 @@ class Checker {
   // An empty line, an INFO line and the table of where to get each tool.
   void showInstallationInstructions(const std::vector<std::string>& missing);
   // At least one cluster exists; else an ERROR line and the end (status 1).
-  void checkClusterAvailability();
+  // A listing that failed is returned as its own error, which says why.
+  Error checkClusterAvailability();
 
  private:
   ToolInstaller* installerFor(const std::string& tool);

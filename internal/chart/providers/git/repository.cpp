@@ -149,9 +149,9 @@ std::expected<CloneResult, Error> Repository::CloneChartRepository(const Context
           result.Stderr.find("not found") != std::string::npos) {
         return std::unexpected(shared::errors::NewBranchNotFoundError(config.GitHubBranch));
       }
-      return std::unexpected(Errorf("failed to clone repository: %w\nGit output: %s", err,
-                                    shared::executor::RedactUserInfo(result.Stderr)));
     }
+    // Git's own words stay in the executor's error, shown once beside the
+    // message by whoever reports it.
     return std::unexpected(Errorf("failed to clone repository: %w", err));
   }
 

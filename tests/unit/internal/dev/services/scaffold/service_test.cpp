@@ -186,21 +186,27 @@ TEST_F(SkaffoldWorkflow, NoSkaffoldFileOrNoClusterEndsTheProgramWithStatusOne) {
   }
 
   Skaffold("shop/cart/skaffold.yaml");
-  for (bool listFails : {false, true}) {
-    clusters_.clear();
-    listError_ = listFails ? platform::errors::New("k3d exploded") : Error();
-    io_ = platform::term::IOStreams::ForTest();
-    prompter_->ExpectSelect().ChooseItem("cart");
-    try {
-      (void)Make(true)->RunScaffoldWorkflow(Background(), {}, {});
-      ADD_FAILURE() << "should have ended";
-    } catch (const platform::sys::ExitRequest& exit) {
-      EXPECT_EQ(exit.code(), 1);
-    }
-    EXPECT_TRUE(Has(listFails ? "ERROR: Failed to list clusters: k3d exploded\n" : "INFO: Found 0 clusters\n"));
-    EXPECT_TRUE(io_->OutText().ends_with(
-        "ERROR: No clusters found. Create a cluster first with: tarnwick cluster create\n"));
+  clusters_.clear();
+  io_ = platform::term::IOStreams::ForTest();
+  prompter_->ExpectSelect().ChooseItem("cart");
+  try {
+    (void)Make(true)->RunScaffoldWorkflow(Background(), {}, {});
+    ADD_FAILURE() << "should have ended";
+  } catch (const platform::sys::ExitRequest& exit) {
+    EXPECT_EQ(exit.code(), 1);
   }
+  EXPECT_TRUE(Has("INFO: Found 0 clusters\n"));
+  EXPECT_TRUE(
+      io_->OutText().ends_with("ERROR: No clusters found. Create a cluster first with: tarnwick cluster create\n"));
+
+  // A listing that failed is not "no clusters": its error comes back.
+  listError_ = platform::errors::New("failed to list clusters: k3d exploded");
+  io_ = platform::term::IOStreams::ForTest();
+  prompter_->ExpectSelect().ChooseItem("cart");
+  Error err = Make(true)->RunScaffoldWorkflow(Background(), {}, {});
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(), "failed to list clusters: k3d exploded");
+  EXPECT_FALSE(Has("No clusters found"));
   EXPECT_EQ(reinstaller_->calls.load(), 0);
   EXPECT_TRUE(skaffold_.runs.empty());
 }
