@@ -24,7 +24,8 @@ constexpr const char* kLong =
     "Examples:\n"
     "  tarnwick cluster cleanup\n"
     "  tarnwick cluster cleanup my-cluster\n"
-    "  tarnwick cluster cleanup my-cluster --force";
+    "  tarnwick cluster cleanup my-cluster --force\n"
+    "  tarnwick cluster cleanup my-cluster --yes    # no question, for scripts";
 
 }  // namespace
 
@@ -33,15 +34,17 @@ Error cleanupRun(CleanupOptions& opts) {
   const bool verbose = opts.Global->Verbose;
   const bool force = opts.Flags->Force;
 
+  // The listing's own error already says "failed to list clusters".
   auto clusters = service->ListClusters(opts.Ctx);
-  if (!clusters) return Errorf("failed to list clusters: %w", clusters.error());
+  if (!clusters) return clusters.error();
 
   // The cleanup question is asked even with --force (which makes the cleanup
-  // more thorough), so there is no flag to name.
-  auto prompter =
-      shared::factory::WithNonInteractiveHint(opts.F->Prompter, "run the cleanup from a terminal to confirm it");
+  // more thorough); --yes is the way to skip it.
+  auto prompter = shared::factory::WithNonInteractiveHint(
+      opts.F->Prompter, "name the cluster and use --yes to clean up without the question");
   ui::OperationsUI operations(opts.F->IOStreams, prompter);
-  auto name = operations.SelectClusterForCleanup(*clusters, opts.Args, force);
+  auto name = operations.SelectClusterForCleanup(
+      *clusters, opts.Args, force, opts.Flags->Yes ? ui::Confirmation::Skip : ui::Confirmation::Ask);
   if (!name) return name.error();
   if (name->empty()) return {};
 
@@ -51,11 +54,23 @@ Error cleanupRun(CleanupOptions& opts) {
     operations.ShowOperationError("cleanup", *name, clusterType.error());
     return Errorf("failed to detect cluster type: %w", clusterType.error());
   }
-  if (Error err = service->CleanupCluster(opts.Ctx, *name, *clusterType, verbose, force)) {
-    operations.ShowOperationError("cleanup", *name, err);
-    return err;
+  auto report = service->CleanupCluster(opts.Ctx, *name, *clusterType, verbose, force);
+  if (!report) {
+    // Ctrl-C: the wrapper says "Operation cancelled by user." and nothing else.
+    if (platform::errors::Is(report.error(), platform::context::Canceled())) return report.error();
+    operations.ShowOperationError("cleanup", *name, report.error());
+    return report.error();
   }
-  showOutcome(opts, operations, "cleanup", *name);
+  if (opts.Global->DryRun) {
+    showOutcome(opts, operations, "cleanup", *name);
+  } else {
+    operations.ShowCleanupOutcome(*name, *report);
+  }
+  // Each failed step was warned about as it happened; the summary above
+  // lists only what was done. A cleanup with a failed step is no success.
+  if (!report->Complete()) {
+    return Errorf("cleanup of cluster '%s' incomplete: %d step(s) failed", *name, report->Failed.size());
+  }
   return {};
 }
 

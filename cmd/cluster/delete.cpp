@@ -39,7 +39,8 @@ Error deleteRun(DeleteOptions& opts) {
   const bool force = opts.Flags->Force;
 
   auto clusters = service->ListClusters(opts.Ctx);
-  if (!clusters) return Errorf("failed to list clusters: %w", clusters.error());
+  // The listing's own error already says "failed to list clusters".
+  if (!clusters) return clusters.error();
 
   auto prompter = shared::factory::WithNonInteractiveHint(
       opts.F->Prompter, "name the cluster and use --force to delete it without questions");

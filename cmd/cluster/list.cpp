@@ -39,7 +39,8 @@ Error listRun(ListOptions& opts) {
 
   auto service = utils::GetCommandService(*opts.F, *opts.Global);
   auto clusters = service->ListClusters(opts.Ctx);
-  if (!clusters) return Errorf("failed to list clusters: %w", clusters.error());
+  // The listing's own error already says "failed to list clusters".
+  if (!clusters) return clusters.error();
   if (*format != ui::OutputFormat::Human) {
     opts.F->IOStreams->PrintData(ui::RenderClusterList(*clusters, *format));
     return {};

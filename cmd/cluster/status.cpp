@@ -40,7 +40,8 @@ Error statusRun(StatusOptions& opts) {
   const bool verbose = opts.Global->Verbose;
 
   auto clusters = service->ListClusters(opts.Ctx);
-  if (!clusters) return Errorf("failed to list clusters: %w", clusters.error());
+  // The listing's own error already says "failed to list clusters".
+  if (!clusters) return clusters.error();
 
   // A named cluster that does not exist goes to the status screen, which
   // fails with the same "cluster '<name>' not found" and, on a terminal,

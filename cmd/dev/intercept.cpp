@@ -80,7 +80,8 @@ std::expected<std::string, Error> selectClusterForIntercept(const Options& opts)
   if (!clusters) {
     // Ctrl-C during the listing is an interruption, not a missing cluster.
     if (Error stopped = opts.Ctx.Err()) return std::unexpected(Errorf("failed to list clusters: %w", stopped));
-    if (opts.Verbose) term::Error(io, Sprintf("Failed to list clusters: %v\n", clusters.error()));
+    // Not "no clusters": the listing's own error says why it failed.
+    return std::unexpected(clusters.error());
   } else if (!clusters->empty()) {
     if (opts.Verbose) {
       term::Info(io, Sprintf("Found %d clusters\n", clusters->size()));

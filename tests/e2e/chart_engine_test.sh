@@ -79,7 +79,8 @@ test_helm_failure_is_quoted_after_one_attempt_without_clone() {
   expect_err_contains "attempts: 1"
   expect_err_contains "error: chart installation failed for ArgoCD on cluster probe: failed to install ArgoCD: command failed: helm upgrade --install argo-cd"
   expect_err_contains "(exit code: 1): exit status 1"
-  expect_err_contains "Helm output: Error: INSTALLATION FAILED: cannot re-use a name that is still in use"
+  expect_err_contains "  Tool output: Error: INSTALLATION FAILED: cannot re-use a name that is still in use"
+  [ "$(grep -c "INSTALLATION FAILED" "$ERR")" -eq 1 ] || fail "helm's words were not said exactly once"
   expect_calls "$(argo_calls)\n"
   expect_nothing_left_in_tmp
 }

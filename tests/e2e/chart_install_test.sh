@@ -137,7 +137,8 @@ test_chart_install_fails_once_with_status_one() {
   expect_rc 1
   expect_one_error_line
   expect_count "❌ Operation failed" 1
-  expect_out_contains "Helm output: Error: UPGRADE FAILED: another operation"
+  expect_out_contains "Tool output: Error: UPGRADE FAILED: another operation"
+  expect_count "UPGRADE FAILED" 1
   [ "$(grep -c '^helm --kube-context k3d-dev upgrade' "$FAKE_STATE/calls.log")" -eq 1 ] || fail "helm failure was retried"
   expect_nothing_left
 }

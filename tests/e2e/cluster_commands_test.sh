@@ -296,7 +296,7 @@ test_cleanup_alias_asks_first_and_does_nothing_without_a_terminal() {
   # A question that cannot be asked is a failure: the cleanup did not run.
   expect_rc 1
   expect_out_contains "cannot prompt for \"Are you sure you want to perform AGGRESSIVE cleanup on cluster 'dev'?"
-  expect_out_contains "run the cleanup from a terminal"
+  expect_out_contains "name the cluster and use --yes to clean up without the question"
   expect_calls "${PREREQ_CALLS}k3d cluster list --output json\n"
 }
 

@@ -276,5 +276,39 @@ class ClusterCommandsInATerminal(pty_harness.TerminalTestCase):
                     want += [f"docker exec {node} docker {p}" for p in prunes]
                 self.assertEqual(steps, want)
 
+    def test_ctrl_c_during_a_hanging_prune_cancels_the_cleanup(self):
+        s = self.session()
+        s.make_cluster("dev", agents=0)
+        # The image prune hangs and shrugs off SIGTERM.
+        open(os.path.join(s.state, "hang-docker-exec-image"), "w").close()
+        s.start("cluster", "cleanup", "dev")
+        s.wait_for("Are you sure you want to cleanup cluster 'dev'?", "[y/N]")
+        s.literal("y")
+        s.keys("Enter")
+        pids = os.path.join(s.state, "hang-docker-exec-image.pids")
+        deadline = time.monotonic() + 10
+        while not os.path.exists(pids) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertTrue(os.path.exists(pids), "the prune never started")
+        s.keys("C-c")
+        screen = s.finished(1)
+        self.assertIn("Operation cancelled by user.", screen)
+        self.assertNotIn("cleanup completed", screen)
+        self.assertNotIn("Cleanup Summary", screen)
+        self.assertFalse(any("container prune" in c for c in s.calls()), "a step ran after Ctrl-C")
+        def alive(pid):
+            try:
+                with open(f"/proc/{pid}/stat") as st:
+                    return st.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
+            except OSError:
+                return False
+
+        with open(pids) as f:
+            for pid in f.read().split():
+                deadline = time.monotonic() + 5
+                while alive(pid) and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                self.assertFalse(alive(pid), f"process {pid} of the hanging prune is still running")
+
 if __name__ == "__main__":
     unittest.main()

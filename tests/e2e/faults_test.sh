@@ -79,9 +79,9 @@ test_completion_escapes_control_characters_in_cluster_names() {
 test_a_hanging_probe_is_reported_with_its_limit() {
   use_fakes
   touch "$FAKE_STATE/hang-docker-ps"
-  TARNWICK_QUERY_TIMEOUT=300ms tw cluster list
+  TARNWICK_QUERY_TIMEOUT=1s tw cluster list
   expect_rc 1
-  expect_err_eq 'Error: docker ps did not answer within 300ms: is the Docker daemon running?\n'
+  expect_err_eq 'Error: docker is installed but `docker ps` did not answer within 1s (TARNWICK_QUERY_TIMEOUT): is the Docker daemon running?\n'
   expect_out_lacks "Missing Prerequisites"
   local p
   while read -r p; do
@@ -134,6 +134,185 @@ test_hostile_names_and_numbers_from_k3d() {
   expect_rc 1
   expect_out_contains "serversCount: 18446744073709551615 does not fit a 32-bit integer"
   expect_out_lacks "-1/"
+}
+
+# --- The fault table: (command x tool x fault) -----------------------------
+
+USER_VALUES='# my values
+deployment:
+  oss:
+    enabled: true
+'
+
+make_cluster() {  # name [agents]
+  local cfg="$E2E_WORK/.cfg-$1"
+  printf 'metadata:\n  name: %s\nagents: %s\nkubeAPI:\n  hostPort: "7000"\n' "$1" "${2:-0}" >"$cfg"
+  k3d cluster create --config "$cfg" >/dev/null 2>&1 || fail "fake k3d could not create $1"
+  rm -f "$cfg"
+}
+
+# A fresh world: cluster dev with one node holding release argocd and
+# namespace argocd, the user's helm-values.yaml, an empty call log.
+fresh_world() {
+  use_fakes
+  rm -rf "$FAKE_STATE"
+  mkdir -p "$FAKE_STATE"
+  make_cluster dev
+  echo "argocd argocd" >"$FAKE_STATE/releases"
+  echo "argocd" >"$FAKE_STATE/namespaces"
+  printf '%s' "$USER_VALUES" >"$E2E_WORK/helm-values.yaml"
+  : >"$FAKE_STATE/calls.log"
+}
+
+# Fake tools (or their sleeps) of this test still running: the processes a
+# hang recorded, and any fake tool of this test's state.
+leftover_children() {
+  local p
+  for p in $(cat "$FAKE_STATE"/hang-*.pids 2>/dev/null) $(pgrep -f "$FAKES_DIR/"); do
+    alive "$p" || continue
+    tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "FAKE_STATE=$FAKE_STATE" && echo "$p"
+  done
+}
+
+# What every fault must leave behind: no tool running, nothing in TMPDIR but
+# the log directory, the user's values file as it was and no derived one.
+expect_nothing_left_behind() {  # label
+  local i left
+  for ((i = 0; i < 200; i++)); do
+    left=$(leftover_children)
+    [ -z "$left" ] && break
+    sleep 0.025
+  done
+  if [ -n "$left" ]; then
+    fail "$1: tools still running: $(echo $left)"
+    kill -KILL $left 2>/dev/null
+  fi
+  left=$(find "$TMPDIR" -mindepth 1 -not -path "$TMPDIR/tarnwick-deployment-logs" | head -n 3)
+  [ -z "$left" ] || fail "$1: left behind in TMPDIR: $left"
+  [ "$(cat "$E2E_WORK/helm-values.yaml")" = "$(printf '%s' "$USER_VALUES")" ] || fail "$1: helm-values.yaml changed"
+  [ ! -e "$E2E_WORK/helm-values-tmp.yaml" ] || fail "$1: helm-values-tmp.yaml left behind"
+}
+
+# Each row: a name, the fault (shell run in the fake state directory; it may
+# export settings for the run), the command, its exit status, words the
+# output must hold (;-separated, stdout and stderr together) and words it
+# must not. Hangs are bounded by small limits, so the table runs quickly.
+test_fault_table() {
+  local name setup cmd want_rc words absent word
+  while IFS='|' read -r name setup cmd want_rc words absent; do
+    [ -z "$name" ] && continue
+    (
+      fresh_world
+      cd "$FAKE_STATE" && eval "$setup"
+      cd "$E2E_WORK" || exit 1
+      # shellcheck disable=SC2086
+      tw $cmd
+      cat "$OUT" "$ERR" >"$E2E_WORK/.all"
+      [ "$RC" -eq "$want_rc" ] || { fail "$name: exit status $RC, want $want_rc"; _show stdout "$OUT"; _show stderr "$ERR"; }
+      IFS=';' read -ra want <<<"$words"
+      for word in "${want[@]}"; do
+        grep -qF -- "$word" "$E2E_WORK/.all" || { fail "$name: output lacks: $word"; _show output "$E2E_WORK/.all"; }
+      done
+      IFS=';' read -ra unwanted <<<"$absent"
+      for word in "${unwanted[@]}"; do
+        ! grep -qF -- "$word" "$E2E_WORK/.all" || { fail "$name: output has: $word"; _show output "$E2E_WORK/.all"; }
+      done
+      # Nothing a tool printed reaches the terminal raw.
+      ! grep -q $'\e' "$E2E_WORK/.all" || fail "$name: an escape sequence reached the output"
+      expect_nothing_left_behind "$name"
+      exit "$_current_failed"
+    ) || _current_failed=1
+  done <<'CASES'
+cleanup: a prune fails|echo "1 Error response from daemon: a prune operation is already running" >fail-docker-exec|cluster cleanup dev --yes|1|WARNING: Failed to prune images in node k3d-dev-server-0;Tool output: Error response from daemon: a prune operation is already running;cleanup incomplete: 5 step(s) failed;Uninstalled Helm releases: argocd;Deleted namespaces: argocd;cleanup of cluster 'dev' incomplete|Removed unused Docker images;Freed up disk space;'dev' cleanup completed
+cleanup: helm uninstall fails|echo "1 Error: uninstall: Release not loaded: argocd" >fail-helm-uninstall|cluster cleanup dev --yes|1|Failed to uninstall release argocd;Tool output: Error: uninstall: Release not loaded: argocd;Deleted namespaces: argocd;Removed unused Docker images in 1 of 1 node(s);1 step(s) failed|Uninstalled Helm releases;'dev' cleanup completed
+cleanup: namespace deletion fails|echo "1 Error from server (Forbidden): namespaces is forbidden" >fail-kubectl-delete|cluster cleanup dev --yes|1|Failed to delete namespace argocd;Tool output: Error from server (Forbidden);Uninstalled Helm releases: argocd;1 step(s) failed|Deleted namespaces;'dev' cleanup completed
+cleanup: the node listing fails|echo "1 Cannot connect to the Docker daemon" >fail-docker-ps-nodes|cluster cleanup dev --yes|1|Failed to discover cluster nodes;Tool output: Cannot connect to the Docker daemon;Uninstalled Helm releases: argocd|Removed unused Docker images;'dev' cleanup completed
+cleanup: helm missing|mkdir -p "$E2E_WORK/nohelm"; for t in docker kubectl k3d systemctl _common.sh; do ln -sf "$FAKES_DIR/$t" "$E2E_WORK/nohelm/"; done; export PATH="$E2E_WORK/nohelm:/usr/bin:/bin"|cluster cleanup dev --yes|1|Failed to cleanup Helm releases: failed to list Helm releases;executable file not found;Deleted namespaces: argocd|Uninstalled Helm releases;'dev' cleanup completed
+cleanup: a prune hangs|touch hang-docker-exec-image; export TARNWICK_STEP_TIMEOUT=1s|cluster cleanup dev --yes|1|Failed to prune images in node k3d-dev-server-0;did not finish within 1s (TARNWICK_STEP_TIMEOUT);Removed stopped containers in 1 of 1 node(s)|Removed unused Docker images;'dev' cleanup completed
+cleanup: the context switch hangs|touch hang-kubectl-use-context; export TARNWICK_QUERY_TIMEOUT=1s|cluster cleanup dev --yes|1|kubectl config use-context k3d-dev did not answer within 1s (TARNWICK_QUERY_TIMEOUT);Helm releases and namespaces were left alone;Removed unused Docker images in 1 of 1 node(s)|Uninstalled Helm releases;Deleted namespaces;'dev' cleanup completed
+cleanup: verbose shows a tool's escape sequence escaped|printf '1 \033]0;pwned\007\033]52;c;ZXZpbA==\007gone\n' >fail-helm-uninstall|cluster cleanup dev --yes --verbose|1|Stderr: \x1b]0;pwned\x07\x1b]52;c;ZXZpbA==\x07gone;Tool output: \x1b]0;pwned|'dev' cleanup completed
+create: the context switch hangs|touch hang-kubectl-use-context; export TARNWICK_QUERY_TIMEOUT=1s|cluster create dev2 --skip-wizard|1|kubectl config use-context k3d-dev2 did not answer within 1s (TARNWICK_QUERY_TIMEOUT)|created successfully
+delete: k3d hangs|touch hang-k3d-delete; export TARNWICK_STEP_TIMEOUT=1s|cluster delete dev --force|1|k3d cluster delete dev did not finish within 1s (TARNWICK_STEP_TIMEOUT): is the Docker daemon running?|deleted successfully
+probe: k3d version fails|echo "1 k3d: error while loading shared libraries" >fail-k3d-version|cluster list|1|k3d is installed but `k3d version` failed: exit status 1;error while loading shared libraries|Missing Prerequisites;install them
+probe: k3d version hangs|touch hang-k3d-version; export TARNWICK_QUERY_TIMEOUT=1s|cluster list|1|k3d is installed but `k3d version` did not answer within 1s (TARNWICK_QUERY_TIMEOUT)|Missing Prerequisites;install them
+probe: kubectl version fails|echo "2 error: unknown flag: --client" >fail-kubectl-version|cluster list|1|kubectl is installed but `kubectl version --client` failed: exit status 2;unknown flag|Missing Prerequisites
+probe: helm version fails|echo "1 Error: plugin is broken" >fail-helm-version|chart install dev --non-interactive --deployment-mode oss-tenant|1|helm is installed but `helm version` failed: exit status 1;Error: plugin is broken|Missing Prerequisites
+probe: helm version hangs|touch hang-helm-version; export TARNWICK_QUERY_TIMEOUT=1s|chart install dev --non-interactive --deployment-mode oss-tenant|1|helm is installed but `helm version` did not answer within 1s (TARNWICK_QUERY_TIMEOUT)|Missing Prerequisites
+chart install: the cluster listing fails|echo "1 FATA[0000] Failed to list nodes: Cannot connect to the Docker daemon" >fail-k3d-list|chart install --non-interactive --deployment-mode oss-tenant|1|failed to list clusters;Cannot connect to the Docker daemon|No clusters found
+chart install: the cluster listing hangs|touch hang-k3d-list; export TARNWICK_QUERY_TIMEOUT=1s|chart install --non-interactive --deployment-mode oss-tenant|1|k3d cluster list --output json did not answer within 1s (TARNWICK_QUERY_TIMEOUT)|No clusters found
+dev skaffold: the cluster listing fails|echo "1 FATA[0000] Failed to list nodes: Cannot connect to the Docker daemon" >fail-k3d-list|dev skaffold|1|failed to list clusters;Cannot connect to the Docker daemon|No clusters found
+list: the listing hangs (said once)|touch hang-k3d-list; export TARNWICK_QUERY_TIMEOUT=1s|cluster list|1|failed to list clusters: command failed: k3d cluster list|failed to list clusters: failed to list clusters
+CASES
+}
+
+# 10 MB of lines that are not release names start no helm child per line.
+test_cleanup_does_not_start_a_helm_per_line_of_garbage() {
+  fresh_world
+  awk 'BEGIN { for (i = 0; i < 50000; i++) printf "Not_A_Release_%0200d x\n", i }' >"$FAKE_STATE/releases"
+  tw cluster cleanup dev --yes
+  expect_rc 1
+  expect_out_contains "WARNING: Skipped 50000 line(s) of the Helm release listing that are not valid release names"
+  expect_out_lacks "cleanup completed"
+  [ "$(grep -c '^helm' "$FAKE_STATE/calls.log")" -eq 1 ] || fail "helm ran more than once"
+  expect_nothing_left_behind garbage
+}
+
+# --yes runs the cleanup without a terminal; the summary says what was done.
+test_cleanup_with_yes_needs_no_terminal() {
+  fresh_world
+  tw cluster cleanup dev --yes
+  expect_rc 0
+  expect_out_in_order "SUCCESS: Cluster 'dev' cleanup completed" "Cleanup Summary:" \
+    "  Uninstalled Helm releases: argocd" "  Deleted namespaces: argocd" \
+    "  Removed unused Docker images in 1 of 1 node(s)"
+  expect_out_lacks "Freed up disk space"
+  expect_out_lacks "Are you sure"
+  expect_nothing_left_behind "--yes"
+}
+
+# Ctrl-C while a prune hangs (and shrugs off SIGTERM): the cancellation is
+# said, no later step starts, no success is claimed, status 1.
+test_one_interrupt_during_a_cleanup_step_cancels_it() {
+  fresh_world
+  touch "$FAKE_STATE/hang-docker-exec-image"
+  "$TARNWICK_BIN" cluster cleanup dev --yes </dev/null >"$OUT" 2>"$ERR" &
+  local pid=$!
+  wait_for_file "$FAKE_STATE/hang-docker-exec-image.pids" || { fail "the prune never started"; kill -KILL "$pid"; return; }
+  kill -INT "$pid"
+  wait "$pid"
+  RC=$?
+  expect_rc 1
+  expect_out_contains "Operation cancelled by user."
+  expect_out_lacks "cleanup completed"
+  expect_out_lacks "Cleanup Summary"
+  ! grep -q "container prune" "$FAKE_STATE/calls.log" || fail "a step ran after the interrupt"
+  expect_nothing_left_behind "interrupted cleanup"
+}
+
+# A second Ctrl-C while git clones: the forced exit still removes the clone's
+# directory (and the derived values file), and kills git.
+test_second_interrupt_during_the_clone_leaves_no_clone_behind() {
+  fresh_world
+  local real_git
+  real_git=$(command -v git)
+  mkdir -p "$E2E_WORK/gitbin"
+  # git whose clone hangs and ignores SIGTERM; anything else is the real git.
+  printf '%s\n' '#!/usr/bin/env bash' \
+    'if [ "${1:-}" = clone ]; then . "'"$FAKES_DIR"'/_common.sh"; touch "$FAKE_STATE/hang-git-clone"; fake_hang git-clone; fi' \
+    'exec "'"$real_git"'" "$@"' >"$E2E_WORK/gitbin/git"
+  chmod +x "$E2E_WORK/gitbin/git"
+  PATH="$E2E_WORK/gitbin:$PATH" "$TARNWICK_BIN" chart install dev --non-interactive --deployment-mode oss-tenant \
+    </dev/null >"$OUT" 2>"$ERR" &
+  local pid=$!
+  wait_for_file "$FAKE_STATE/hang-git-clone.pids" || { fail "git clone never started"; kill -KILL "$pid"; return; }
+  [ -n "$(find "$TMPDIR" -maxdepth 1 -name 'tarnwick-chart-*')" ] || fail "no clone directory while git runs"
+  kill -INT "$pid"
+  wait_for_file "$FAKE_STATE/hang-git-clone.term" || fail "git was never asked to stop"
+  kill -INT "$pid"
+  wait "$pid"
+  RC=$?
+  expect_rc 130
+  expect_nothing_left_behind "second interrupt during the clone"
 }
 
 run_tests "$@"

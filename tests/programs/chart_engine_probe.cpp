@@ -98,6 +98,12 @@ Options Parse(int argc, char** argv) {
 
 int Fail(const Error& err) {
   std::fprintf(stderr, "error: %s\n", err.Message().c_str());
+  // The failed tool's own last words, as the program's entry point shows them.
+  if (const auto* failure = platform::errors::As<tarnwick::shared::executor::ToolFailure>(err)) {
+    for (const auto& line : tarnwick::shared::executor::StderrTail(failure->Stderr)) {
+      std::fprintf(stderr, "  Tool output: %s\n", line.c_str());
+    }
+  }
   return 1;
 }
 

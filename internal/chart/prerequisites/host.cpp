@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #if defined(__APPLE__)
 #include <sys/sysctl.h>
@@ -66,15 +68,30 @@ Host RealHost(std::vector<std::pair<std::string, std::string>> extraEnv) {
 
 Host HostFor(std::shared_ptr<shared::executor::CommandExecutor> executor,
              std::function<std::string(const std::string&)> lookPath) {
+  // Each program's last failure, to tell a broken tool from a missing one.
+  struct Failures {
+    std::mutex mu;
+    std::map<std::string, Error> last;
+  };
+  auto failures = std::make_shared<Failures>();
   Host host = RealHost();
   host.lookPath = std::move(lookPath);
-  host.run = [executor = std::move(executor)](const Context& ctx, const RunRequest& request) {
+  host.run = [executor = std::move(executor), failures](const Context& ctx, const RunRequest& request) {
     shared::executor::ExecuteOptions options;
     options.Command = request.program;
     options.Args = request.args;
     options.Dir = request.dir;
     auto [result, err] = executor->ExecuteWithOptions(ctx, options);
+    {
+      std::lock_guard lock(failures->mu);
+      failures->last[request.program] = err;
+    }
     return std::pair<std::string, Error>{std::move(result.Stdout), err};
+  };
+  host.lastFailure = [failures](const std::string& program) {
+    std::lock_guard lock(failures->mu);
+    auto it = failures->last.find(program);
+    return it == failures->last.end() ? Error() : it->second;
   };
   return host;
 }

@@ -46,6 +46,9 @@ struct Host {
   // Total physical memory in bytes.
   std::function<std::expected<std::int64_t, Error>()> totalMemoryBytes;
   std::function<bool(const std::string& path)> fileExists;
+  // The error of program's last run through run, or none (it succeeded, or
+  // this host does not keep them).
+  std::function<Error(const std::string& program)> lastFailure;
   Platform platform = Platform::Linux;
 };
 

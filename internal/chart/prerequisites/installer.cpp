@@ -1,5 +1,7 @@
 #include "internal/chart/prerequisites/installer.h"
 
+#include <algorithm>
+
 #include "internal/chart/prerequisites/certificates.h"
 #include "internal/chart/prerequisites/helm.h"
 #include "internal/chart/prerequisites/memory.h"
@@ -52,6 +54,14 @@ Error Installer::CheckAndInstall(const Context& ctx) { return CheckAndInstallNon
 
 Error Installer::CheckAndInstallNonInteractive(const Context& ctx, bool nonInteractive) {
   auto [allPresent, missing] = checker_->CheckAll(ctx);
+  // Probes stopped by Ctrl-C prove nothing about the tools.
+  if (Error err = ctx.Err()) return err;
+  // Helm on the path whose "helm version" failed or hung is broken, not
+  // missing: its own words say what is wrong.
+  if (std::find(missing.begin(), missing.end(), "Helm") != missing.end() && commandExists(host(), "helm") &&
+      host().lastFailure) {
+    if (Error err = host().lastFailure("helm")) return cluster::prerequisites::ProbeFailed("helm", err);
+  }
 
   MemoryInfo memory = MemoryChecker(host()).GetMemoryInfo();
   if (!memory.Sufficient) {

@@ -193,7 +193,8 @@ std::expected<ChartConfiguration, Error> InstallationWorkflow::loadExistingConfi
     return std::unexpected(Errorf("failed to auto-configure deployment mode: %w", err));
   }
   auto path = modifier.CreateTemporaryValuesFile(*values);
-  if (!path) return std::unexpected(Errorf("failed to create temporary values file: %w", path.error()));
+  // Its error already reads "failed to create temporary values file: ...".
+  if (!path) return std::unexpected(path.error());
 
   ChartConfiguration config;
   config.BaseHelmValuesPath = valuesPath(ui::templates::BaseValuesFileName);

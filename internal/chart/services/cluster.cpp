@@ -16,11 +16,12 @@ ClusterSelector::ClusterSelector(std::shared_ptr<utils::types::ClusterLister> li
 std::expected<std::string, Error> ClusterSelector::SelectCluster(const Context& ctx,
                                                                  const std::vector<std::string>& args, bool verbose) {
   auto clusters = lister_->ListClusters(ctx);
-  // An interrupted listing is not "no clusters": the run is ending.
-  if (!clusters && ctx.Err()) return std::unexpected(clusters.error());
-  if (!clusters || clusters->empty()) {
-    if (!clusters && verbose) term::Error(*io_, Sprintf("Failed to list clusters: %v\n", clusters.error()));
-    if (clusters && verbose) term::Info(*io_, "Found 0 clusters\n");
+  // A listing that failed (Docker not running, k3d broken or hung, Ctrl-C)
+  // is not "no clusters": its own error ("failed to list clusters: ...",
+  // with k3d's words beside it) says why.
+  if (!clusters) return std::unexpected(clusters.error());
+  if (clusters->empty()) {
+    if (verbose) term::Info(*io_, "Found 0 clusters\n");
     term::Error(*io_, "No clusters found. Create a cluster first with: tarnwick cluster create");
     return std::string();
   }

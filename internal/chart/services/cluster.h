@@ -37,9 +37,9 @@ class ClusterSelector {
   ClusterSelector(std::shared_ptr<utils::types::ClusterLister> lister, std::shared_ptr<ui::OperationsUI> operations,
                   std::shared_ptr<platform::term::IOStreams> io);
 
-  // Lists the clusters. When the listing fails (its error is shown in verbose
-  // mode) or finds none, prints "No clusters found. Create a cluster first
-  // with: tarnwick cluster create" and gives an empty name. Otherwise (with
+  // Lists the clusters. A failed listing is returned as its error. When it
+  // finds none, prints "No clusters found. Create a cluster first with:
+  // tarnwick cluster create" and gives an empty name. Otherwise (with
   // the list in verbose mode) the first argument, which must name a listed
   // cluster, or the one chosen from the menu. An interrupted menu reads
   // "cluster selection failed: ^C".

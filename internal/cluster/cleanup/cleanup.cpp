@@ -16,10 +16,29 @@ using platform::errors::Sprintf;
 
 const char* const kPlatformNamespaces[] = {"argocd", "tarnwick"};
 
+// Helm's own limit on release names.
+constexpr std::size_t kMaxReleaseNameLength = 53;
+
 struct Prune {
   std::vector<std::string> command;  // after "docker exec <node>"
   const char* warning;               // format with node and error
+  const char* done;                  // summary line, format with nodes done and nodes in all
 };
+
+// "a, b, c" for up to five names, then "a, b, c, d, e and 7 more".
+std::string NameList(const std::vector<std::string>& names) {
+  constexpr std::size_t kShown = 5;
+  if (names.size() <= kShown) return platform::text::Join(names, ", ");
+  std::vector<std::string> shown(names.begin(), names.begin() + kShown);
+  return Sprintf("%s and %d more", platform::text::Join(shown, ", "), names.size() - kShown);
+}
+
+// The cleanup stopped because the run was interrupted.
+Error Interrupted(const Context& ctx, const std::string& name) {
+  return Errorf("cleanup of cluster %s interrupted: %w", name, ctx.Err());
+}
+
+bool LowerAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 }  // namespace
 
@@ -38,41 +57,60 @@ void ClusterCleaner::info(bool verbose, const std::string& text) {
 void ClusterCleaner::success(bool verbose, const std::string& text) {
   if (verbose) platform::term::Success(*io_, text);
 }
-void ClusterCleaner::warning(bool verbose, const std::string& text) {
-  if (verbose) platform::term::Warning(*io_, text);
+void ClusterCleaner::failed(CleanupReport& report, const std::string& text, const Error& cause) {
+  platform::term::Warning(*io_, text);
+  // The tool's own last words say why, below its warning.
+  if (const auto* failure = platform::errors::As<shared::executor::ToolFailure>(cause)) {
+    std::string lines;
+    for (const std::string& line : shared::executor::StderrTail(failure->Stderr)) lines += "  Tool output: " + line + "\n";
+    io_->Print(lines);
+  }
+  report.Failed.emplace_back(platform::text::TrimSpace(text));
 }
 
-Error ClusterCleaner::CleanupCluster(const Context& ctx, const std::string& name, const models::ClusterType& clusterType,
-                                     bool verbose, bool force) {
+std::expected<CleanupReport, Error> ClusterCleaner::CleanupCluster(const Context& ctx, const std::string& name,
+                                                                   const models::ClusterType& clusterType,
+                                                                   bool verbose, bool force) {
   if (clusterType != models::ClusterTypeK3d) {
-    return Errorf("cleanup not supported for cluster type: %s", clusterType.String());
+    return std::unexpected(Errorf("cleanup not supported for cluster type: %s", clusterType.String()));
   }
   // The name ends up in a kubectl context, a docker filter and node container
   // names; only a valid cluster name, exactly as given, goes there.
-  if (auto err = models::ValidateClusterName(name)) return err;
+  if (auto err = models::ValidateClusterName(name)) return std::unexpected(err);
   if (platform::text::TrimSpace(name).size() != name.size()) {
-    return Errorf("cluster name '%s' is invalid: must not start or end with white space", name);
+    return std::unexpected(Errorf("cluster name '%s' is invalid: must not start or end with white space", name));
   }
   return cleanupK3dCluster(ctx, name, verbose, force);
 }
 
-Error ClusterCleaner::cleanupK3dCluster(const Context& ctx, const std::string& name, bool verbose, bool force) {
+std::expected<CleanupReport, Error> ClusterCleaner::cleanupK3dCluster(const Context& ctx, const std::string& name,
+                                                                      bool verbose, bool force) {
   queryContext_ = executor_->DryRun() ? "k3d-" + name : "";
   info(verbose, Sprintf("Starting cleanup of cluster: %s\n", name));
+  CleanupReport report;
 
   // Helm and kubectl act on the current context: without the named cluster's
   // context they would clean up some other cluster, so they are left out.
-  auto [switched, switch_err] = executor_->Execute(ctx, "kubectl", {"config", "use-context", "k3d-" + name});
-  if (!switch_err) {
-    if (auto err = cleanupHelmReleases(ctx, verbose, force)) {
-      warning(verbose, Sprintf("Failed to cleanup Helm releases: %v\n", err));
+  const std::string contextName = "k3d-" + name;
+  auto [switched, switch_err] = executor_->Execute(ctx, "kubectl", {"config", "use-context", contextName});
+  if (ctx.Err()) return std::unexpected(Interrupted(ctx, name));
+  if (switch_err) {
+    failed(report, Sprintf("Failed to switch kubectl context to %s, so Helm releases and namespaces were left "
+                           "alone: %v\n",
+                           contextName, switch_err),
+           switch_err);
+  } else {
+    if (Error err = cleanupHelmReleases(ctx, verbose, force, report)) return std::unexpected(Interrupted(ctx, name));
+    if (Error err = cleanupKubernetesResources(ctx, verbose, force, report)) {
+      return std::unexpected(Interrupted(ctx, name));
     }
-    cleanupKubernetesResources(ctx, verbose, force);
   }
-  cleanupDockerResources(ctx, name, verbose, force);
+  if (Error err = cleanupDockerResources(ctx, name, verbose, force, report)) {
+    return std::unexpected(Interrupted(ctx, name));
+  }
 
-  success(verbose, Sprintf("Cleanup completed for cluster: %s\n", name));
-  return {};
+  if (report.Complete()) success(verbose, Sprintf("Cleanup completed for cluster: %s\n", name));
+  return report;
 }
 
 std::string ClusterCleaner::releaseNamespace(const std::string& json_text, const std::string& release) {
@@ -93,27 +131,53 @@ std::string ClusterCleaner::releaseNamespace(const std::string& json_text, const
   return it->get<std::string>();
 }
 
-Error ClusterCleaner::cleanupHelmReleases(const Context& ctx, bool verbose, bool force) {
+Error ClusterCleaner::cleanupHelmReleases(const Context& ctx, bool verbose, bool force, CleanupReport& report) {
   std::vector<std::string> listArgs{"list", "--all-namespaces", "--short"};
   if (!queryContext_.empty()) listArgs.insert(listArgs.end(), {"--kube-context", queryContext_});
   auto [listed, list_err] = executor_->Execute(ctx, "helm", listArgs);
-  if (list_err) return Errorf("failed to list Helm releases: %w", list_err);
+  if (ctx.Err()) return ctx.Err();
+  if (list_err) {
+    failed(report, Sprintf("Failed to cleanup Helm releases: %v\n", Errorf("failed to list Helm releases: %w", list_err)),
+           list_err);
+    return {};
+  }
   if (platform::text::TrimSpace(listed.Stdout).empty()) {
     info(verbose, "No Helm releases found to cleanup");
     return {};
   }
 
-  for (const std::string& release : platform::text::NonEmptyLines(listed.Stdout)) {
-    // Release names never start with "-"; a line that does is not a release,
-    // and helm would read it as an option.
-    if (release.front() == '-') continue;
+  // Only real release names reach helm (one that starts with "-" would be
+  // read as an option), and only so many of them: every release costs two
+  // more helm runs.
+  std::vector<std::string> releases;
+  std::size_t notReleases = 0;
+  for (std::string& line : platform::text::NonEmptyLines(listed.Stdout)) {
+    if (IsValidReleaseName(line)) {
+      releases.push_back(std::move(line));
+    } else {
+      ++notReleases;
+    }
+  }
+  if (notReleases > 0) {
+    failed(report, Sprintf("Skipped %d line(s) of the Helm release listing that are not valid release names\n",
+                           notReleases));
+  }
+  if (releases.size() > kMaxHelmReleases) {
+    failed(report, Sprintf("Found %d Helm releases; only the first %d were handled\n", releases.size(),
+                           kMaxHelmReleases));
+    releases.resize(kMaxHelmReleases);
+  }
+
+  std::vector<std::string> uninstalled;
+  for (const std::string& release : releases) {
     info(verbose, Sprintf("Uninstalling Helm release: %s\n", release));
 
     std::vector<std::string> detailArgs{"list", "--filter", release, "--all-namespaces", "--output", "json"};
     if (!queryContext_.empty()) detailArgs.insert(detailArgs.end(), {"--kube-context", queryContext_});
     auto [details, details_err] = executor_->Execute(ctx, "helm", detailArgs);
+    if (ctx.Err()) return ctx.Err();
     if (details_err) {
-      warning(verbose, Sprintf("Failed to get info for release %s: %v\n", release, details_err));
+      failed(report, Sprintf("Failed to get info for release %s: %v\n", release, details_err), details_err);
       continue;
     }
     if (details.Stdout.find("\"namespace\"") == std::string::npos) continue;
@@ -122,41 +186,60 @@ Error ClusterCleaner::cleanupHelmReleases(const Context& ctx, bool verbose, bool
 
     std::vector<std::string> args{"uninstall", release, "--namespace", ns, "--no-hooks", "--wait"};
     if (force) args.push_back("--ignore-not-found");
-    if (auto [result, err] = executor_->Execute(ctx, "helm", args); err) {
-      warning(verbose, Sprintf("Failed to uninstall release %s: %v\n", release, err));
+    auto [result, err] = executor_->Execute(ctx, "helm", args);
+    if (ctx.Err()) return ctx.Err();
+    if (err) {
+      failed(report, Sprintf("Failed to uninstall release %s: %v\n", release, err), err);
     } else {
       success(verbose, Sprintf("Uninstalled Helm release: %s\n", release));
+      uninstalled.push_back(release);
     }
   }
+  if (!uninstalled.empty()) report.Done.push_back("Uninstalled Helm releases: " + NameList(uninstalled));
   return {};
 }
 
-Error ClusterCleaner::cleanupKubernetesResources(const Context& ctx, bool verbose, bool force) {
+Error ClusterCleaner::cleanupKubernetesResources(const Context& ctx, bool verbose, bool force,
+                                                 CleanupReport& report) {
   std::vector<std::string> namespaces(std::begin(kPlatformNamespaces), std::end(kPlatformNamespaces));
   if (force) namespaces.push_back("kube-system");
 
+  std::vector<std::string> deleted;
   for (const std::string& ns : namespaces) {
-    // Absent (or the cluster unreachable): nothing to delete.
     std::vector<std::string> getArgs{"get", "namespace", ns};
     if (!queryContext_.empty()) getArgs.insert(getArgs.begin(), {"--context", queryContext_});
-    if (auto [result, err] = executor_->Execute(ctx, "kubectl", getArgs); err) continue;
+    auto [found, get_err] = executor_->Execute(ctx, "kubectl", getArgs);
+    if (ctx.Err()) return ctx.Err();
+    if (get_err) {
+      // Absent: nothing to delete. Anything else (the cluster unreachable,
+      // kubectl missing or hung) leaves the namespace unknown.
+      if (found.Stderr.find("NotFound") == std::string::npos && found.Stderr.find("not found") == std::string::npos) {
+        failed(report, Sprintf("Failed to check namespace %s: %v\n", ns, get_err), get_err);
+      }
+      continue;
+    }
     info(verbose, Sprintf("Cleaning up namespace: %s\n", ns));
-    if (auto [result, err] = executor_->Execute(ctx, "kubectl", {"delete", "namespace", ns, "--ignore-not-found=true"});
-        err) {
-      warning(verbose, Sprintf("Failed to delete namespace %s: %v\n", ns, err));
+    auto [result, err] = executor_->Execute(ctx, "kubectl", {"delete", "namespace", ns, "--ignore-not-found=true"});
+    if (ctx.Err()) return ctx.Err();
+    if (err) {
+      failed(report, Sprintf("Failed to delete namespace %s: %v\n", ns, err), err);
     } else {
       success(verbose, Sprintf("Deleted namespace: %s\n", ns));
+      deleted.push_back(ns);
     }
   }
+  if (!deleted.empty()) report.Done.push_back("Deleted namespaces: " + platform::text::Join(deleted, ", "));
   return {};
 }
 
-Error ClusterCleaner::cleanupDockerResources(const Context& ctx, const std::string& name, bool verbose, bool force) {
+Error ClusterCleaner::cleanupDockerResources(const Context& ctx, const std::string& name, bool verbose, bool force,
+                                             CleanupReport& report) {
   info(verbose, Sprintf("Cleaning up Docker resources for cluster: %s\n", name));
 
   auto nodes = getK3dClusterNodes(ctx, name);
+  if (ctx.Err()) return ctx.Err();
   if (!nodes) {
-    warning(verbose, Sprintf("Failed to discover cluster nodes: %v\n", nodes.error()));
+    failed(report, Sprintf("Failed to discover cluster nodes: %v\n", nodes.error()), nodes.error());
     return {};
   }
   if (nodes->empty()) {
@@ -166,26 +249,44 @@ Error ClusterCleaner::cleanupDockerResources(const Context& ctx, const std::stri
   info(verbose, Sprintf("Found %d k3d nodes for cluster %s\n", nodes->size(), name));
 
   std::vector<Prune> prunes = {
-      {{"docker", "image", "prune", "-f", "--all"}, "Failed to prune images in node %s: %v\n"},
-      {{"docker", "container", "prune", "-f"}, "Failed to prune containers in node %s: %v\n"},
-      {{"docker", "volume", "prune", "-f"}, "Failed to prune volumes in node %s: %v\n"},
-      {{"docker", "network", "prune", "-f"}, "Failed to prune networks in node %s: %v\n"},
-      {{"docker", "system", "prune", "-f"}, "Failed to system prune in node %s: %v\n"},
+      {{"docker", "image", "prune", "-f", "--all"}, "Failed to prune images in node %s: %v\n",
+       "Removed unused Docker images in %d of %d node(s)"},
+      {{"docker", "container", "prune", "-f"}, "Failed to prune containers in node %s: %v\n",
+       "Removed stopped containers in %d of %d node(s)"},
+      {{"docker", "volume", "prune", "-f"}, "Failed to prune volumes in node %s: %v\n",
+       "Removed unused volumes in %d of %d node(s)"},
+      {{"docker", "network", "prune", "-f"}, "Failed to prune networks in node %s: %v\n",
+       "Removed unused networks in %d of %d node(s)"},
+      {{"docker", "system", "prune", "-f"}, "Failed to system prune in node %s: %v\n",
+       "Pruned unused system resources in %d of %d node(s)"},
   };
-  if (force) prunes.push_back({{"docker", "builder", "prune", "-f", "--all"}, "Failed to prune build cache in node %s: %v\n"});
+  if (force) {
+    prunes.push_back({{"docker", "builder", "prune", "-f", "--all"}, "Failed to prune build cache in node %s: %v\n",
+                      "Removed the build cache in %d of %d node(s)"});
+  }
 
+  std::vector<std::size_t> succeeded(prunes.size(), 0);
+  bool allPruned = true;
   for (const std::string& node : *nodes) {
     info(verbose, Sprintf("Cleaning up Docker images in node: %s\n", node));
-    for (const Prune& prune : prunes) {
+    for (std::size_t i = 0; i < prunes.size(); ++i) {
       std::vector<std::string> args{"exec", node};
-      args.insert(args.end(), prune.command.begin(), prune.command.end());
-      if (auto [result, err] = executor_->Execute(ctx, "docker", args); err) {
-        warning(verbose, Sprintf(prune.warning, node, err));
+      args.insert(args.end(), prunes[i].command.begin(), prunes[i].command.end());
+      auto [result, err] = executor_->Execute(ctx, "docker", args);
+      if (ctx.Err()) return ctx.Err();
+      if (err) {
+        failed(report, Sprintf(prunes[i].warning, node, err), err);
+        allPruned = false;
+      } else {
+        ++succeeded[i];
       }
     }
   }
+  for (std::size_t i = 0; i < prunes.size(); ++i) {
+    if (succeeded[i] > 0) report.Done.push_back(Sprintf(prunes[i].done, succeeded[i], nodes->size()));
+  }
 
-  success(verbose, Sprintf("Docker cleanup completed for cluster: %s\n", name));
+  if (allPruned) success(verbose, Sprintf("Docker cleanup completed for cluster: %s\n", name));
   return {};
 }
 
@@ -213,6 +314,22 @@ bool isK3dWorkerNode(std::string_view nodeName, std::string_view clusterName) {
   if (!nodeName.starts_with(prefix)) return false;
   std::string_view rest = nodeName.substr(prefix.size());
   return rest.starts_with("server-") || rest.starts_with("agent-");
+}
+
+bool IsValidReleaseName(std::string_view name) {
+  if (name.empty() || name.size() > kMaxReleaseNameLength) return false;
+  // Dot-separated labels of [a-z0-9-], each starting and ending with [a-z0-9].
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t dot = name.find('.', start);
+    std::string_view label = name.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (label.empty() || !LowerAlnum(label.front()) || !LowerAlnum(label.back())) return false;
+    for (char c : label) {
+      if (!LowerAlnum(c) && c != '-') return false;
+    }
+    if (dot == std::string_view::npos) return true;
+    start = dot + 1;
+  }
 }
 
 }  // namespace tarnwick::cluster::cleanup

@@ -40,6 +40,7 @@ struct DeleteFlags {
 struct CleanupFlags {
   CommonFlags GlobalFlags;
   bool Force = false;
+  bool Yes = false;  // --yes: clean up without asking
 };
 
 }  // namespace tarnwick::cluster::models

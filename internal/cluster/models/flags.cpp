@@ -30,6 +30,7 @@ void AddDeleteFlags(platform::cli::Command& cmd, DeleteFlags& flags) {
 void AddCleanupFlags(platform::cli::Command& cmd, CleanupFlags& flags) {
   cmd.Flags().BoolVarP(&flags.Force, "force", "f", false,
                        "Enable aggressive cleanup (remove all images, volumes, networks)");
+  cmd.Flags().BoolVarP(&flags.Yes, "yes", "y", false, "Clean up without asking for confirmation");
 }
 
 void AddGlobalFlags(platform::cli::Command& cmd, CommonFlags& global) {

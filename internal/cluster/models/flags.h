@@ -20,7 +20,7 @@ void AddListFlags(platform::cli::Command& cmd, ListFlags& flags);
 void AddStatusFlags(platform::cli::Command& cmd, StatusFlags& flags);
 // --force/-f, bound to the record's own Force.
 void AddDeleteFlags(platform::cli::Command& cmd, DeleteFlags& flags);
-// --force/-f, bound to the record's own Force.
+// --force/-f, bound to the record's own Force, and --yes/-y.
 void AddCleanupFlags(platform::cli::Command& cmd, CleanupFlags& flags);
 // The group-wide switches --verbose/-v, --force/-f and --dry-run as inherited
 // (persistent) flags of cmd, bound to global.

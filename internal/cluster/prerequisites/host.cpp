@@ -2,7 +2,9 @@
 
 #include "platform/context/context.h"
 #include "internal/shared/executor/real_executor.h"
+#include "platform/errors/format.h"
 
+#include <map>
 #include <mutex>
 #include "platform/sys/fs.h"
 
@@ -23,29 +25,27 @@ std::string_view PlatformName(Platform platform) {
 Host HostFor(std::shared_ptr<shared::executor::CommandExecutor> executor,
              std::function<std::string(const std::string&)> lookPath, std::shared_ptr<platform::clock::Clock> clock,
              platform::context::Context ctx) {
-  // A probe that hung until its time limit proves nothing about the tool
-  // either; the first such answer is kept to be reported as it is.
-  struct Hang {
+  // Each program's last failure is kept, to tell a broken (or hung) tool
+  // from a missing one.
+  struct Probes {
     std::mutex mu;
-    Error first;
+    std::map<std::string, Error> lastFailure;
   };
-  auto hang = std::make_shared<Hang>();
+  auto probes = std::make_shared<Probes>();
   Host host;
   host.lookPath = std::move(lookPath);
-  host.run = [executor, ctx, hang](const std::string& program, const std::vector<std::string>& args) {
+  host.run = [executor, ctx, probes](const std::string& program, const std::vector<std::string>& args) {
     auto [result, err] = executor->Execute(ctx, program, args);
-    for (Error e = err; e; e = e.Unwrap()) {
-      if (!e.Is<shared::executor::ToolTimeout>()) continue;
-      std::lock_guard lock(hang->mu);
-      if (!hang->first) hang->first = e;
-    }
+    std::lock_guard lock(probes->mu);
+    probes->lastFailure[program] = err;
     return err;
   };
   host.sleep = [clock, ctx](std::chrono::nanoseconds d) { return clock->Sleep(ctx, d); };
-  host.interrupted = [ctx, hang] {
-    if (Error err = ctx.Err()) return err;
-    std::lock_guard lock(hang->mu);
-    return hang->first;
+  host.interrupted = [ctx] { return ctx.Err(); };
+  host.lastFailure = [probes](const std::string& program) {
+    std::lock_guard lock(probes->mu);
+    auto it = probes->lastFailure.find(program);
+    return it == probes->lastFailure.end() ? Error() : it->second;
   };
   host.platform = CurrentPlatform();
   return host;
@@ -61,6 +61,21 @@ Host RealHost() {
 
 bool commandExists(const Host& host, const std::string& program) {
   return host.lookPath && !host.lookPath(program).empty();
+}
+
+Error ProbeFailed(const std::string& program, const Error& probeErr) {
+  const auto* failure = platform::errors::As<shared::executor::ToolFailure>(probeErr);
+  const std::string probe = failure ? failure->CommandLine : program;
+  if (const auto* hung = platform::errors::As<shared::executor::ToolTimeout>(probeErr)) {
+    std::string text = platform::errors::Sprintf("%s is installed but `%s` did not answer within %v (%s)", program,
+                                                 probe, hung->Limit, shared::executor::QueryTimeoutVariable);
+    if (!hung->Hint.empty()) text += ": " + hung->Hint;
+    return platform::errors::Wrap(std::move(text), probeErr);
+  }
+  // The runner's own words ("exit status 1"); the tool's are shown beside.
+  const Error cause = failure && failure->Cause ? failure->Cause : probeErr;
+  return platform::errors::Wrap(
+      platform::errors::Sprintf("%s is installed but `%s` failed: %v", program, probe, cause), probeErr);
 }
 
 bool runsCleanly(const Host& host, const std::string& program, const std::vector<std::string>& args) {

@@ -42,9 +42,12 @@ struct Host {
   // Waits for d. An error (the user pressed Ctrl-C) ends the wait early.
   std::function<Error(std::chrono::nanoseconds d)> sleep;
   // Why the checks' answers prove nothing, or none: the run's context ended
-  // (Ctrl-C), or a probe hung until its time limit (that ToolTimeout, which
-  // names the tool and what to check).
+  // (Ctrl-C).
   std::function<Error()> interrupted;
+  // The error of program's last probe, or none (it succeeded or never ran):
+  // a probe that failed or hung while its tool is on the path tells a
+  // broken tool from a missing one.
+  std::function<Error(const std::string& program)> lastFailure;
   Platform platform = Platform::Linux;
 };
 
@@ -64,6 +67,14 @@ Host RealHost();
 
 // True when program is found on the search path.
 bool commandExists(const Host& host, const std::string& program);
+
+// The error for a tool that is on the search path but whose probe failed or
+// hung, so it is reported as broken rather than missing:
+//   "k3d is installed but `k3d version` failed: exit status 1"
+//   "k3d is installed but `k3d version` did not answer within 30s (TARNWICK_QUERY_TIMEOUT)"
+// probeErr (the executor's error) stays the cause, so the tool's own last
+// words can be shown beside the message.
+Error ProbeFailed(const std::string& program, const Error& probeErr);
 
 // True when program is on the search path and `program args...` exits with
 // status 0. Any failure to start counts as false.

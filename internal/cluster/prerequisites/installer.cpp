@@ -40,10 +40,23 @@ Error Installer::CheckAndInstall() { return CheckAndInstallNonInteractive(false)
 Error Installer::CheckAndInstallNonInteractive(bool nonInteractive) {
   auto [allPresent, missing] = checker_->CheckAll();
   if (allPresent) return {};
-  // Probes stopped by Ctrl-C or by their time limit failed without an
-  // answer from their tool: report that, not tools that may well be fine.
+  // Probes stopped by Ctrl-C failed without an answer from their tool:
+  // report that, not tools that may well be fine.
   if (host().interrupted) {
     if (Error err = host().interrupted()) return err;
+  }
+  // A tool that is there but whose probe failed or hung is broken, not
+  // missing: installing it again would not help, and its own words (or its
+  // time limit) say what is wrong. Docker on the path whose "docker ps"
+  // fails at once is a stopped Docker, offered a start below. The first
+  // broken tool in the fixed order is reported.
+  for (const auto& requirement : checker_->Requirements()) {
+    if (std::find(missing.begin(), missing.end(), requirement.Name) == missing.end()) continue;
+    if (!host().lastFailure || !commandExists(host(), requirement.Command)) continue;
+    Error err = host().lastFailure(requirement.Command);
+    if (!err) continue;
+    if (requirement.Command == "docker" && !platform::errors::As<shared::executor::ToolTimeout>(err)) continue;
+    return ProbeFailed(requirement.Command, err);
   }
 
   std::vector<std::string> missingTools;

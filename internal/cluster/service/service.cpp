@@ -268,8 +268,9 @@ std::expected<models::ClusterType, Error> ClusterService::DetectClusterType(cons
   return manager_->DetectClusterType(ctx, name);
 }
 
-Error ClusterService::CleanupCluster(const Context& ctx, const std::string& name, const models::ClusterType& clusterType,
-                                     bool verbose, bool force) {
+std::expected<cleanup::CleanupReport, Error> ClusterService::CleanupCluster(const Context& ctx, const std::string& name,
+                                                                            const models::ClusterType& clusterType,
+                                                                            bool verbose, bool force) {
   return cleanup::ClusterCleaner(executor_, io_).CleanupCluster(ctx, name, clusterType, verbose, force);
 }
 

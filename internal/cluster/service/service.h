@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/cluster/cleanup/cleanup.h"
 #include "internal/cluster/models/types.h"
 #include "internal/cluster/providers/k3d/manager.h"
 #include "internal/shared/executor/executor.h"
@@ -67,9 +68,11 @@ class ClusterService {
   std::expected<models::ClusterInfo, Error> GetClusterStatus(const Context& ctx, const std::string& name);
   std::expected<models::ClusterType, Error> DetectClusterType(const Context& ctx, const std::string& name);
   // Frees space in the cluster without deleting it (Helm releases, platform
-  // namespaces, Docker resources in the node containers).
-  Error CleanupCluster(const Context& ctx, const std::string& name, const models::ClusterType& clusterType,
-                       bool verbose, bool force);
+  // namespaces, Docker resources in the node containers) and reports what
+  // was done and what failed (see cleanup::ClusterCleaner).
+  std::expected<cleanup::CleanupReport, Error> CleanupCluster(const Context& ctx, const std::string& name,
+                                                              const models::ClusterType& clusterType, bool verbose,
+                                                              bool force);
   // The status screen. A cluster k3d does not list fails with "cluster
   // '<name>' not found"; on a terminal a box naming the clusters that do exist
   // comes first. With detailed, the node and pod counts of a running cluster

@@ -7,6 +7,7 @@
 #include "internal/shared/errors/handler.h"
 #include "internal/shared/ui/messages.h"
 #include "internal/shared/ui/prompts.h"
+#include "platform/text/escape.h"
 #include "platform/text/strings.h"
 #include "platform/errors/format.h"
 #include "platform/term/box.h"
@@ -86,9 +87,11 @@ std::expected<std::string, Error> OperationsUI::SelectClusterForDelete(const std
 }
 
 std::expected<std::string, Error> OperationsUI::SelectClusterForCleanup(
-    const std::vector<models::ClusterInfo>& clusters, const std::vector<std::string>& args, bool force) {
+    const std::vector<models::ClusterInfo>& clusters, const std::vector<std::string>& args, bool force,
+    Confirmation confirmation) {
   auto name = SelectClusterForOperation(clusters, args, "cleanup");
   if (!name || name->empty()) return name;
+  if (confirmation == Confirmation::Skip) return name;
 
   auto confirmed = confirmCleanup(*name, force);
   if (!confirmed) return std::unexpected(confirmed.error());
@@ -160,19 +163,25 @@ void OperationsUI::ShowOperationSuccess(const std::string& operation, const std:
         "\n");
     return;
   }
-  if (op == "cleanup") {
-    term::Success(*io_, Sprintf("Cluster '%s' cleanup completed\n", name));
-    io_->Print("\n");
-    term::Info(*io_, "Cleanup Summary:\n");
-    io_->Print(
-        "  Removed unused Docker images\n"
-        "  Freed up disk space\n"
-        "  Optimized cluster performance\n"
-        "\n");
-    return;
-  }
   term::Success(*io_, Sprintf("Operation '%s' completed for cluster '%s'\n", operation, name));
   io_->Print("\n");
+}
+
+void OperationsUI::ShowCleanupOutcome(const std::string& clusterName, const cleanup::CleanupReport& report) {
+  const std::string name =
+      term::Paint(Shown(clusterName), term::Style{.fg = term::Color::Cyan}, io_->ColorEnabled());
+  if (report.Complete()) {
+    term::Success(*io_, Sprintf("Cluster '%s' cleanup completed\n", name));
+  } else {
+    term::Warning(*io_, Sprintf("Cluster '%s' cleanup incomplete: %d step(s) failed\n", name, report.Failed.size()));
+  }
+  io_->Print("\n");
+  term::Info(*io_, "Cleanup Summary:\n");
+  // Only what was really done: names come from tools, so they are escaped.
+  std::string lines;
+  for (const std::string& done : report.Done) lines += "  " + platform::text::EscapeControls(done) + "\n";
+  if (report.Done.empty()) lines = "  Nothing was removed\n";
+  io_->Print(lines + "\n");
 }
 
 void OperationsUI::ShowOperationError(const std::string& operation, const std::string& rawName, const Error& err) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/cluster/cleanup/cleanup.h"
 #include "internal/cluster/models/types.h"
 #include "platform/errors/errors.h"
 #include "platform/prompt/prompt.h"
@@ -21,6 +22,9 @@
 namespace tarnwick::cluster::ui {
 
 using platform::errors::Error;
+
+// Whether an operation asks before it acts.
+enum class Confirmation { Ask, Skip };
 
 class OperationsUI {
  public:
@@ -39,13 +43,17 @@ class OperationsUI {
   // user.", status 1); declining prints "Deletion cancelled.".
   std::expected<std::string, Error> SelectClusterForDelete(const std::vector<models::ClusterInfo>& clusters,
                                                            const std::vector<std::string>& args, bool force);
-  // As above for "cleanup"; the question is always asked, force changes it to
-  // the aggressive wording.
+  // As above for "cleanup"; the question is asked unless confirmation is
+  // Skip (--yes), and force changes it to the aggressive wording.
   std::expected<std::string, Error> SelectClusterForCleanup(const std::vector<models::ClusterInfo>& clusters,
-                                                            const std::vector<std::string>& args, bool force);
+                                                            const std::vector<std::string>& args, bool force,
+                                                            Confirmation confirmation = Confirmation::Ask);
 
   void ShowOperationStart(const std::string& operation, const std::string& clusterName);
   void ShowOperationSuccess(const std::string& operation, const std::string& clusterName);
+  // The end of a cleanup: success, or how many steps failed, then the
+  // "Cleanup Summary:" listing only the work that was done.
+  void ShowCleanupOutcome(const std::string& clusterName, const cleanup::CleanupReport& report);
   // The shared failure block with three troubleshooting tips for the cluster.
   void ShowOperationError(const std::string& operation, const std::string& clusterName, const Error& err);
   void ShowConfigurationSummary(const models::ClusterConfig& config, bool dryRun, bool skipWizard);

@@ -103,7 +103,10 @@ Error Checker::checkClusterAvailability() {
   // A workflow given a kube context needs no local cluster.
   if (!listClusters_) return {};
   auto clusters = listClusters_();
-  if (clusters && !clusters->empty()) return {};
+  // A listing that failed (Docker not running, k3d broken or hung) is not
+  // "no clusters": its own error says why.
+  if (!clusters) return clusters.error();
+  if (!clusters->empty()) return {};
   term::Error(*io_, "No clusters found. Create a cluster first with: tarnwick cluster create");
   // Nothing to work against: the command cannot do its job.
   Error noCluster = platform::errors::New("no clusters found");

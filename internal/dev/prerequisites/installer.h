@@ -47,7 +47,8 @@ class Checker {
   // An empty line, an INFO line and the table of where to get each tool.
   void showInstallationInstructions(const std::vector<std::string>& missing);
   // At least one cluster exists; else an ERROR line and the reported error
-  // "no clusters found" (with the listing's failure, when it failed).
+  // "no clusters found". A listing that failed is returned as its own error,
+  // which says why.
   Error checkClusterAvailability();
 
  private:

@@ -52,20 +52,51 @@ class ToolFailure : public platform::errors::ErrorObject {
   std::string Stderr;  // the tool's standard error (bounded by the runner), unchanged
 };
 
-// A read-only query that did not answer within the executor's limit for
-// queries: "<command line> did not answer within <limit>: <what to check>"
-// ("docker ps did not answer within 30s: is the Docker daemon running?").
-// Unwraps to context::DeadlineExceeded().
+// How long one outside call may run, by what it does. Every call the
+// program makes falls in one class (ClassifyCall), and the executor stops a
+// call that outlives its class's limit:
+//   Query         reads only (lists, inspects, asks a version): the query
+//                 limit, TARNWICK_QUERY_TIMEOUT
+//   LocalChange   a quick change on this machine (kubectl's current context,
+//                 mkcert's files): the query limit too
+//   LongStep      changes that take a while (creating, starting or deleting
+//                 a cluster, each prune in a node, a Helm uninstall, a
+//                 namespace deletion, a Telepresence connection): the step
+//                 limit, TARNWICK_STEP_TIMEOUT, for each call on its own
+//   Installation  the installation's Helm and git calls and the checks of
+//                 its wait: the budget the caller's context carries
+//                 (--wait-timeout); the step limit when it carries none
+enum class CallBound { Query, LocalChange, LongStep, Installation };
+
+// The class of `command args...`. A bash script ("bash -c SCRIPT") is
+// classed by the first command it runs; a call not known here is a LongStep,
+// so no call is ever without a bound.
+CallBound ClassifyCall(const std::string& command, const std::vector<std::string>& args);
+
+// The bound's name as tests and messages show it ("query", "local change",
+// "long step", "installation").
+std::string_view CallBoundName(CallBound bound);
+
+// The settings that change the limits, as messages name them.
+inline constexpr std::string_view QueryTimeoutVariable = "TARNWICK_QUERY_TIMEOUT";
+inline constexpr std::string_view StepTimeoutVariable = "TARNWICK_STEP_TIMEOUT";
+
+// A call that outlived its limit (not stopped by the caller):
+//   "<command line> did not answer within <limit> (<setting>): <what to check>"
+// for queries and local changes, "did not finish within" for long steps
+// ("docker ps did not answer within 30s (TARNWICK_QUERY_TIMEOUT): is the
+// Docker daemon running?"). Unwraps to context::DeadlineExceeded().
 class ToolTimeout : public platform::errors::ErrorObject {
  public:
-  ToolTimeout(std::string commandLine, Duration limit, std::string hint)
-      : CommandLine(std::move(commandLine)), Limit(limit), Hint(std::move(hint)) {}
+  ToolTimeout(std::string commandLine, Duration limit, std::string hint, CallBound bound = CallBound::Query)
+      : CommandLine(std::move(commandLine)), Limit(limit), Hint(std::move(hint)), Bound(bound) {}
   std::string Message() const override;
   Error Unwrap() const override;
 
   std::string CommandLine;
   Duration Limit;
   std::string Hint;
+  CallBound Bound;
 };
 
 // The last lines of a tool's standard error as error blocks show them: at

@@ -46,7 +46,10 @@ std::string ToolFailure::Message() const {
 }
 
 std::string ToolTimeout::Message() const {
-  return errors::Sprintf("%s did not answer within %v: %s", CommandLine, Limit, Hint);
+  const bool step = Bound == CallBound::LongStep || Bound == CallBound::Installation;
+  std::string text = errors::Sprintf("%s did not %s within %v (%s)", CommandLine, step ? "finish" : "answer", Limit,
+                                     step ? StepTimeoutVariable : QueryTimeoutVariable);
+  return Hint.empty() ? text : text + ": " + Hint;
 }
 
 Error ToolTimeout::Unwrap() const { return platform::context::DeadlineExceeded(); }
@@ -68,10 +71,14 @@ std::vector<std::string> StderrTail(std::string_view stderrText, size_t maxLines
 
 namespace {
 
-// What to check when a tool's query does not answer.
-std::string TimeoutHint(std::string_view tool) {
+// What to check when a tool does not answer in time; nothing for a
+// version probe, which needs nothing but the tool itself.
+std::string TimeoutHint(std::string_view tool, CallBound bound, const std::vector<std::string>& args) {
+  if (!args.empty() && (args.front() == "version" || args.front() == "--version")) return "";
   if (tool == "docker" || tool == "k3d") return "is the Docker daemon running?";
-  if (tool == "kubectl" || tool == "helm") return "is the cluster reachable?";
+  // A context switch only rewrites the kubeconfig file.
+  if (tool == "kubectl" && bound == CallBound::LocalChange) return "is another program holding the kubeconfig file?";
+  if (tool == "kubectl" || tool == "helm" || tool == "telepresence") return "is the cluster reachable?";
   return "is it waiting on something that does not answer?";
 }
 
@@ -88,6 +95,23 @@ std::string_view BaseName(std::string_view command) {
   return slash == std::string_view::npos ? command : command.substr(slash + 1);
 }
 
+// Where kubectl's verb is: after the options that only choose where the
+// command goes (-n, --namespace, --context, --kubeconfig).
+std::size_t KubectlVerbAt(const std::vector<std::string>& args) {
+  std::size_t i = 0;
+  while (i < args.size()) {
+    std::string_view a = args[i];
+    if (OneOf(a, {"-n", "--namespace", "--context", "--kubeconfig"})) {
+      i += 2;
+    } else if (a.starts_with("--namespace=") || a.starts_with("--context=") || a.starts_with("--kubeconfig=")) {
+      i += 1;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
 }  // namespace
 
 bool IsReadOnlyCall(const std::string& command, const std::vector<std::string>& args) {
@@ -99,18 +123,7 @@ bool IsReadOnlyCall(const std::string& command, const std::vector<std::string>& 
     return at(0) == "version";
   }
   if (tool == "kubectl") {
-    // Skip the options that only choose where the question goes.
-    std::size_t i = 0;
-    while (i < args.size()) {
-      std::string_view a = args[i];
-      if (OneOf(a, {"-n", "--namespace", "--context", "--kubeconfig"})) {
-        i += 2;
-      } else if (a.starts_with("--namespace=") || a.starts_with("--context=") || a.starts_with("--kubeconfig=")) {
-        i += 1;
-      } else {
-        break;
-      }
-    }
+    const std::size_t i = KubectlVerbAt(args);
     if (at(i) == "config") return OneOf(at(i + 1), {"current-context", "get-contexts", "view"});
     return OneOf(at(i), {"get", "describe", "version", "cluster-info", "api-resources"});
   }
@@ -124,6 +137,78 @@ bool IsReadOnlyCall(const std::string& command, const std::vector<std::string>& 
   return false;
 }
 
+namespace {
+
+// The words of a script's first command ("VAR=value" assignments before it
+// skipped), up to the first pipe, list or redirection.
+std::vector<std::string> FirstCommandOfScript(std::string_view script) {
+  std::vector<std::string> words;
+  bool inCommand = false;
+  std::size_t i = 0;
+  while (i < script.size()) {
+    while (i < script.size() && (script[i] == ' ' || script[i] == '\t')) ++i;
+    std::size_t end = script.find_first_of(" \t", i);
+    if (end == std::string_view::npos) end = script.size();
+    std::string_view word = script.substr(i, end - i);
+    i = end;
+    if (word.empty()) break;
+    if (word.find_first_of("|;&<>") != std::string_view::npos) break;
+    if (!inCommand && word.find('=') != std::string_view::npos) continue;
+    inCommand = true;
+    words.emplace_back(word);
+  }
+  return words;
+}
+
+}  // namespace
+
+CallBound ClassifyCall(const std::string& command, const std::vector<std::string>& args) {
+  const std::string_view tool = BaseName(command);
+  auto at = [&](std::size_t i) -> std::string_view { return i < args.size() ? std::string_view(args[i]) : ""; };
+  if (tool == "bash" || tool == "sh") {
+    if (at(0) != "-c") return CallBound::LongStep;
+    std::vector<std::string> words = FirstCommandOfScript(at(1));
+    if (words.empty()) return CallBound::LongStep;
+    std::string inner = words.front();
+    words.erase(words.begin());
+    return ClassifyCall(inner, words);
+  }
+  if (IsReadOnlyCall(command, args)) return CallBound::Query;
+  if (tool == "kubectl") {
+    const std::size_t i = KubectlVerbAt(args);
+    // The kubeconfig's own settings change only a local file.
+    if (at(i) == "config") return CallBound::LocalChange;
+    // The only command run inside a pod is the Argo CD client's listing,
+    // part of the installation's wait.
+    if (at(i) == "exec") return CallBound::Installation;
+    return CallBound::LongStep;
+  }
+  if (tool == "helm") {
+    if (OneOf(at(0), {"upgrade", "install", "repo", "dependency"})) return CallBound::Installation;
+    return CallBound::LongStep;
+  }
+  if (tool == "git") return at(0) == "clone" ? CallBound::Installation : CallBound::LongStep;
+  if (tool == "mkcert") return CallBound::LocalChange;
+  if (tool == "telepresence") {
+    if (OneOf(at(0), {"status", "version", "list"})) return CallBound::Query;
+    // Leaving an intercept and stopping the daemons are local.
+    if (OneOf(at(0), {"leave", "quit"})) return CallBound::LocalChange;
+    return CallBound::LongStep;
+  }
+  if (tool == "jq") return CallBound::Query;
+  return CallBound::LongStep;
+}
+
+std::string_view CallBoundName(CallBound bound) {
+  switch (bound) {
+    case CallBound::Query: return "query";
+    case CallBound::LocalChange: return "local change";
+    case CallBound::LongStep: return "long step";
+    case CallBound::Installation: return "installation";
+  }
+  return "long step";
+}
+
 RealCommandExecutor::RealCommandExecutor(bool dryRun, bool verbose, std::shared_ptr<platform::term::IOStreams> io)
     : dryRun_(dryRun), verbose_(verbose), io_(std::move(io)), killGrace_(process::kDefaultKillGrace) {}
 
@@ -133,6 +218,20 @@ std::shared_ptr<RealCommandExecutor> NewRealCommandExecutor(bool dryRun, bool ve
 }
 
 void RealCommandExecutor::print(std::string_view text) const { io_->Print(text); }
+
+Duration RealCommandExecutor::LimitFor(CallBound bound, const Context& ctx) const {
+  switch (bound) {
+    case CallBound::Query:
+    case CallBound::LocalChange:
+      return queryTimeout_;
+    case CallBound::LongStep:
+      return stepTimeout_;
+    case CallBound::Installation:
+      // The installation's budget is the caller's deadline.
+      return ctx.Deadline() ? Duration::zero() : stepTimeout_;
+  }
+  return stepTimeout_;
+}
 
 std::pair<CommandResult, Error> RealCommandExecutor::ExecuteWithOptions(const Context& ctx,
                                                                         const ExecuteOptions& options) {
@@ -149,14 +248,14 @@ std::pair<CommandResult, Error> RealCommandExecutor::ExecuteWithOptions(const Co
   }
 
   // A time-out of the call's own is a context derived from the caller's,
-  // released however we leave. Read-only queries without one get the limit
-  // for queries, so a wedged daemon cannot hold a command forever.
+  // released however we leave. A call without one gets the limit of its
+  // class, so a wedged tool cannot hold a command forever.
   Context run_ctx = ctx;
   platform::context::CancelFunc cancel;
   Duration limit = options.Timeout;
-  const bool queryLimit = limit <= Duration::zero() && queryTimeout_ > Duration::zero() &&
-                          (options.ReadOnly || IsReadOnlyCall(options.Command, options.Args));
-  if (queryLimit) limit = queryTimeout_;
+  const CallBound bound = options.ReadOnly ? CallBound::Query : ClassifyCall(options.Command, options.Args);
+  const bool classLimit = limit <= Duration::zero();
+  if (classLimit) limit = LimitFor(bound, ctx);
   if (limit > Duration::zero()) std::tie(run_ctx, cancel) = platform::context::WithTimeout(ctx, limit);
   struct Release {
     platform::context::CancelFunc& cancel;
@@ -184,11 +283,17 @@ std::pair<CommandResult, Error> RealCommandExecutor::ExecuteWithOptions(const Co
     if (ran.started) result.Stderr = std::move(ran.err);
     if (verbose_) {
       print(errors::Sprintf("Command failed: %s (exit code: %d)\n", display, result.ExitCode));
-      if (!result.Stderr.empty()) print(errors::Sprintf("Stderr: %s\n", RedactUserInfo(result.Stderr)));
+      // The tool's words, made safe for the terminal like every other text
+      // from outside.
+      if (!result.Stderr.empty()) {
+        print(errors::Sprintf("Stderr: %s\n", platform::text::EscapeControls(RedactUserInfo(result.Stderr),
+                                                                              platform::text::LineBreaks::Keep)));
+      }
     }
-    // A query stopped by its limit (not by the caller) says which tool hung.
-    if (queryLimit && run_ctx.Err() && !ctx.Err()) {
-      err = errors::Make<ToolTimeout>(display, limit, TimeoutHint(BaseName(options.Command)));
+    // A call stopped by its class's limit (not by the caller) says which
+    // tool hung, for how long, and which setting changes that.
+    if (classLimit && limit > Duration::zero() && run_ctx.Err() && !ctx.Err()) {
+      err = errors::Make<ToolTimeout>(display, limit, TimeoutHint(BaseName(options.Command), bound, options.Args), bound);
     }
     return {result, errors::Make<ToolFailure>(display, result.ExitCode, err, result.Stderr)};
   }

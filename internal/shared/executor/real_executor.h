@@ -42,10 +42,15 @@ class RealCommandExecutor : public CommandExecutor {
   // How long a child being stopped gets between SIGTERM and SIGKILL (2s by
   // default). Set before the executor is shared; tests shorten it.
   void SetKillGrace(Duration grace) { killGrace_ = grace; }
-  // The limit for read-only queries that set no time-out of their own (none
-  // by default). A query that outlives it fails with a ToolTimeout naming the
-  // tool, the limit and what to check.
+  // The limit for queries and local changes that set no time-out of their
+  // own (none by default). A call that outlives it fails with a ToolTimeout
+  // naming the tool, the limit, the setting and what to check.
   void SetQueryTimeout(Duration limit) { queryTimeout_ = limit; }
+  // The limit for each long step (none by default), and for installation
+  // calls made without a deadline of the caller's.
+  void SetStepTimeout(Duration limit) { stepTimeout_ = limit; }
+  // The limit a call of class bound gets under ctx; zero: none of its own.
+  Duration LimitFor(CallBound bound, const Context& ctx) const;
 
  private:
   void print(std::string_view text) const;
@@ -55,6 +60,7 @@ class RealCommandExecutor : public CommandExecutor {
   std::shared_ptr<platform::term::IOStreams> io_;
   Duration killGrace_;
   Duration queryTimeout_{0};
+  Duration stepTimeout_{0};
 };
 
 // Builds an executor with the run-wide switches. Shared, since the services

@@ -54,20 +54,40 @@ std::expected<std::chrono::nanoseconds, std::string> QueryTimeoutSetting(const c
   return platform::clock::ParseDuration(value);
 }
 
+std::expected<std::chrono::nanoseconds, std::string> StepTimeoutSetting(const char* value) {
+  if (value == nullptr || *value == '\0') return kDefaultStepTimeout;
+  return platform::clock::ParseDuration(value);
+}
+
+namespace {
+
+// The limit an environment setting gives, or (said on standard error) the
+// default when it cannot be read.
+std::chrono::nanoseconds LimitFromEnvironment(platform::term::IOStreams& io, std::string_view name,
+                                              std::expected<std::chrono::nanoseconds, std::string> (*read)(const char*),
+                                              std::chrono::nanoseconds fallback) {
+  auto limit = read(std::getenv(std::string(name).c_str()));
+  if (limit) return *limit;
+  io.PrintErr(std::string("Warning: ") + std::string(name) + ": " + limit.error() + "; using " +
+              platform::errors::FormatDuration(fallback) + "\n");
+  return fallback;
+}
+
+}  // namespace
+
 Factory NewFactory() {
   Factory f;
   f.IOStreams = platform::term::DefaultShared();
   f.Prompter = std::make_shared<prompt::TerminalPrompter>(f.IOStreams);
-  auto queryTimeout = QueryTimeoutSetting(std::getenv("TARNWICK_QUERY_TIMEOUT"));
-  if (!queryTimeout) {
-    f.IOStreams->PrintErr("Warning: TARNWICK_QUERY_TIMEOUT: " + queryTimeout.error() + "; using " +
-                          platform::errors::FormatDuration(kDefaultQueryTimeout) + "\n");
-    queryTimeout = kDefaultQueryTimeout;
-  }
-  f.Executor = [io = f.IOStreams, limit = *queryTimeout](bool dryRun,
-                                                        bool verbose) -> std::shared_ptr<executor::CommandExecutor> {
+  const auto queryTimeout = LimitFromEnvironment(*f.IOStreams, executor::QueryTimeoutVariable, QueryTimeoutSetting,
+                                                 kDefaultQueryTimeout);
+  const auto stepTimeout =
+      LimitFromEnvironment(*f.IOStreams, executor::StepTimeoutVariable, StepTimeoutSetting, kDefaultStepTimeout);
+  f.Executor = [io = f.IOStreams, queryTimeout, stepTimeout](
+                   bool dryRun, bool verbose) -> std::shared_ptr<executor::CommandExecutor> {
     auto executor = executor::NewRealCommandExecutor(dryRun, verbose, io);
-    executor->SetQueryTimeout(limit);
+    executor->SetQueryTimeout(queryTimeout);
+    executor->SetStepTimeout(stepTimeout);
     return executor;
   };
   f.Clock = platform::clock::RealClock();

@@ -50,23 +50,33 @@ struct Factory {
 };
 
 // How long a read-only query of a tool (docker ps, k3d cluster list, kubectl
-// get, helm status, ...) may take before it is stopped and reported, unless
-// TARNWICK_QUERY_TIMEOUT says otherwise ("0" turns the limit off). Long steps
-// (cluster creation, helm --wait, the application wait) keep their own bounds.
+// get, helm status, ...) or a quick local change (a kubectl context switch,
+// mkcert -CAROOT) may take before it is stopped and reported, unless
+// TARNWICK_QUERY_TIMEOUT says otherwise ("0" turns the limit off).
 inline constexpr auto kDefaultQueryTimeout = std::chrono::seconds(30);
+// How long each long step (creating, starting or deleting a cluster, each
+// prune in a node, a Helm uninstall, a namespace deletion) may take, unless
+// TARNWICK_STEP_TIMEOUT says otherwise ("0" turns the limit off). k3d gives
+// a creation 300s of its own; this leaves room for it to roll back. The
+// installation's Helm calls and its wait keep the installation budget
+// (--wait-timeout).
+inline constexpr auto kDefaultStepTimeout = std::chrono::minutes(10);
 
 // The real world: the process's streams, the terminal prompter over them,
-// RealCommandExecutors narrating to those streams with the query limit, the
+// RealCommandExecutors narrating to those streams with the query and step
+// limits, the
 // system clock, the root context (cancelled by the interrupt watcher), the
 // search path (absolute entries only, so the working directory never
 // supplies a tool) and the process's signals. An unreadable
-// TARNWICK_QUERY_TIMEOUT is reported on standard error and the default is
-// used.
+// TARNWICK_QUERY_TIMEOUT or TARNWICK_STEP_TIMEOUT is reported on standard
+// error and the default is used.
 Factory NewFactory();
 
 // The query limit a TARNWICK_QUERY_TIMEOUT value gives (empty: the default),
 // or the reason it is not a duration.
 std::expected<std::chrono::nanoseconds, std::string> QueryTimeoutSetting(const char* value);
+// The same for TARNWICK_STEP_TIMEOUT and the step limit.
+std::expected<std::chrono::nanoseconds, std::string> StepTimeoutSetting(const char* value);
 
 // A prompter that asks through inner but, when a question cannot be asked
 // because there is no terminal, says hint (what to do instead, e.g. "use

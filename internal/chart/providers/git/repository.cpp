@@ -7,6 +7,7 @@
 #include "internal/shared/executor/real_executor.h"
 #include "platform/errors/format.h"
 #include "platform/sys/fs.h"
+#include "platform/sys/signals.h"
 #include "platform/text/strings.h"
 
 namespace tarnwick::chart::providers::git {
@@ -132,6 +133,10 @@ std::expected<CloneResult, Error> Repository::CloneChartRepository(const Context
   if (Error err = sys::TempDirectory::Create(sys::TempDir(), "tarnwick-chart-", dir)) {
     return std::unexpected(Errorf("failed to create temporary directory: %w", err));
   }
+  // A forced exit (a second Ctrl-C while git runs) skips unwinding; the hook
+  // removes the half-made clone then. Once the clone is handed over, its
+  // user registers a hook of its own.
+  platform::sys::EmergencyHook removeOnForcedExit([path = dir.path()] { sys::RemoveAll(path); });
 
   RepositoryAddress address = SplitCredentials(config.GitHubRepo);
   auto env = CloneEnvironment(address);
@@ -149,9 +154,9 @@ std::expected<CloneResult, Error> Repository::CloneChartRepository(const Context
           result.Stderr.find("not found") != std::string::npos) {
         return std::unexpected(shared::errors::NewBranchNotFoundError(config.GitHubBranch));
       }
-      return std::unexpected(Errorf("failed to clone repository: %w\nGit output: %s", err,
-                                    shared::executor::RedactUserInfo(result.Stderr)));
     }
+    // Git's own words stay in the executor's error, shown once beside the
+    // message by whoever reports it.
     return std::unexpected(Errorf("failed to clone repository: %w", err));
   }
 

@@ -77,8 +77,8 @@ class Repository {
   //   "failed to create temporary directory: ..."
   //   shared::errors::BranchNotFoundError, only when git itself reports the
   //     branch missing ("Remote branch ... not found")
-  //   "failed to clone repository: <executor error>\nGit output: <stderr>"
-  //     (or without the Git output when git printed nothing)
+  //   "failed to clone repository: <executor error>" (git's standard error
+  //     stays in that executor error, beside the text)
   //   "chart path '<ChartPath>' does not exist in repository"
   // No error text contains the address's credentials.
   std::expected<CloneResult, Error> CloneChartRepository(const Context& ctx, const models::AppOfAppsConfig& config);

@@ -169,8 +169,9 @@ Error HelmManager::installArgoCD(const Context& ctx, const ChartInstallConfig& c
   if (!failure) return {};
   if (cancelled(ctx)) return ctx.Err();
   // The values file is gone once this returns: the message does not name it.
+  // Helm's own words travel beside the message (in the executor's error),
+  // shown once below it by whoever reports it.
   Error err = errors::ReplaceInMessage(failure, values.path(), "<argocd values file, removed>");
-  if (!result.Stderr.empty()) return Errorf("failed to install ArgoCD: %w\nHelm output: %s", err, result.Stderr);
   return Errorf("failed to install ArgoCD: %w", err);
 }
 
@@ -194,9 +195,6 @@ Error HelmManager::InstallAppOfAppsFromLocal(const Context& ctx, const ChartInst
   auto [result, err] = executor_->Execute(ctx, "helm", args);
   if (!err) return {};
   if (cancelled(ctx)) return ctx.Err();
-  if (!result.Stderr.empty()) {
-    return Errorf("failed to install app-of-apps: %w\nHelm output: %s", err, result.Stderr);
-  }
   return Errorf("failed to install app-of-apps: %w", err);
 }
 

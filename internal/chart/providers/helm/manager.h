@@ -73,8 +73,9 @@ class HelmManager {
   // the configuration is silent or non-interactive. Errors: "failed to add
   // ArgoCD repository: ...", "failed to update Helm repositories: ...",
   // "failed to create temporary values file: ...", "failed to write values to
-  // temporary file: ...", "failed to install ArgoCD: ...\nHelm output:
-  // <stderr>", or the context's own error when it was cancelled.
+  // temporary file: ...", "failed to install ArgoCD: ...", or the context's
+  // own error when it was cancelled. Helm's standard error is not in the
+  // text: it stays in the executor's error (ToolFailure) for the reporter.
   Error InstallArgoCDWithProgress(const Context& ctx, const ChartInstallConfig& config);
   // The same without spinner or verbose lines; any repo add failure fails.
   Error InstallArgoCD(const Context& ctx, const ChartInstallConfig& config);
@@ -84,7 +85,7 @@ class HelmManager {
   // in as "--set-file" pairs only when both paths are set and both files
   // exist. Errors: "app-of-apps configuration is required", "chart path is
   // required for app-of-apps installation", "failed to install app-of-apps:
-  // ...[\nHelm output: <stderr>]", or the context's own cancellation error.
+  // ...", or the context's own cancellation error (Helm's words as above).
   Error InstallAppOfAppsFromLocal(const Context& ctx, const ChartInstallConfig& config, const std::string& certFile,
                                   const std::string& keyFile);
 

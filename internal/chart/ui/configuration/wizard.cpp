@@ -78,9 +78,9 @@ std::expected<types::ChartConfiguration, Error> ConfigurationWizard::configureWi
       return std::unexpected(errs::Errorf("SaaS configuration failed: %w", err));
     }
   }
-  if (auto err = createTemporaryValuesFile(ctx, *config)) {
-    return std::unexpected(errs::Errorf("failed to create temporary values file: %w", err));
-  }
+  // Its errors already say which step failed ("failed to create temporary
+  // values file: ...").
+  if (auto err = createTemporaryValuesFile(ctx, *config)) return std::unexpected(err);
   return config;
 }
 
@@ -106,9 +106,9 @@ std::expected<types::ChartConfiguration, Error> ConfigurationWizard::configureIn
   if (auto err = ingressConfig.Configure(ctx, *config)) {
     return std::unexpected(errs::Errorf("ingress configuration failed: %w", err));
   }
-  if (auto err = createTemporaryValuesFile(ctx, *config)) {
-    return std::unexpected(errs::Errorf("failed to create temporary values file: %w", err));
-  }
+  // Its errors already say which step failed ("failed to create temporary
+  // values file: ...").
+  if (auto err = createTemporaryValuesFile(ctx, *config)) return std::unexpected(err);
   return config;
 }
 

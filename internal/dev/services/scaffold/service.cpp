@@ -119,9 +119,10 @@ std::expected<std::string, Error> Service::getClusterName(const std::vector<std:
   auto clusters = c_.listClusters ? c_.listClusters()
                                   : std::expected<std::vector<cluster::models::ClusterInfo>, Error>(
                                         std::unexpected(platform::errors::New("no cluster list available")));
-  if (!clusters || clusters->empty()) {
-    if (!clusters && verbose_) term::Error(*c_.io, Sprintf("Failed to list clusters: %v\n", clusters.error()));
-    if (clusters && verbose_) term::Info(*c_.io, "Found 0 clusters\n");
+  // A listing that failed is not "no clusters": its own error says why.
+  if (!clusters) return std::unexpected(clusters.error());
+  if (clusters->empty()) {
+    if (verbose_) term::Info(*c_.io, "Found 0 clusters\n");
     term::Error(*c_.io, "No clusters found. Create a cluster first with: tarnwick cluster create");
     // Nothing to develop against: that is a failure, not a quiet success.
     Error noCluster = platform::errors::New("no clusters found");

@@ -192,6 +192,51 @@ TEST(ClusterCommands, FailuresExitOneAndArePrintedOnce) {
   }
 }
 
+// cleanup --yes asks nothing; its summary lists only what was done, and a
+// failed step makes the command fail after the summary.
+TEST(ClusterCommands, CleanupSummaryListsOnlyWhatWasDoneAndAFailedStepFails) {
+  const std::vector<std::string> ps = {"docker", "ps", "--filter", "label=k3d.cluster=dev", "--filter",
+                                       "status=running", "--format", "{{.Names}}"};
+  for (bool imagePruneFails : {false, true}) {
+    SCOPED_TRACE(imagePruneFails ? "a prune fails" : "all steps work");
+    TestFactory t;
+    t.exec->Expect(kList).Stdout(clusterList({"dev"}));
+    t.exec->Expect({"k3d", "cluster", "get", "dev"});
+    t.exec->Expect({"kubectl", "config", "use-context", "k3d-dev"});
+    t.exec->Expect({"helm", "list", "--all-namespaces", "--short"});
+    t.exec->Expect({"kubectl", "get", "namespace", "argocd"});
+    t.exec->Expect({"kubectl", "delete", "namespace", "argocd", "--ignore-not-found=true"});
+    t.exec->Expect({"kubectl", "get", "namespace", "tarnwick"}).Fails(1, "NotFound");
+    t.exec->Expect(ps).Stdout("k3d-dev-server-0\n");
+    auto& image = t.exec->Expect({"docker", "exec", "k3d-dev-server-0", "docker", "image", "prune", "-f", "--all"});
+    if (imagePruneFails) image.Fails(1, "Error response from daemon: a prune operation is already running");
+    for (const char* kind : {"container", "volume", "network", "system"}) {
+      t.exec->Expect({"docker", "exec", "k3d-dev-server-0", "docker", kind, "prune", "-f"});
+    }
+    EXPECT_EQ(t.Run({"cluster", "cleanup", "dev", "--yes"}), imagePruneFails ? 1 : 0);
+    const std::string out = t.io->OutText();
+    EXPECT_EQ(count(out, "Are you sure"), 0u) << out;
+    const std::string summary =
+        "INFO: Cleanup Summary:\n"
+        "  Deleted namespaces: argocd\n" +
+        std::string(imagePruneFails ? "" : "  Removed unused Docker images in 1 of 1 node(s)\n") +
+        "  Removed stopped containers in 1 of 1 node(s)\n"
+        "  Removed unused volumes in 1 of 1 node(s)\n"
+        "  Removed unused networks in 1 of 1 node(s)\n"
+        "  Pruned unused system resources in 1 of 1 node(s)\n";
+    EXPECT_EQ(count(out, summary), 1u) << out;
+    EXPECT_EQ(count(out, "Freed up disk space"), 0u) << out;
+    if (imagePruneFails) {
+      EXPECT_EQ(count(out, "WARNING: Failed to prune images in node k3d-dev-server-0: command failed"), 1u) << out;
+      EXPECT_EQ(count(out, "Cluster 'dev' cleanup incomplete: 1 step(s) failed"), 1u) << out;
+      EXPECT_EQ(count(out, "cleanup of cluster 'dev' incomplete: 1 step(s) failed"), 1u) << out;
+      EXPECT_EQ(count(out, "cleanup completed"), 0u) << out;
+    } else {
+      EXPECT_EQ(count(out, "SUCCESS: Cluster 'dev' cleanup completed"), 1u) << out;
+    }
+  }
+}
+
 TEST(ClusterCommands, DeleteWithForceDeletesWithoutAsking) {
   TestFactory t;
   t.exec->Expect(kList).Stdout(clusterList({"dev", "other"}));

@@ -267,6 +267,15 @@ TEST(DevCommands, EachWorkflowChecksItsOwnToolsThenTheCluster) {
     EXPECT_EQ(count(t.io->OutText(), "No clusters found"), 1u) << t.io->OutText();
     EXPECT_THAT(t.io->OutText(), HasSubstr(kNoClusters));
     EXPECT_EQ(t.io->ErrText(), "Error: no clusters found\n") << "the reason is said once on standard error";
+
+    // A listing that fails says so, in k3d's words, not "no clusters".
+    DevFactory broken;
+    broken.exec->Expect(kList).Fails(1, "FATA[0000] Failed to list nodes: Cannot connect to the Docker daemon");
+    EXPECT_EQ(broken.Run(args), 1);
+    EXPECT_EQ(count(broken.io->OutText(), "No clusters found"), 0u) << broken.io->OutText();
+    EXPECT_THAT(broken.io->ErrText(), HasSubstr("Error: failed to list clusters: command failed: k3d cluster list"));
+    EXPECT_THAT(broken.io->ErrText(),
+                HasSubstr("  Tool output: FATA[0000] Failed to list nodes: Cannot connect to the Docker daemon\n"));
   }
 }
 

@@ -12,6 +12,7 @@
 #include "support/scripted_prompter.h"
 #include "internal/shared/errors/handler.h"
 #include "platform/sys/fs.h"
+#include "support/fake_executor.h"
 #include "support/scoped_env.h"
 
 namespace tarnwick::chart::prerequisites {
@@ -142,6 +143,28 @@ TEST_F(ChartPrerequisitesTest, LowMemoryOnlyWarnsAndAsksNothing) {
             "WARNING: ⚠️  Memory Warning: 15359 MB available, 15360 MB recommended\n"
             "INFO: Charts may not deploy successfully with insufficient memory. Consider adding more RAM.\n"
             "\n");
+}
+
+// Helm on the path whose version probe fails is broken, not missing: said
+// as such, nothing offered for installation.
+TEST(BrokenHelmTest, AFailingVersionProbeIsNotAMissingHelm) {
+  namespace errors = platform::errors;
+  auto exec = std::make_shared<tarnwick::testing::FakeExecutor>();
+  const Error broken = errors::Make<shared::executor::ToolFailure>("helm version", 1, errors::New("exit status 1"),
+                                                                  "Error: plugin is broken\n");
+  Host host = HostFor(exec, [](const std::string& program) { return "/usr/bin/" + program; });
+  auto io = platform::term::IOStreams::ForTest();
+  auto prompter = std::make_shared<ScriptedPrompter>([](const std::string& problem) { ADD_FAILURE() << problem; });
+  Installer installer(NewPrerequisiteChecker(host), io, prompter);
+  for (bool nonInteractive : {false, true}) {
+    exec->Expect({"helm", "version"}).error = broken;
+    Error err = installer.CheckAndInstallNonInteractive(Background(), nonInteractive);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.Message(), "helm is installed but `helm version` failed: exit status 1");
+    EXPECT_NE(errors::As<shared::executor::ToolFailure>(err), nullptr);
+    EXPECT_EQ(io->OutText(), "");
+  }
+  exec->Verify();
 }
 
 TEST_F(ChartPrerequisitesTest, MissingHelmFailsInteractivelyAndIsSkippedNonInteractively) {

@@ -28,6 +28,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using platform::context::Background;
 using tarnwick::testing::FakeClock;
 using tarnwick::testing::FakeExecutor;
@@ -337,25 +338,34 @@ TEST_F(WorkflowTest, BadRequestsFailBeforeAnyToolRuns) {
 }
 
 TEST_F(WorkflowTest, NoClusterIsAFailureAlreadyExplained) {
-  for (bool listingFails : {false, true}) {
-    SCOPED_TRACE(listingFails ? "listing fails" : "no clusters");
-    io_ = platform::term::IOStreams::ForTest();
-    lister_->clusters.clear();
-    lister_->err = listingFails ? platform::errors::New("k3d exploded") : Error{};
-    InstallationRequest r = request();
-    r.Verbose = true;
-    Error err = install(r);
-    ASSERT_TRUE(err);
-    EXPECT_TRUE(err.Is<shared::errors::AlreadyHandledError>());
-    EXPECT_TRUE(platform::errors::Is(err, ErrNoCluster()));
-    EXPECT_THAT(io_->OutText(), HasSubstr(listingFails ? "ERROR: Failed to list clusters: k3d exploded\n"
-                                                       : "INFO: Found 0 clusters\n"));
-    EXPECT_THAT(io_->OutText(),
-                HasSubstr("ERROR: No clusters found. Create a cluster first with: tarnwick cluster create\n"));
-    EXPECT_THAT(lines(), IsEmpty());
-    // The values file written for the run is gone again.
-    EXPECT_FALSE(sys::Exists(tempPath()));
-  }
+  lister_->clusters.clear();
+  InstallationRequest r = request();
+  r.Verbose = true;
+  Error err = install(r);
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(err.Is<shared::errors::AlreadyHandledError>());
+  EXPECT_TRUE(platform::errors::Is(err, ErrNoCluster()));
+  EXPECT_THAT(io_->OutText(), HasSubstr("INFO: Found 0 clusters\n"));
+  EXPECT_THAT(io_->OutText(),
+              HasSubstr("ERROR: No clusters found. Create a cluster first with: tarnwick cluster create\n"));
+  EXPECT_THAT(lines(), IsEmpty());
+  // The values file written for the run is gone again.
+  EXPECT_FALSE(sys::Exists(tempPath()));
+}
+
+// A listing that failed (Docker not running, k3d broken) is not "no
+// clusters": its own error comes back, to be shown with k3d's words.
+TEST_F(WorkflowTest, AFailedClusterListingSaysWhy) {
+  lister_->clusters.clear();
+  lister_->err = platform::errors::New("failed to list clusters: k3d exploded");
+  Error err = install(request());
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(), "failed to list clusters: k3d exploded");
+  EXPECT_FALSE(platform::errors::Is(err, ErrNoCluster()));
+  EXPECT_THAT(io_->OutText(), Not(HasSubstr("No clusters found")));
+  EXPECT_THAT(lines(), IsEmpty());
+  EXPECT_FALSE(sys::Exists(tempPath()));
+  EXPECT_EQ(readBase(), kBaseValues);
 }
 
 // The interactive route: the wizard with a pre-selected mode, the
@@ -476,7 +486,7 @@ TEST_F(WorkflowTest, FailuresARetryCannotMendEndTheFirstAttempt) {
        },
        [](const Error& err) {
          EXPECT_THAT(err.Message(), HasSubstr("chart installation failed for ArgoCD on cluster dev"));
-         EXPECT_THAT(err.Message(), HasSubstr("Helm output: Error: UPGRADE FAILED"));
+         EXPECT_THAT(err.Message(), Not(HasSubstr("UPGRADE FAILED"))) << "helm's words are shown beside, once";
        }},
       {"branch missing",
        [&] {

@@ -22,6 +22,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using ::testing::Not;
 using platform::context::Background;
 using std::chrono::minutes;
 using std::chrono::seconds;
@@ -115,7 +116,7 @@ TEST_F(ServicesTest, ArgoCDInstallReportsSuccessOrANonRecoverableChartError) {
   EXPECT_FALSE(chart->IsRecoverable());
   EXPECT_THAT(err.Message(), StartsWith("chart installation failed for ArgoCD on cluster dev: failed to install "
                                         "ArgoCD: command failed: helm upgrade --install argo-cd"));
-  EXPECT_THAT(err.Message(), HasSubstr("\nHelm output: Error: timed out waiting for the condition"));
+  EXPECT_THAT(err.Message(), ::testing::EndsWith("(exit code: 1): exit status 1"));
 
   exec_->Expect({"helm", "list", "-q", "-n", "argocd", "-f", "argo-cd"}).Stdout("argo-cd\n");
   EXPECT_EQ(NewArgo()->IsInstalled(Background()).value(), true);
@@ -188,7 +189,7 @@ TEST_F(ServicesTest, EveryAttemptClonesAgainAndAFailedHelmStepStillRemovesTheClo
     EXPECT_FALSE(err.Get<ChartError>()->IsRecoverable());
     EXPECT_THAT(err.Message(), StartsWith("chart installation failed for app-of-apps on cluster dev: failed to install "
                                           "app-of-apps: "));
-    EXPECT_THAT(err.Message(), HasSubstr("\nHelm output: Error: INSTALLATION FAILED"));
+    EXPECT_THAT(err.Message(), ::testing::EndsWith("(exit code: 1): exit status 1"));
     EXPECT_TRUE(tmp_.Entries() == std::vector<std::string>{"home"});
   }
   ASSERT_EQ(cloned_.size(), 2u);
@@ -217,7 +218,11 @@ TEST_F(ServicesTest, CloneFailuresAreClassifiedByGitsOwnError) {
       EXPECT_EQ(err.Get<ChartError>()->Component, "Git repository");
       EXPECT_TRUE(err.Get<ChartError>()->IsRecoverable());
       EXPECT_EQ(err.Get<ChartError>()->GetRetryAfter(), seconds(10));
-      EXPECT_THAT(err.Message(), HasSubstr("\nGit output: fatal: "));
+      // git's words travel beside the message, once.
+      const auto* failure = platform::errors::As<shared::executor::ToolFailure>(err);
+      ASSERT_NE(failure, nullptr) << err.Message();
+      EXPECT_THAT(failure->Stderr, HasSubstr("fatal: "));
+      EXPECT_THAT(err.Message(), Not(HasSubstr("fatal: ")));
     }
     EXPECT_TRUE(tmp_.Entries() == std::vector<std::string>{"home"});
   }

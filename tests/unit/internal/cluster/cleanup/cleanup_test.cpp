@@ -47,41 +47,64 @@ class ClusterCleanerTest : public ::testing::Test {
   std::shared_ptr<platform::term::IOStreams> io_ = platform::term::IOStreams::ForTest();
 };
 
+using Report = CleanupReport;
+
+std::string Failure(const Argv& argv, int code = 1) {
+  return "command failed: " + FakeExecutor::Join(argv) + " (exit code: " + std::to_string(code) +
+         "): exit status " + std::to_string(code);
+}
+
 // The full sequence, for both modes: releases (one found only through its
-// exact name in a filter that also matches another release, one whose info
-// fails, one without a namespace), namespaces, then the node prunes.
-TEST_F(ClusterCleanerTest, RunsEveryStepInOrderAndStaysQuietWithoutVerbose) {
+// exact name in a filter that also matches another release, one without a
+// namespace), namespaces (one absent), then the node prunes. Without verbose
+// a clean run prints nothing; the report lists what was done.
+TEST_F(ClusterCleanerTest, RunsEveryStepInOrderAndReportsWhatWasDone) {
   for (bool force : {false, true}) {
     SCOPED_TRACE(force ? "force" : "normal");
     exec_->Expect(kUseContext);
-    exec_->Expect(kHelmList).Stdout("argocd\n  app  \n\nbroken\nnons\n");
+    exec_->Expect(kHelmList).Stdout("argocd\n  app  \n\nnons\n");
     exec_->Expect(HelmInfo("argocd")).Stdout(R"([{"name":"argocd","namespace":"argocd","status":"deployed"}])");
     exec_->Expect(HelmUninstall("argocd", "argocd", force));
     exec_->Expect(HelmInfo("app"))
         .Stdout(R"([{"name":"app-of-apps","namespace":"other"},{"name":"app","namespace":"apps"}])");
-    exec_->Expect(HelmUninstall("app", "apps", force)).Fails(1, "release: not found");
-    exec_->Expect(HelmInfo("broken")).Fails(1);
+    exec_->Expect(HelmUninstall("app", "apps", force));
     exec_->Expect(HelmInfo("nons")).Stdout("[]");
     exec_->Expect({"kubectl", "get", "namespace", "argocd"});
     exec_->Expect({"kubectl", "delete", "namespace", "argocd", "--ignore-not-found=true"});
-    exec_->Expect({"kubectl", "get", "namespace", "tarnwick"}).Fails(1, "NotFound");
+    exec_->Expect({"kubectl", "get", "namespace", "tarnwick"})
+        .Fails(1, "Error from server (NotFound): namespaces \"tarnwick\" not found");
     if (force) {
       exec_->Expect({"kubectl", "get", "namespace", "kube-system"});
-      exec_->Expect({"kubectl", "delete", "namespace", "kube-system", "--ignore-not-found=true"}).Fails(1);
+      exec_->Expect({"kubectl", "delete", "namespace", "kube-system", "--ignore-not-found=true"});
     }
     exec_->Expect(kDockerPs).Stdout(kNodes);
     for (const char* node : {"k3d-dev-server-0", "k3d-dev-agent-0", "k3d-dev-agent-1"}) {
-      for (const auto& argv : Prunes(node, force)) exec_->Expect(argv).Fails(1, "docker: not found");
+      for (const auto& argv : Prunes(node, force)) exec_->Expect(argv);
     }
 
-    EXPECT_FALSE(Cleaner().CleanupCluster(platform::context::Background(), "dev", "k3d", /*verbose=*/false, force));
+    auto report = Cleaner().CleanupCluster(platform::context::Background(), "dev", "k3d", /*verbose=*/false, force);
     exec_->Verify();
+    ASSERT_TRUE(report.has_value());
+    std::vector<std::string> done = {
+        "Uninstalled Helm releases: argocd, app",
+        force ? "Deleted namespaces: argocd, kube-system" : "Deleted namespaces: argocd",
+        "Removed unused Docker images in 3 of 3 node(s)",
+        "Removed stopped containers in 3 of 3 node(s)",
+        "Removed unused volumes in 3 of 3 node(s)",
+        "Removed unused networks in 3 of 3 node(s)",
+        "Pruned unused system resources in 3 of 3 node(s)",
+    };
+    if (force) done.push_back("Removed the build cache in 3 of 3 node(s)");
+    EXPECT_EQ(report->Done, done);
+    EXPECT_TRUE(report->Complete());
   }
   EXPECT_EQ(io_->OutText(), "");
   EXPECT_EQ(io_->ErrText(), "");
 }
 
-TEST_F(ClusterCleanerTest, VerboseNarratesEachStepAndFailure) {
+// Each failed step is warned about (verbose or not), recorded, and the next
+// one runs; the work done is still reported, and only that.
+TEST_F(ClusterCleanerTest, FailedStepsAreWarnedAboutAndTheRestRuns) {
   exec_->Expect(kUseContext);
   exec_->Expect(kHelmList).Stdout("argocd\nbroken\n");
   exec_->Expect(HelmInfo("argocd")).Stdout(R"([{"name":"argocd","namespace":"argocd"}])");
@@ -89,48 +112,77 @@ TEST_F(ClusterCleanerTest, VerboseNarratesEachStepAndFailure) {
   exec_->Expect(HelmInfo("broken")).Fails(1);
   exec_->Expect({"kubectl", "get", "namespace", "argocd"});
   exec_->Expect({"kubectl", "delete", "namespace", "argocd", "--ignore-not-found=true"});
-  exec_->Expect({"kubectl", "get", "namespace", "tarnwick"}).Fails(1);
-  exec_->Expect({"kubectl", "get", "namespace", "kube-system"});
-  exec_->Expect({"kubectl", "delete", "namespace", "kube-system", "--ignore-not-found=true"}).Fails(1);
-  exec_->Expect(kDockerPs).Stdout("k3d-dev-server-0\n");
-  auto prunes = Prunes("k3d-dev-server-0", true);
-  for (size_t i = 0; i < prunes.size(); ++i) {
+  exec_->Expect({"kubectl", "get", "namespace", "tarnwick"}).Fails(1, "NotFound");
+  // Not an absent namespace: the cluster did not answer.
+  exec_->Expect({"kubectl", "get", "namespace", "kube-system"}).Fails(1, "Unable to connect to the server");
+  exec_->Expect(kDockerPs).Stdout("k3d-dev-server-0\nk3d-dev-agent-0\n");
+  auto server = Prunes("k3d-dev-server-0", true);
+  auto agent = Prunes("k3d-dev-agent-0", true);
+  for (size_t i = 0; i < server.size(); ++i) {
     if (i == 0 || i == 5) {
-      exec_->Expect(prunes[i]).Fails(1);
+      exec_->Expect(server[i]).Fails(1);
     } else {
-      exec_->Expect(prunes[i]);
+      exec_->Expect(server[i]);
     }
   }
+  for (const auto& argv : agent) exec_->Expect(argv);
 
-  ASSERT_FALSE(Cleaner().CleanupCluster(platform::context::Background(), "dev", "k3d", /*verbose=*/true, /*force=*/true));
-  auto failure = [](const Argv& argv) {
-    return "command failed: " + FakeExecutor::Join(argv) + " (exit code: 1): exit status 1";
+  auto report = Cleaner().CleanupCluster(platform::context::Background(), "dev", "k3d", /*verbose=*/false,
+                                         /*force=*/true);
+  ASSERT_TRUE(report.has_value());
+  const std::vector<std::string> failed = {
+      "Failed to uninstall release argocd: " + Failure(HelmUninstall("argocd", "argocd", true)),
+      "Failed to get info for release broken: " + Failure(HelmInfo("broken")),
+      "Failed to check namespace kube-system: " + Failure({"kubectl", "get", "namespace", "kube-system"}),
+      "Failed to prune images in node k3d-dev-server-0: " + Failure(server[0]),
+      "Failed to prune build cache in node k3d-dev-server-0: " + Failure(server[5]),
   };
+  EXPECT_EQ(report->Failed, failed);
+  EXPECT_EQ(report->Done, (std::vector<std::string>{
+                              "Deleted namespaces: argocd",
+                              "Removed unused Docker images in 1 of 2 node(s)",
+                              "Removed stopped containers in 2 of 2 node(s)",
+                              "Removed unused volumes in 2 of 2 node(s)",
+                              "Removed unused networks in 2 of 2 node(s)",
+                              "Pruned unused system resources in 2 of 2 node(s)",
+                              "Removed the build cache in 1 of 2 node(s)",
+                          }));
+  std::string warnings;
+  for (const auto& line : failed) warnings += "WARNING: " + line + "\n";
+  EXPECT_EQ(io_->OutText(), warnings);
+}
+
+TEST_F(ClusterCleanerTest, VerboseNarratesEachStep) {
+  exec_->Expect(kUseContext);
+  exec_->Expect(kHelmList).Stdout("argocd\n");
+  exec_->Expect(HelmInfo("argocd")).Stdout(R"([{"name":"argocd","namespace":"argocd"}])");
+  exec_->Expect(HelmUninstall("argocd", "argocd", false));
+  exec_->Expect({"kubectl", "get", "namespace", "argocd"});
+  exec_->Expect({"kubectl", "delete", "namespace", "argocd", "--ignore-not-found=true"}).Fails(1);
+  exec_->Expect({"kubectl", "get", "namespace", "tarnwick"}).Fails(1, "NotFound");
+  exec_->Expect(kDockerPs).Stdout("k3d-dev-server-0\n");
+  for (const auto& argv : Prunes("k3d-dev-server-0", false)) exec_->Expect(argv);
+
+  ASSERT_TRUE(Cleaner().CleanupCluster(platform::context::Background(), "dev", "k3d", /*verbose=*/true, false));
   EXPECT_EQ(io_->OutText(),
             "INFO: Starting cleanup of cluster: dev\n"
             "INFO: Uninstalling Helm release: argocd\n"
-            "WARNING: Failed to uninstall release argocd: " + failure(HelmUninstall("argocd", "argocd", true)) + "\n"
-            "INFO: Uninstalling Helm release: broken\n"
-            "WARNING: Failed to get info for release broken: " + failure(HelmInfo("broken")) + "\n"
+            "SUCCESS: Uninstalled Helm release: argocd\n"
             "INFO: Cleaning up namespace: argocd\n"
-            "SUCCESS: Deleted namespace: argocd\n"
-            "INFO: Cleaning up namespace: kube-system\n"
-            "WARNING: Failed to delete namespace kube-system: " +
-                failure({"kubectl", "delete", "namespace", "kube-system", "--ignore-not-found=true"}) + "\n"
+            "WARNING: Failed to delete namespace argocd: " +
+                Failure({"kubectl", "delete", "namespace", "argocd", "--ignore-not-found=true"}) + "\n"
             "INFO: Cleaning up Docker resources for cluster: dev\n"
             "INFO: Found 1 k3d nodes for cluster dev\n"
             "INFO: Cleaning up Docker images in node: k3d-dev-server-0\n"
-            "WARNING: Failed to prune images in node k3d-dev-server-0: " + failure(prunes[0]) + "\n"
-            "WARNING: Failed to prune build cache in node k3d-dev-server-0: " + failure(prunes[5]) + "\n"
-            "SUCCESS: Docker cleanup completed for cluster: dev\n"
-            "SUCCESS: Cleanup completed for cluster: dev\n");
+            "SUCCESS: Docker cleanup completed for cluster: dev\n");
 }
 
-TEST_F(ClusterCleanerTest, FailedStepsDoNotStopTheRest) {
+TEST_F(ClusterCleanerTest, ListingsThatFailAreFailedSteps) {
   struct Case {
     std::string name;
     std::function<void(FakeExecutor&)> script;
-    std::string want_out;
+    std::vector<std::string> failed;
+    std::vector<std::string> done;
   } cases[] = {
       {"no context: only the docker step runs",
        [](FakeExecutor& e) {
@@ -138,56 +190,124 @@ TEST_F(ClusterCleanerTest, FailedStepsDoNotStopTheRest) {
          e.Expect(kDockerPs).Stdout("k3d-dev-agent-0\n");
          for (const auto& argv : Prunes("k3d-dev-agent-0", false)) e.Expect(argv);
        },
-       "INFO: Starting cleanup of cluster: dev\n"
-       "INFO: Cleaning up Docker resources for cluster: dev\n"
-       "INFO: Found 1 k3d nodes for cluster dev\n"
-       "INFO: Cleaning up Docker images in node: k3d-dev-agent-0\n"
-       "SUCCESS: Docker cleanup completed for cluster: dev\n"
-       "SUCCESS: Cleanup completed for cluster: dev\n"},
-      {"helm and docker listings fail",
+       {"Failed to switch kubectl context to k3d-dev, so Helm releases and namespaces were left alone: " +
+        Failure(kUseContext)},
+       {"Removed unused Docker images in 1 of 1 node(s)", "Removed stopped containers in 1 of 1 node(s)",
+        "Removed unused volumes in 1 of 1 node(s)", "Removed unused networks in 1 of 1 node(s)",
+        "Pruned unused system resources in 1 of 1 node(s)"}},
+      {"helm missing and docker listing failing",
        [](FakeExecutor& e) {
          e.Expect(kUseContext);
          e.Expect(kHelmList).Missing();
-         e.Expect({"kubectl", "get", "namespace", "argocd"}).Fails(1);
-         e.Expect({"kubectl", "get", "namespace", "tarnwick"}).Fails(1);
+         e.Expect({"kubectl", "get", "namespace", "argocd"}).Fails(1, "NotFound");
+         e.Expect({"kubectl", "get", "namespace", "tarnwick"}).Fails(1, "NotFound");
          e.Expect(kDockerPs).Fails(1, "Cannot connect to the Docker daemon");
        },
-       "INFO: Starting cleanup of cluster: dev\n"
-       "WARNING: Failed to cleanup Helm releases: failed to list Helm releases: command failed: helm list "
-       "--all-namespaces --short (exit code: -1): exec: \"helm\": executable file not found in $PATH\n"
-       "INFO: Cleaning up Docker resources for cluster: dev\n"
-       "WARNING: Failed to discover cluster nodes: failed to list k3d cluster nodes for cluster dev: command "
-       "failed: " + FakeExecutor::Join(kDockerPs) + " (exit code: 1): exit status 1\n"
-       "SUCCESS: Cleanup completed for cluster: dev\n"},
+       {"Failed to cleanup Helm releases: failed to list Helm releases: command failed: helm list "
+        "--all-namespaces --short (exit code: -1): exec: \"helm\": executable file not found in $PATH",
+        "Failed to discover cluster nodes: failed to list k3d cluster nodes for cluster dev: " + Failure(kDockerPs)},
+       {}},
       {"nothing to clean",
        [](FakeExecutor& e) {
          e.Expect(kUseContext);
          e.Expect(kHelmList).Stdout(" \n");
-         e.Expect({"kubectl", "get", "namespace", "argocd"}).Fails(1);
-         e.Expect({"kubectl", "get", "namespace", "tarnwick"}).Fails(1);
+         e.Expect({"kubectl", "get", "namespace", "argocd"}).Fails(1, "NotFound");
+         e.Expect({"kubectl", "get", "namespace", "tarnwick"}).Fails(1, "NotFound");
          e.Expect(kDockerPs).Stdout("k3d-dev-serverlb\nk3d-dev-tools\nk3d-dev-2-server-0\n");
        },
-       "INFO: Starting cleanup of cluster: dev\n"
-       "INFO: No Helm releases found to cleanup\n"
-       "INFO: Cleaning up Docker resources for cluster: dev\n"
-       "INFO: No k3d nodes found for cluster: dev\n"
-       "SUCCESS: Cleanup completed for cluster: dev\n"},
+       {},
+       {}},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto exec = std::make_shared<FakeExecutor>();
     auto io = platform::term::IOStreams::ForTest();
     c.script(*exec);
-    EXPECT_FALSE(ClusterCleaner(exec, io).CleanupCluster(platform::context::Background(), "dev", "k3d", /*verbose=*/true, /*force=*/false));
+    auto report = ClusterCleaner(exec, io).CleanupCluster(platform::context::Background(), "dev", "k3d",
+                                                          /*verbose=*/false, /*force=*/false);
     exec->Verify();
-    EXPECT_EQ(io->OutText(), c.want_out);
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(report->Failed, c.failed);
+    EXPECT_EQ(report->Done, c.done);
   }
+}
+
+// A listing of garbage starts no helm per line: lines that are not release
+// names are skipped with one warning, and at most kMaxHelmReleases are
+// handled.
+TEST_F(ClusterCleanerTest, HelmListingIsCheckedAndBounded) {
+  std::string listing = "-rf\nUPPER\nok-1\n" + std::string(60, 'a') + "\n\x1b]0;x\x07\nfine.release\n";
+  exec_->Expect(kUseContext);
+  exec_->Expect(kHelmList).Stdout(listing);
+  for (const char* release : {"ok-1", "fine.release"}) {
+    exec_->Expect(HelmInfo(release)).Stdout("[]");
+  }
+  exec_->Expect({"kubectl", "get", "namespace", "argocd"}).Fails(1, "NotFound");
+  exec_->Expect({"kubectl", "get", "namespace", "tarnwick"}).Fails(1, "NotFound");
+  exec_->Expect(kDockerPs);
+  auto report = Cleaner().CleanupCluster(platform::context::Background(), "dev", "k3d", false, false);
+  exec_->Verify();
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(report->Failed, (std::vector<std::string>{
+                                "Skipped 4 line(s) of the Helm release listing that are not valid release names"}));
+
+  // Many releases: only the first kMaxHelmReleases are looked at.
+  auto many = std::make_shared<FakeExecutor>(/*allow_unexpected=*/true);
+  std::string names;
+  for (size_t i = 0; i < kMaxHelmReleases + 5; ++i) names += "r" + std::to_string(i) + "\n";
+  many->Expect(kUseContext);
+  many->Expect(kHelmList).Stdout(names);
+  auto bounded = ClusterCleaner(many, io_).CleanupCluster(platform::context::Background(), "dev", "k3d", false, false);
+  ASSERT_TRUE(bounded.has_value());
+  size_t infos = 0;
+  for (const auto& argv : many->Calls()) infos += argv.size() > 2 && argv[1] == "list" && argv[2] == "--filter";
+  EXPECT_EQ(infos, kMaxHelmReleases);
+  EXPECT_EQ(bounded->Failed,
+            (std::vector<std::string>{"Found 1005 Helm releases; only the first 1000 were handled"}));
+}
+
+TEST(ReleaseNames, FollowHelmsRule) {
+  const struct {
+    std::string name;
+    bool valid;
+  } cases[] = {
+      {"argocd", true},       {"app-of-apps", true},  {"a", true},        {"r1.v2", true},
+      {"0start", true},       {std::string(53, 'a'), true},               {std::string(54, 'a'), false},
+      {"", false},            {"-rf", false},         {"end-", false},    {"Upper", false},
+      {"two..dots", false},   {".lead", false},       {"under_score", false}, {"sp ace", false},
+      {"a\x1b", false},       {"é", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsValidReleaseName(c.name), c.valid) << c.name;
+}
+
+// Ctrl-C during a step stops it and starts no other: the cleanup reports the
+// interruption, not a result.
+TEST_F(ClusterCleanerTest, AnInterruptEndsTheCleanupAtOnce) {
+  auto [ctx, cancel] = platform::context::WithCancel(platform::context::Background());
+  exec_->Expect(kUseContext);
+  exec_->Expect(kHelmList).Stdout("");
+  exec_->Expect({"kubectl", "get", "namespace", "argocd"}).Fails(1, "NotFound");
+  exec_->Expect({"kubectl", "get", "namespace", "tarnwick"}).Fails(1, "NotFound");
+  exec_->Expect(kDockerPs).Stdout("k3d-dev-server-0\nk3d-dev-agent-0\n");
+  auto prunes = Prunes("k3d-dev-server-0", false);
+  exec_->Expect(prunes[0]);
+  // The second prune is where the user pressed Ctrl-C.
+  exec_->Expect(prunes[1]).Do([&](const auto&) { cancel(); }).Fails(-1);
+  auto report = Cleaner().CleanupCluster(ctx, "dev", "k3d", /*verbose=*/true, false);
+  exec_->Verify();
+  ASSERT_FALSE(report.has_value());
+  EXPECT_EQ(report.error().Message(), "cleanup of cluster dev interrupted: context canceled");
+  EXPECT_TRUE(platform::errors::Is(report.error(), platform::context::Canceled()));
+  EXPECT_EQ(io_->OutText().find("completed"), std::string::npos) << io_->OutText();
+  EXPECT_EQ(io_->OutText().find("WARNING"), std::string::npos) << io_->OutText();
 }
 
 TEST_F(ClusterCleanerTest, DryRunExecutorLeavesNothingToDo) {
   // A dry-run executor succeeds with empty output for every command.
   auto dry = std::make_shared<FakeExecutor>(/*allow_unexpected=*/true);
-  ASSERT_FALSE(ClusterCleaner(dry, io_).CleanupCluster(platform::context::Background(), "dev", "k3d", false, false));
+  auto report = ClusterCleaner(dry, io_).CleanupCluster(platform::context::Background(), "dev", "k3d", false, false);
+  ASSERT_TRUE(report.has_value());
+  EXPECT_TRUE(report->Complete());
   EXPECT_EQ(dry->Calls(), (std::vector<Argv>{kUseContext,
                                              kHelmList,
                                              {"kubectl", "get", "namespace", "argocd"},
@@ -210,9 +330,9 @@ TEST_F(ClusterCleanerTest, RefusesOtherTypesAndBadNamesBeforeRunningAnything) {
       {" dev", "k3d", "cluster name ' dev' is invalid: must not start or end with white space"},
   };
   for (const auto& c : cases) {
-    Error err = Cleaner().CleanupCluster(platform::context::Background(), c.name, c.type, true, true);
-    ASSERT_TRUE(err) << c.name << "/" << c.type;
-    EXPECT_TRUE(err.Message().starts_with(c.want)) << err.Message();
+    auto report = Cleaner().CleanupCluster(platform::context::Background(), c.name, c.type, true, true);
+    ASSERT_FALSE(report.has_value()) << c.name << "/" << c.type;
+    EXPECT_TRUE(report.error().Message().starts_with(c.want)) << report.error().Message();
   }
   EXPECT_TRUE(exec_->Calls().empty());
   EXPECT_EQ(io_->OutText(), "");

@@ -16,7 +16,10 @@
 #include "internal/cluster/prerequisites/docker.h"
 #include "support/scripted_prompter.h"
 #include "internal/shared/errors/handler.h"
+#include "internal/shared/executor/executor.h"
+#include "platform/clock/clock.h"
 #include "platform/sys/fs.h"
+#include "support/fake_executor.h"
 
 namespace tarnwick::cluster::prerequisites {
 namespace {
@@ -221,6 +224,53 @@ TEST(CheckAllTest, RealHostRunsTheProgramsOnThePath) {
   // Installed-but-stopped is told from missing by the lookup alone.
   EXPECT_TRUE(commandExists(RealHost(), "docker"));
   EXPECT_FALSE(commandExists(RealHost(), "k3d"));
+}
+
+// A tool on the path whose probe fails or hangs is broken, not missing: it is
+// reported as such, with its own words kept beside the message, and nothing
+// is offered for installation.
+TEST(BrokenToolTest, AProbeThatFailsOrHangsIsReportedAsSuch) {
+  namespace errors = platform::errors;
+  using shared::executor::ToolFailure;
+  using shared::executor::ToolTimeout;
+  using namespace std::chrono_literals;
+  const struct {
+    std::string name;
+    Error k3dError;
+    std::string want;
+  } cases[] = {
+      {"fails",
+       errors::Make<ToolFailure>("k3d version", 1, errors::New("exit status 1"),
+                                 "k3d: error while loading shared libraries\n"),
+       "k3d is installed but `k3d version` failed: exit status 1"},
+      {"hangs",
+       errors::Make<ToolFailure>("k3d version", -1,
+                                 errors::Make<ToolTimeout>("k3d version", 30s, "", shared::executor::CallBound::Query),
+                                 ""),
+       "k3d is installed but `k3d version` did not answer within 30s (TARNWICK_QUERY_TIMEOUT)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto exec = std::make_shared<tarnwick::testing::FakeExecutor>();
+    exec->AnyOrder();
+    exec->Expect({"docker", "ps"});
+    exec->Expect({"kubectl", "version", "--client"});
+    auto& k3d = exec->Expect({"k3d", "version"});
+    k3d.result.ExitCode = 1;
+    k3d.error = c.k3dError;
+    auto io = platform::term::IOStreams::ForTest();
+    auto prompter = std::make_shared<ScriptedPrompter>([](const std::string& problem) { ADD_FAILURE() << problem; });
+    Host host = HostFor(exec, [](const std::string& program) { return "/usr/bin/" + program; },
+                        platform::clock::RealClock(), platform::context::Background());
+    Installer installer(NewPrerequisiteChecker(host), io, prompter);
+
+    Error err = installer.CheckAndInstallNonInteractive(false);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.Message(), c.want);
+    EXPECT_TRUE(errors::Is(err, c.k3dError)) << "the probe's error (and the tool's words) stay reachable";
+    EXPECT_EQ(io->OutText(), "") << "no missing tool, no question";
+    exec->Verify();
+  }
 }
 
 TEST_F(InstallerTest, AllPresentPrintsAndAsksNothing) {

@@ -391,15 +391,18 @@ TEST_F(ClusterServiceTest, ClusterListForms) {
 }
 
 TEST_F(ClusterServiceTest, CleanupRunsThroughTheServiceExecutor) {
-  auto err = Service(false)->CleanupCluster(Ctx(), "dev", models::ClusterTypeGKE, false, false);
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err.Message(), "cleanup not supported for cluster type: gke");
+  auto refused = Service(false)->CleanupCluster(Ctx(), "dev", models::ClusterTypeGKE, false, false);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().Message(), "cleanup not supported for cluster type: gke");
   EXPECT_TRUE(exec_->Calls().empty());
 
   exec_->Expect({"kubectl", "config", "use-context", "k3d-dev"}).Fails(1);
   exec_->Expect({"docker", "ps", "--filter", "label=k3d.cluster=dev", "--filter", "status=running", "--format",
                  "{{.Names}}"});
-  EXPECT_FALSE(Service(false)->CleanupCluster(Ctx(), "dev", models::ClusterTypeK3d, false, false));
+  auto report = Service(false)->CleanupCluster(Ctx(), "dev", models::ClusterTypeK3d, false, false);
+  ASSERT_TRUE(report.has_value());
+  // The failed context switch is a failed step.
+  EXPECT_FALSE(report->Complete());
 }
 
 TEST(FormatAgeTest, BoundariesBetweenForms) {

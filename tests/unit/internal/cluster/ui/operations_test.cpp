@@ -183,17 +183,34 @@ TEST_F(OperationsUITest, OperationSuccessScreens) {
     std::string want;
   } cases[] = {
       {"DELETE", deleted},
-      {"cleanup",
-       "SUCCESS: Cluster 'dev' cleanup completed\n\nINFO: Cleanup Summary:\n"
-       "  Removed unused Docker images\n"
-       "  Freed up disk space\n"
-       "  Optimized cluster performance\n"
-       "\n"},
       {"Restart", "SUCCESS: Operation 'Restart' completed for cluster 'dev'\n\n"},
   };
   for (const auto& c : cases) {
     io_ = IOStreams::ForTest();
     OperationsUI(io_, prompter_).ShowOperationSuccess(c.operation, "dev");
+    EXPECT_EQ(io_->OutText(), c.want);
+  }
+}
+
+// The cleanup's end lists only the work that was done, never more.
+TEST_F(OperationsUITest, CleanupOutcomeListsOnlyWhatWasDone) {
+  const struct {
+    cleanup::CleanupReport report;
+    std::string want;
+  } cases[] = {
+      {{.Done = {"Deleted namespaces: argocd", "Removed unused Docker images in 3 of 3 node(s)"}, .Failed = {}},
+       "SUCCESS: Cluster 'dev' cleanup completed\n\nINFO: Cleanup Summary:\n"
+       "  Deleted namespaces: argocd\n"
+       "  Removed unused Docker images in 3 of 3 node(s)\n\n"},
+      {{.Done = {}, .Failed = {}},
+       "SUCCESS: Cluster 'dev' cleanup completed\n\nINFO: Cleanup Summary:\n  Nothing was removed\n\n"},
+      {{.Done = {"Uninstalled Helm releases: evil\x1b]0;x"}, .Failed = {"a", "b"}},
+       "WARNING: Cluster 'dev' cleanup incomplete: 2 step(s) failed\n\nINFO: Cleanup Summary:\n"
+       "  Uninstalled Helm releases: evil\\x1b]0;x\n\n"},
+  };
+  for (const auto& c : cases) {
+    io_ = IOStreams::ForTest();
+    OperationsUI(io_, prompter_).ShowCleanupOutcome("dev", c.report);
     EXPECT_EQ(io_->OutText(), c.want);
   }
 }

@@ -97,8 +97,11 @@ TEST(DevPrerequisites, NoClusterFailsAfterTheToolsPassed) {
   Checker listFails(HostWith({"skaffold"}), [] { return std::expected<std::vector<ClusterInfo>, Error>(
                                                       std::unexpected(platform::errors::New("k3d missing"))); },
                     false, failing.io, failing.prompter);
-  EXPECT_EQ(failing.Reported([&] { return listFails.CheckScaffoldPrerequisites(); }),
-            "no clusters found: k3d missing");
+  // A listing that failed is not "no clusters": its own error says why.
+  Error err = listFails.CheckScaffoldPrerequisites();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(), "k3d missing");
+  EXPECT_EQ(failing.io->OutText(), "");
 }
 
 TEST(DevPrerequisites, EverythingInPlacePasses) {

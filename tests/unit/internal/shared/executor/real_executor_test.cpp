@@ -82,23 +82,145 @@ TEST(RealCommandExecutor, DryRunMakesReadOnlyCallsForReal) {
   EXPECT_EQ(f.io->OutText(), "");
 }
 
-TEST(RealCommandExecutor, AQueryThatHangsIsStoppedAtTheQueryLimit) {
+// Every outside call the program makes, with the bound it runs under.
+TEST(ClassifyCall, EveryCallOfTheProgramHasItsBound) {
+  using enum CallBound;
+  struct Case {
+    std::vector<std::string> argv;
+    CallBound bound;
+  };
+  const Case cases[] = {
+      // Cluster provider and probes.
+      {{"k3d", "cluster", "list", "--output", "json"}, Query},
+      {{"k3d", "cluster", "get", "dev"}, Query},
+      {{"k3d", "kubeconfig", "get", "dev"}, Query},
+      {{"k3d", "version"}, Query},
+      {{"k3d", "cluster", "create", "--config", "/tmp/k3d-config-1.yaml", "--timeout", "300s"}, LongStep},
+      {{"k3d", "cluster", "delete", "dev"}, LongStep},
+      {{"k3d", "cluster", "start", "dev"}, LongStep},
+      {{"kubectl", "config", "use-context", "k3d-dev"}, LocalChange},
+      {{"kubectl", "config", "current-context"}, Query},
+      {{"kubectl", "version", "--client"}, Query},
+      {{"docker", "ps"}, Query},
+      {{"systemctl", "start", "docker", "--no-ask-password"}, LongStep},
+      {{"open", "-a", "Docker"}, LongStep},
+      // Cleanup.
+      {{"helm", "list", "--all-namespaces", "--short"}, Query},
+      {{"helm", "list", "--filter", "argocd", "--all-namespaces", "--output", "json"}, Query},
+      {{"helm", "uninstall", "argocd", "--namespace", "argocd", "--no-hooks", "--wait"}, LongStep},
+      {{"kubectl", "get", "namespace", "argocd"}, Query},
+      {{"kubectl", "--context", "k3d-dev", "get", "namespace", "argocd"}, Query},
+      {{"kubectl", "delete", "namespace", "argocd", "--ignore-not-found=true"}, LongStep},
+      {{"docker", "ps", "--filter", "label=k3d.cluster=dev", "--filter", "status=running", "--format", "{{.Names}}"},
+       Query},
+      {{"docker", "exec", "k3d-dev-server-0", "docker", "image", "prune", "-f", "--all"}, LongStep},
+      {{"docker", "exec", "k3d-dev-server-0", "docker", "system", "prune", "-f"}, LongStep},
+      {{"docker", "exec", "k3d-dev-server-0", "docker", "builder", "prune", "-f", "--all"}, LongStep},
+      // Chart installation.
+      {{"helm", "version"}, Query},
+      {{"helm", "version", "--short"}, Query},
+      {{"helm", "list", "-q", "-n", "argocd", "-f", "argo-cd"}, Query},
+      {{"helm", "status", "argo-cd", "-n", "argocd", "--output", "json"}, Query},
+      {{"helm", "repo", "add", "argo", "https://argoproj.github.io/argo-helm"}, Installation},
+      {{"helm", "repo", "update"}, Installation},
+      {{"helm", "upgrade", "--install", "argo-cd", "argo/argo-cd", "--wait", "--timeout", "5m"}, Installation},
+      {{"git", "clone", "--depth", "1", "--single-branch", "--no-tags", "--branch", "main", "--", "u", "d"},
+       Installation},
+      {{"kubectl", "-n", "argocd", "get", "applications.argoproj.io", "-o", "json"}, Query},
+      {{"kubectl", "-n", "argocd", "exec", "argocd-server-0", "--", "argocd", "app", "list", "-o", "name"},
+       Installation},
+      {{"mkcert", "-CAROOT"}, LocalChange},
+      {{"bash", "-c", "TRUST_STORES=nss mkcert -install 2>&1"}, LocalChange},
+      {{"bash", "-c", "mkcert -cert-file localhost.pem -key-file localhost-key.pem localhost >/dev/null 2>&1"},
+       LocalChange},
+      // Developer workflows.
+      {{"kubectl", "cluster-info"}, Query},
+      {{"kubectl", "get", "services", "-n", "shop", "-o", "json"}, Query},
+      {{"bash", "-c", "telepresence status --output json | jq -r '.user_daemon.namespace'"}, Query},
+      {{"telepresence", "intercept", "cart", "--port", "8080:80"}, LongStep},
+      {{"telepresence", "connect", "--namespace", "shop"}, LongStep},
+      {{"telepresence", "leave", "cart"}, LocalChange},
+      {{"telepresence", "quit"}, LocalChange},
+      // Anything not known is bounded as a long step.
+      {{"/opt/bin/frobnicate", "now"}, LongStep},
+      {{"bash", "-c", ""}, LongStep},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.argv));
+    EXPECT_EQ(CallBoundName(ClassifyCall(c.argv.front(), {c.argv.begin() + 1, c.argv.end()})),
+              CallBoundName(c.bound));
+  }
+}
+
+TEST(RealCommandExecutor, EachBoundHasItsLimitAndSetting) {
+  Fixture f(false, false);
+  f.exec->SetQueryTimeout(30s);
+  f.exec->SetStepTimeout(10min);
+  const auto none = context::Background();
+  auto [budget, cancel] = context::WithTimeout(none, 1h);
+  EXPECT_EQ(f.exec->LimitFor(CallBound::Query, none), 30s);
+  EXPECT_EQ(f.exec->LimitFor(CallBound::LocalChange, none), 30s);
+  EXPECT_EQ(f.exec->LimitFor(CallBound::LongStep, none), 10min);
+  EXPECT_EQ(f.exec->LimitFor(CallBound::LongStep, budget), 10min);
+  // The installation's calls run under its budget; without one, as a step.
+  EXPECT_EQ(f.exec->LimitFor(CallBound::Installation, budget), 0s);
+  EXPECT_EQ(f.exec->LimitFor(CallBound::Installation, none), 10min);
+  cancel();
+}
+
+TEST(RealCommandExecutor, ACallThatHangsIsStoppedAtItsLimitAndSaysWhichSetting) {
   platform::sys::TempDirectory dir;
   ASSERT_FALSE(platform::sys::TempDirectory::Create(platform::sys::TempDir(), "exec-test-", dir));
-  const std::string docker = platform::sys::JoinPath(dir.path(), "docker");
-  ASSERT_FALSE(platform::sys::WriteFileAtomic(docker, "#!/bin/sh\nexec sleep 30\n", 0755));
+  auto hanging = [&](const std::string& tool) {
+    const std::string path = platform::sys::JoinPath(dir.path(), tool);
+    EXPECT_FALSE(platform::sys::WriteFileAtomic(path, "#!/bin/sh\nexec sleep 30\n", 0755));
+    return path;
+  };
+  const std::string docker = hanging("docker"), kubectl = hanging("kubectl"), k3d = hanging("k3d");
   Fixture f(false, false);
   f.exec->SetQueryTimeout(50ms);
-  auto [result, err] = f.exec->Execute(context::Background(), docker, {"ps"});
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err.Message(), "command failed: " + docker + " ps (exit code: -1): " + docker +
-                               " ps did not answer within 50ms: is the Docker daemon running?");
-  EXPECT_TRUE(errors::Is(err, context::DeadlineExceeded()));
-  ASSERT_NE(errors::As<ToolTimeout>(err), nullptr);
+  f.exec->SetStepTimeout(80ms);
+  const struct {
+    std::string program;
+    std::vector<std::string> args;
+    std::string want;  // after the command line
+  } cases[] = {
+      {docker, {"ps"}, " did not answer within 50ms (TARNWICK_QUERY_TIMEOUT): is the Docker daemon running?"},
+      {kubectl,
+       {"config", "use-context", "k3d-dev"},
+       " did not answer within 50ms (TARNWICK_QUERY_TIMEOUT): is another program holding the kubeconfig file?"},
+      {k3d, {"version"}, " did not answer within 50ms (TARNWICK_QUERY_TIMEOUT)"},
+      {k3d, {"cluster", "delete", "dev"}, " did not finish within 80ms (TARNWICK_STEP_TIMEOUT): is the Docker daemon running?"},
+      {docker,
+       {"exec", "k3d-dev-server-0", "docker", "image", "prune", "-f", "--all"},
+       " did not finish within 80ms (TARNWICK_STEP_TIMEOUT): is the Docker daemon running?"},
+  };
+  for (const auto& c : cases) {
+    const std::string line = DisplayCommand(c.program, c.args);
+    SCOPED_TRACE(line);
+    auto [result, err] = f.exec->Execute(context::Background(), c.program, c.args);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.Message(), "command failed: " + line + " (exit code: -1): " + line + c.want);
+    EXPECT_TRUE(errors::Is(err, context::DeadlineExceeded()));
+    EXPECT_NE(errors::As<ToolTimeout>(err), nullptr);
+  }
 
-  // A changing call has no such limit of its own (it finishes here at once).
-  auto [ran, ran_err] = f.exec->Execute(context::Background(), "sh", {"-c", "exit 0"});
-  EXPECT_FALSE(ran_err);
+  // Stopped by the caller, a call is not said to have hung.
+  auto [ctx, cancel] = context::WithTimeout(context::Background(), 20ms);
+  auto [result, err] = f.exec->Execute(ctx, docker, {"ps"});
+  cancel();
+  EXPECT_EQ(errors::As<ToolTimeout>(err), nullptr) << err.Message();
+}
+
+TEST(RealCommandExecutor, VerboseNarrationEscapesTheToolsStandardError) {
+  Fixture f(false, true);
+  auto [result, err] = f.exec->Execute(
+      context::Background(), "sh", {"-c", "printf 'a\\033]0;pwned\\007b\\033]52;c;eA==\\007\\nline 2\\n' >&2; exit 3"});
+  ASSERT_TRUE(err);
+  // The result keeps the tool's bytes; only what reaches the terminal is escaped.
+  EXPECT_EQ(result.Stderr, "a\x1b]0;pwned\x07" "b\x1b]52;c;eA==\x07" "\nline 2\n");
+  EXPECT_THAT(f.io->OutText(), HasSubstr("Stderr: a\\x1b]0;pwned\\x07b\\x1b]52;c;eA==\\x07\nline 2\n"));
+  EXPECT_THAT(f.io->OutText(), Not(HasSubstr("\x1b")));
 }
 
 TEST(StderrTail, KeepsTheLastLinesSafeToShow) {

@@ -119,8 +119,11 @@ TEST_F(RepositoryTest, OnlyGitsOwnMissingBranchMessageIsAMissingBranch) {
                 ::testing::StartsWith("failed to clone repository: command failed: git clone --depth 1 "
                                       "--single-branch --no-tags --branch main -- " + missingRepo + " " + tmp_.path() +
                                       "/tarnwick-chart-"));
-    EXPECT_THAT(failed.error().Message(), HasSubstr("(exit code: 128): exit status 128\nGit output: "));
-    EXPECT_THAT(failed.error().Message(), HasSubstr("fatal: "));
+    EXPECT_THAT(failed.error().Message(), ::testing::EndsWith("(exit code: 128): exit status 128"));
+    // git's words travel beside the message, once.
+    const auto* failure = platform::errors::As<shared::executor::ToolFailure>(failed.error());
+    ASSERT_NE(failure, nullptr);
+    EXPECT_THAT(failure->Stderr, HasSubstr("fatal: "));
     EXPECT_TRUE(tmp_.Entries().empty());
   }
 }

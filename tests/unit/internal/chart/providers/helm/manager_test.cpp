@@ -87,26 +87,25 @@ TEST_F(HelmManagerTest, ArgoCDValuesCarryTheInstanceNameHealthCheckAndExecTimeou
             "return hs\n");
 }
 
-TEST_F(HelmManagerTest, FailedUpgradeQuotesHelmsStandardErrorAndLeavesNoValuesFile) {
-  struct Case {
-    std::string stderrText;
-    std::string want;
-  };
-  for (const auto& c : std::vector<Case>{
-           {"Error: UPGRADE FAILED: another operation (install/upgrade/rollback) is in progress",
-            "\nHelm output: Error: UPGRADE FAILED: another operation (install/upgrade/rollback) is in progress"},
-           {"", ""},
-       }) {
-    exec_->Expect(kRepoAdd);
-    exec_->Expect(kRepoUpdate);
-    exec_->Expect(Upgrade(tmp_.path())).Fails(1, c.stderrText);
-    Error err = helm_.InstallArgoCDWithProgress(Background(), Config());
-    ASSERT_TRUE(err);
-    EXPECT_TRUE(err.Message().starts_with("failed to install ArgoCD: command failed: helm upgrade --install argo-cd"));
-    EXPECT_TRUE(err.Message().ends_with("(exit code: 1): exit status 1" + c.want)) << err.Message();
-    EXPECT_TRUE(tmp_.Entries().empty());
-    exec_->Verify();
-  }
+// Helm's words stay beside the message, in the executor's error, so a
+// reporter shows them once; the message names the failed step.
+TEST_F(HelmManagerTest, FailedUpgradeKeepsHelmsStandardErrorBesideAndLeavesNoValuesFile) {
+  const std::string helmSaid = "Error: UPGRADE FAILED: another operation (install/upgrade/rollback) is in progress";
+  exec_->Expect(kRepoAdd);
+  exec_->Expect(kRepoUpdate);
+  auto& upgrade = exec_->Expect(Upgrade(tmp_.path()));
+  upgrade.result.ExitCode = 1;
+  upgrade.error = platform::errors::Make<shared::executor::ToolFailure>(
+      "helm upgrade --install argo-cd", 1, platform::errors::New("exit status 1"), helmSaid);
+  Error err = helm_.InstallArgoCDWithProgress(Background(), Config());
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(),
+            "failed to install ArgoCD: command failed: helm upgrade --install argo-cd (exit code: 1): exit status 1");
+  const auto* failure = platform::errors::As<shared::executor::ToolFailure>(err);
+  ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(failure->Stderr, helmSaid);
+  EXPECT_TRUE(tmp_.Entries().empty());
+  exec_->Verify();
 }
 
 TEST_F(HelmManagerTest, RepositoryAddAlreadyExistsIsToleratedOnlyWithProgress) {
@@ -277,7 +276,7 @@ TEST_F(AppOfAppsHelmTest, FailuresNameWhatWentWrong) {
   exec_->Expect(Upgrade(false)).Fails(1, "Error: INSTALLATION FAILED: chart requires kubeVersion");
   Error err = helm_.InstallAppOfAppsFromLocal(Background(), config_, cert_, key_);
   EXPECT_TRUE(err.Message().starts_with("failed to install app-of-apps: command failed: helm upgrade --install"));
-  EXPECT_TRUE(err.Message().ends_with("\nHelm output: Error: INSTALLATION FAILED: chart requires kubeVersion"));
+  EXPECT_TRUE(err.Message().ends_with("(exit code: 1): exit status 1")) << err.Message();
 
   auto [ctx, cancel] = platform::context::WithCancel(Background());
   exec_->Expect(Upgrade(false)).Fails(-1).Do([c = cancel](const auto&) { c(); });

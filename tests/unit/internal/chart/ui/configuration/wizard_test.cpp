@@ -462,9 +462,9 @@ TEST_F(ConfigurationWizardTest, FailuresToLoadOrWriteLeaveNoFileBehind) {
   prompter_->ExpectSelect(kConfigurationMenu).AcceptDefault();
   auto blocked = Wizard().ConfigureHelmValuesWithMode(ctx_, types::DeploymentMode("oss"));
   ASSERT_FALSE(blocked);
-  EXPECT_EQ(blocked.error().Message().rfind("failed to create temporary values file: failed to create temporary values "
-                                            "file: failed to write updated helm values file: rename ",
-                                            0),
+  // Each step is named once.
+  EXPECT_EQ(blocked.error().Message().rfind(
+                "failed to create temporary values file: failed to write updated helm values file: rename ", 0),
             0u)
       << blocked.error().Message();
   EXPECT_EQ(Entries(), (std::vector<std::string>{"helm-values-tmp.yaml", "helm-values.yaml"}));

@@ -222,18 +222,26 @@ TEST_F(SkaffoldWorkflow, NoSkaffoldFileOrNoClusterIsShownAndComesBackReported) {
   EXPECT_TRUE(platform::errors::Is(noFile, ui::ErrNoSkaffoldFiles()));
 
   Skaffold("shop/cart/skaffold.yaml");
-  for (bool listFails : {false, true}) {
-    clusters_.clear();
-    listError_ = listFails ? platform::errors::New("k3d exploded") : Error();
-    io_ = platform::term::IOStreams::ForTest();
-    prompter_->ExpectSelect().ChooseItem("cart");
+  clusters_.clear();
+  io_ = platform::term::IOStreams::ForTest();
+  prompter_->ExpectSelect().ChooseItem("cart");
+  {
     Error noCluster = Make(true)->RunScaffoldWorkflow(Background(), {}, {});
     EXPECT_TRUE(tarnwick::shared::errors::IsReported(noCluster));
-    EXPECT_EQ(noCluster.Message(), listFails ? "no clusters found: k3d exploded" : "no clusters found");
-    EXPECT_TRUE(Has(listFails ? "ERROR: Failed to list clusters: k3d exploded\n" : "INFO: Found 0 clusters\n"));
-    EXPECT_TRUE(io_->OutText().ends_with(
-        "ERROR: No clusters found. Create a cluster first with: tarnwick cluster create\n"));
+    EXPECT_EQ(noCluster.Message(), "no clusters found");
   }
+  EXPECT_TRUE(Has("INFO: Found 0 clusters\n"));
+  EXPECT_TRUE(
+      io_->OutText().ends_with("ERROR: No clusters found. Create a cluster first with: tarnwick cluster create\n"));
+
+  // A listing that failed is not "no clusters": its error comes back.
+  listError_ = platform::errors::New("failed to list clusters: k3d exploded");
+  io_ = platform::term::IOStreams::ForTest();
+  prompter_->ExpectSelect().ChooseItem("cart");
+  Error err = Make(true)->RunScaffoldWorkflow(Background(), {}, {});
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(), "failed to list clusters: k3d exploded");
+  EXPECT_FALSE(Has("No clusters found"));
   EXPECT_EQ(reinstaller_->calls.load(), 0);
   EXPECT_TRUE(skaffold_.runs.empty());
 }
