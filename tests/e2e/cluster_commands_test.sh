@@ -193,14 +193,14 @@ test_list_failures_print_the_block_once_and_exit_1() {
   tw cluster list
   expect_rc 1
   expect_one_error_line
-  expect_out_in_order "Operation failed" "failed to list clusters: failed to list clusters: command failed: k3d cluster list --output json (exit code: 1): exit status 1"
+  expect_out_in_order "Operation failed" "failed to list clusters: command failed: k3d cluster list --output json (exit code: 1): exit status 1"
 
   rm "$FAKE_STATE/fail-k3d-list"
   printf 'Something went wrong {' >"$FAKE_STATE/k3d-list-output"
   tw cluster list
   expect_rc 1
   expect_one_error_line
-  expect_out_contains "failed to list clusters: failed to parse cluster list JSON:"
+  expect_out_contains "Error: failed to parse cluster list JSON:"
 }
 
 test_status_found_missing_and_too_many_names() {

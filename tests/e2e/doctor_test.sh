@@ -163,9 +163,9 @@ test_hanging_docker_is_stopped_at_the_query_limit() {
 
   doctor -o json
   expect_rc 1
-  expect_err_eq 'Error: 1 problem: docker daemon does not answer: docker info --format {{.ServerVersion}} did not answer within 5s: is the Docker daemon running?\n'
+  expect_err_eq 'Error: 1 problem: docker daemon does not answer: docker info --format {{.ServerVersion}} did not answer within 5s (TARNWICK_QUERY_TIMEOUT): is the Docker daemon running?\n'
   expect_json '.docker | [.checked, .reachable, .error]' \
-    '[true,false,"docker info --format {{.ServerVersion}} did not answer within 5s: is the Docker daemon running?"]'
+    '[true,false,"docker info --format {{.ServerVersion}} did not answer within 5s (TARNWICK_QUERY_TIMEOUT): is the Docker daemon running?"]'
   expect_json '.docker.start | map(select(test("systemctl start docker"))) | length' '1'
   # The other probes still answered.
   expect_json '[.tools[] | select(.ok)] | length' '10'

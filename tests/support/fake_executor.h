@@ -45,6 +45,9 @@ class FakeExecutor : public CommandExecutor {
     CommandResult result;
     Outcome outcome = Outcome::Succeeds;
     std::function<void(const ExecuteOptions&)> on_call;  // side effects (write a file, check the env)
+    // A particular failure the real executor can return (a time-out, say);
+    // when set it is returned instead of the outcome's error.
+    platform::errors::Error error;
 
     Expectation& Stdout(std::string out) {
       result.Stdout = std::move(out);
@@ -131,6 +134,7 @@ class FakeExecutor : public CommandExecutor {
     namespace process = platform::process;
     using shared::executor::ToolFailure;
     const std::string display = shared::executor::DisplayCommand(options.Command, options.Args);
+    if (e.error) return e.error;
     switch (e.outcome) {
       case Expectation::Outcome::Succeeds:
         return {};

@@ -460,7 +460,11 @@ TEST_F(WorkflowTest, RecoverableFailuresRetryTheWholeInstallationAtMostThreeTime
   ASSERT_NE(chart, nullptr);
   EXPECT_EQ(chart->Operation, "clone");
   EXPECT_TRUE(chart->IsRecoverable());
-  EXPECT_THAT(err.Message(), HasSubstr("Could not resolve host"));
+  // git's own words travel once, beside the message.
+  const auto* failure = platform::errors::As<shared::executor::ToolFailure>(err);
+  ASSERT_NE(failure, nullptr);
+  EXPECT_THAT(failure->Stderr, HasSubstr("Could not resolve host"));
+  EXPECT_THAT(err.Message(), Not(HasSubstr("Could not resolve host")));
   // Two pauses between the three attempts, on the injected clock.
   EXPECT_EQ(clock_->sleeps().size(), 2u);
   EXPECT_FALSE(sys::Exists(tempPath()));

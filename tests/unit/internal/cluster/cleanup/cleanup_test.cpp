@@ -147,8 +147,12 @@ TEST_F(ClusterCleanerTest, FailedStepsAreWarnedAboutAndTheRestRuns) {
                               "Pruned unused system resources in 2 of 2 node(s)",
                               "Removed the build cache in 1 of 2 node(s)",
                           }));
+  // Each warning is followed by the tool's own words when it said any.
   std::string warnings;
-  for (const auto& line : failed) warnings += "WARNING: " + line + "\n";
+  for (const auto& line : failed) {
+    warnings += "WARNING: " + line + "\n";
+    if (line.find("kube-system") != std::string::npos) warnings += "  Tool output: Unable to connect to the server\n";
+  }
   EXPECT_EQ(io_->OutText(), warnings);
 }
 
