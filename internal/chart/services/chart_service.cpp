@@ -157,9 +157,7 @@ std::string InstallationWorkflow::valuesPath(std::string_view name) const {
 }
 
 std::expected<DeploymentMode, Error> MapDeploymentMode(const std::string& mode) {
-  if (mode == "oss-tenant") return DeploymentMode(utils::types::DeploymentModeOSS);
-  if (mode == "saas-tenant") return DeploymentMode(utils::types::DeploymentModeSaaS);
-  if (mode == "saas-shared") return DeploymentMode(utils::types::DeploymentModeSaaSShared);
+  if (const auto* choice = utils::types::FindDeploymentModeChoice(mode)) return DeploymentMode(choice->Mode);
   return std::unexpected(Errorf("invalid deployment mode: %s", mode));
 }
 
@@ -387,9 +385,9 @@ Error InstallationWorkflow::ExecuteWithContext(const Context& ctx, const Install
 
 Error ValidateInstallFlags(const std::string& deploymentMode, bool nonInteractive,
                            std::chrono::nanoseconds waitTimeout) {
-  if (!deploymentMode.empty() && deploymentMode != "oss-tenant" && deploymentMode != "saas-tenant" &&
-      deploymentMode != "saas-shared") {
-    return Errorf("invalid deployment mode: %s. Valid options: oss-tenant, saas-tenant, saas-shared", deploymentMode);
+  if (!deploymentMode.empty() && !utils::types::FindDeploymentModeChoice(deploymentMode)) {
+    return Errorf("invalid deployment mode: %s. Valid options: %s", deploymentMode,
+                  utils::types::DeploymentModeNameList());
   }
   if (nonInteractive && deploymentMode.empty()) {
     return platform::errors::New("--deployment-mode is required when using --non-interactive");

@@ -3,6 +3,7 @@
 // the installation handed to every step, the configuration the wizard fills
 // in, and the registry, SaaS and ingress choices inside it.
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
@@ -76,6 +77,26 @@ class DeploymentMode {
 inline constexpr std::string_view DeploymentModeOSS = "oss";
 inline constexpr std::string_view DeploymentModeSaaS = "saas";
 inline constexpr std::string_view DeploymentModeSaaSShared = "saas-shared";
+
+// The deployment modes a user names (--deployment-mode), in the order they
+// are offered, each with the internal mode it stands for. Help texts,
+// completion and the checks of the installing commands all read this list.
+struct DeploymentModeChoice {
+  std::string_view Name;
+  std::string_view Mode;
+};
+inline constexpr std::array<DeploymentModeChoice, 3> DeploymentModeChoices{{
+    {"oss-tenant", DeploymentModeOSS},
+    {"saas-tenant", DeploymentModeSaaS},
+    {"saas-shared", DeploymentModeSaaSShared},
+}};
+
+// The names of DeploymentModeChoices, in order.
+std::vector<std::string> DeploymentModeNames();
+// Those names joined by ", ": "oss-tenant, saas-tenant, saas-shared".
+std::string DeploymentModeNameList();
+// The choice called name (exactly), or none.
+const DeploymentModeChoice* FindDeploymentModeChoice(std::string_view name);
 
 // How the platform is reached: "localhost", "ngrok", or "gcp" in the SaaS modes.
 class IngressType {
