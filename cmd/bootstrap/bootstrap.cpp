@@ -1,5 +1,6 @@
 #include "cmd/bootstrap/bootstrap.h"
 
+#include "cmd/chart/chart.h"
 #include "internal/chart/services/budget.h"
 #include "internal/chart/services/chart_service.h"
 #include "internal/cluster/ui/names.h"
@@ -30,6 +31,15 @@ constexpr const char* kLong =
     "  tarnwick bootstrap --verbose                                      # Detailed logs including ArgoCD sync progress\n"
     "  tarnwick bootstrap -v --deployment-mode=oss-tenant";
 
+std::expected<BootstrapOptions, Error> validateBootstrap(const BootstrapFlags& flags) {
+  if (Error err = services::ValidateInstallFlags(flags.DeploymentMode, flags.NonInteractive, flags.WaitTimeout)) {
+    return std::unexpected(err);
+  }
+  BootstrapOptions opts;
+  static_cast<BootstrapFlags&>(opts) = flags;
+  return opts;
+}
+
 }  // namespace
 
 Error bootstrapRun(BootstrapOptions& opts) {
@@ -50,31 +60,21 @@ Error bootstrapRun(BootstrapOptions& opts) {
 }
 
 std::unique_ptr<cli::Command> NewBootstrapCmd(Factory& f, BootstrapRunF runF) {
-  auto opts = std::make_shared<BootstrapOptions>();
-  opts->F = &f;
+  auto raw = std::make_shared<BootstrapFlags>();
 
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "bootstrap [cluster-name]";
   cmd->Short = "Bootstrap complete Tarnwick environment";
   cmd->Long = kLong;
   cmd->Args = cli::MaximumNArgs(1);
-  cmd->PreRunE = [opts](cli::Command&, const std::vector<std::string>&) -> Error {
-    return services::ValidateInstallFlags(opts->DeploymentMode, opts->NonInteractive, opts->WaitTimeout);
-  };
-  cmd->RunE = [opts, runF](cli::Command& self, const std::vector<std::string>& args) -> Error {
-    opts->Ctx = self.Context();
-    opts->Args = args;
-    return runF ? runF(*opts) : bootstrapRun(*opts);
-  };
+  Wire<BootstrapFlags, BootstrapOptions>(*cmd, f, raw, {.Validate = validateBootstrap, .Run = bootstrapRun},
+                                         std::move(runF));
 
   cli::FlagSet& flags = cmd->Flags();
-  flags
-      .StringVar(&opts->DeploymentMode, "deployment-mode", "",
-                 "Deployment mode: oss-tenant, saas-tenant, saas-shared (skips deployment selection)")
-      ->ValueCandidates = {"oss-tenant", "saas-tenant", "saas-shared"};
-  flags.BoolVar(&opts->NonInteractive, "non-interactive", false, "Skip all prompts, use existing helm-values.yaml");
-  flags.BoolVarP(&opts->Verbose, "verbose", "v", false, "Show detailed logging including ArgoCD sync progress");
-  flags.DurationVar(&opts->WaitTimeout, "wait-timeout", services::DefaultInstallationBudget,
+  chart::AddDeploymentModeFlag(flags, &raw->DeploymentMode);
+  flags.BoolVar(&raw->NonInteractive, "non-interactive", false, "Skip all prompts, use existing helm-values.yaml");
+  flags.BoolVarP(&raw->Verbose, "verbose", "v", false, "Show detailed logging including ArgoCD sync progress");
+  flags.DurationVar(&raw->WaitTimeout, "wait-timeout", services::DefaultInstallationBudget,
                     "Longest time the chart installation may take, retries and application waits included");
   return cmd;
 }

@@ -29,9 +29,9 @@ constexpr const char* kLong =
 }  // namespace
 
 Error cleanupRun(CleanupOptions& opts) {
-  auto service = utils::GetCommandService(*opts.F, *opts.Global);
-  const bool verbose = opts.Global->Verbose;
-  const bool force = opts.Flags->Force;
+  auto service = utils::GetCommandService(*opts.F, opts.Global);
+  const bool verbose = opts.Global.Verbose;
+  const bool force = opts.Flags.Force;
 
   auto clusters = service->ListClusters(opts.Ctx);
   if (!clusters) return Errorf("failed to list clusters: %w", clusters.error());
@@ -61,7 +61,7 @@ Error cleanupRun(CleanupOptions& opts) {
 
 std::unique_ptr<cli::Command> NewCleanupCmd(Factory& f, std::shared_ptr<CommonFlags> global,
                                             std::shared_ptr<models::CleanupFlags> flags, RunF<CleanupOptions> runF) {
-  auto opts = newOptions<CleanupOptions>(f, std::move(global), std::move(flags));
+  auto raw = newRaw<RawFlags<models::CleanupFlags>>(std::move(global), std::move(flags));
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "cleanup [NAME]";
   cmd->Aliases = {"c"};
@@ -69,8 +69,10 @@ std::unique_ptr<cli::Command> NewCleanupCmd(Factory& f, std::shared_ptr<CommonFl
   cmd->Long = kLong;
   cmd->Args = cli::MaximumNArgs(1);
   cmd->ValidArgsFunction = completeClusterNames(f);
-  wireCommand<CleanupOptions>(*cmd, opts, std::move(runF), cleanupRun);
-  models::AddCleanupFlags(*cmd, *opts->Flags);
+  wireCommand<RawFlags<models::CleanupFlags>, CleanupOptions>(
+      *cmd, f, raw, {.Validate = optionsFrom<CleanupOptions, RawFlags<models::CleanupFlags>>, .Run = cleanupRun},
+      std::move(runF));
+  models::AddCleanupFlags(*cmd, *raw->Own);
   return cmd;
 }
 

@@ -40,7 +40,7 @@ Error checkPrerequisites(Factory& f, cli::Command& running) {
   const Workflow workflow = workflowOf(running);
   if (workflow == Workflow::None) return {};
   const auto ctx = running.Context();
-  auto listClusters = listClustersFor(f, boolFlag(running, "dry-run"), boolFlag(running, "verbose"), ctx);
+  auto listClusters = listClustersFor(f, BoolFlag(running, "dry-run"), BoolFlag(running, "verbose"), ctx);
   if (workflow == Workflow::Intercept) return prerequisites::CheckInterceptPrerequisites(f, ctx, listClusters);
   return prerequisites::CheckScaffoldPrerequisites(f, ctx, listClusters);
 }

@@ -50,17 +50,16 @@ Error scaffoldRun(ScaffoldOptions& opts) {
 }
 
 std::unique_ptr<cli::Command> NewScaffoldCmd(Factory& f, RunF<ScaffoldOptions> runF) {
-  auto opts = std::make_shared<ScaffoldOptions>();
-  opts->F = &f;
+  auto raw = std::make_shared<RawFlags<tarnwick::dev::models::ScaffoldFlags>>();
 
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "skaffold [cluster-name]";
   cmd->Short = "Deploy development versions of services with live reloading";
   cmd->Long = kLong;
   cmd->Args = cli::MaximumNArgs(1);
-  wireCommand<ScaffoldOptions>(*cmd, opts, std::move(runF), scaffoldRun);
+  wireCommand<ScaffoldOptions>(*cmd, f, raw, scaffoldRun, std::move(runF));
 
-  tarnwick::dev::models::ScaffoldFlags& flags = opts->Flags;
+  tarnwick::dev::models::ScaffoldFlags& flags = raw->Own;
   cli::FlagSet& set = cmd->Flags();
   set.IntVar(&flags.Port, "port", 8080, "Local development port");
   set.StringVar(&flags.Namespace, "namespace", "", "Kubernetes namespace to deploy to");
