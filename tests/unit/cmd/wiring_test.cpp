@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "cmd/output.h"
+#include "platform/errors/format.h"
 #include "support/test_factory.h"
 
 namespace tarnwick::cmd {
