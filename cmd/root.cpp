@@ -5,6 +5,7 @@
 #include "cmd/cluster/cluster.h"
 #include "cmd/dev/dev.h"
 #include "cmd/doctor/doctor.h"
+#include "cmd/wiring.h"
 #include "internal/shared/config/system.h"
 #include "internal/shared/errors/handler.h"
 #include "platform/text/escape.h"
@@ -49,20 +50,15 @@ std::vector<GroupBuilder> CommandGroups() {
 
 namespace {
 
-bool flagSet(cli::Command& cmd, std::string_view name) {
-  auto value = cmd.GetBool(name);
-  return value && *value;
-}
-
 // Output meant for a script carries nothing else: --quiet and --output keep
 // standard output for data and send the rest (warnings, questions' context,
 // errors) to standard error; --silent drops everything but errors.
 errs::Error applyOutputMode(shared::factory::Factory& f, cli::Command& running) {
   using Narration = platform::term::IOStreams::Narration;
   auto output = running.GetString("output");
-  if (flagSet(running, "silent")) {
+  if (BoolFlag(running, "silent")) {
     f.IOStreams->SetNarration(Narration::Off);
-  } else if (flagSet(running, "quiet") || (output && !output->empty())) {
+  } else if (BoolFlag(running, "quiet") || (output && !output->empty())) {
     f.IOStreams->SetNarration(Narration::Stderr);
   }
   return {};

@@ -2,6 +2,7 @@
 
 #include "cmd/cluster/cluster.h"
 #include "cmd/context_flag.h"
+#include "cmd/chart/chart.h"
 #include "internal/chart/services/budget.h"
 #include "internal/chart/services/chart_service.h"
 #include "internal/cluster/ui/names.h"
@@ -32,7 +33,17 @@ constexpr const char* kLong =
     "  tarnwick bootstrap --deployment-mode=saas-shared --non-interactive  # Full CI/CD mode\n"
     "  tarnwick bootstrap --verbose                                      # Detailed logs including ArgoCD sync progress\n"
     "  tarnwick bootstrap -v --deployment-mode=oss-tenant\n"
-    "  tarnwick bootstrap --context my-shared-cluster                    # Onto an existing kube context";
+    "  tarnwick bootstrap --context my-shared-cluster                    # Onto an existing kube context\n"
+    "  tarnwick bootstrap --dry-run --non-interactive --deployment-mode=oss-tenant  # The whole plan, nothing done";
+
+std::expected<BootstrapOptions, Error> validateBootstrap(const BootstrapFlags& flags) {
+  if (Error err = services::ValidateInstallFlags(flags.DeploymentMode, flags.NonInteractive, flags.WaitTimeout)) {
+    return std::unexpected(err);
+  }
+  BootstrapOptions opts;
+  static_cast<BootstrapFlags&>(opts) = flags;
+  return opts;
+}
 
 }  // namespace
 
@@ -47,6 +58,7 @@ Error bootstrapRun(BootstrapOptions& opts) {
   options.WaitTimeout = opts.WaitTimeout;
   options.KubeContext = opts.KubeContext;
   options.AssumeYes = opts.Yes;
+  options.DryRun = opts.DryRun;
 
   Error err = tarnwick::bootstrap::Service(tarnwick::bootstrap::EnvironmentFor(f)).Bootstrap(opts.Ctx, options);
   if (!err) return {};
@@ -56,44 +68,30 @@ Error bootstrapRun(BootstrapOptions& opts) {
 }
 
 std::unique_ptr<cli::Command> NewBootstrapCmd(Factory& f, BootstrapRunF runF) {
-  auto opts = std::make_shared<BootstrapOptions>();
-  opts->F = &f;
+  auto raw = std::make_shared<BootstrapFlags>();
 
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "bootstrap [cluster-name]";
   cmd->Short = "Bootstrap complete Tarnwick environment";
   cmd->Long = kLong;
-  cmd->Args = [](cli::Command& self, const std::vector<std::string>& args) -> Error {
-    if (Error err = cli::MaximumNArgs(1)(self, args)) return err;
-    if (self.Changed("context") && !args.empty()) {
-      return platform::errors::Errorf("a cluster name (%s) and --context cannot be used together", args.front());
-    }
-    return {};
-  };
+  cmd->Args = ClusterNameOrContext(1);
   cmd->ValidArgsFunction = cluster::completeClusterNames(f);
-  cmd->PreRunE = [opts](cli::Command&, const std::vector<std::string>&) -> Error {
-    return services::ValidateInstallFlags(opts->DeploymentMode, opts->NonInteractive, opts->WaitTimeout);
-  };
-  cmd->RunE = [opts, runF](cli::Command& self, const std::vector<std::string>& args) -> Error {
-    opts->Ctx = self.Context();
-    opts->Args = args;
-    return runF ? runF(*opts) : bootstrapRun(*opts);
-  };
+  Wire<BootstrapFlags, BootstrapOptions>(*cmd, f, raw, {.Validate = validateBootstrap, .Run = bootstrapRun},
+                                         std::move(runF));
 
   cli::FlagSet& flags = cmd->Flags();
-  flags
-      .StringVar(&opts->DeploymentMode, "deployment-mode", "",
-                 "Deployment mode: oss-tenant, saas-tenant, saas-shared (skips deployment selection)")
-      ->ValueCandidates = {"oss-tenant", "saas-tenant", "saas-shared"};
-  flags.BoolVar(&opts->NonInteractive, "non-interactive", false, "Skip all prompts, use existing helm-values.yaml");
-  flags.BoolVarP(&opts->Verbose, "verbose", "v", false, "Show detailed logging including ArgoCD sync progress");
-  flags.DurationVar(&opts->WaitTimeout, "wait-timeout", services::DefaultInstallationBudget,
+  chart::AddDeploymentModeFlag(flags, &raw->DeploymentMode);
+  flags.BoolVar(&raw->NonInteractive, "non-interactive", false, "Skip all prompts, use existing helm-values.yaml");
+  flags.BoolVarP(&raw->Verbose, "verbose", "v", false, "Show detailed logging including ArgoCD sync progress");
+  flags.DurationVar(&raw->WaitTimeout, "wait-timeout", services::DefaultInstallationBudget,
                     "Longest time the chart installation may take, retries and application waits included");
-  AddContextFlag(*cmd, &opts->KubeContext, f,
+  AddContextFlag(*cmd, &raw->KubeContext, f,
                  "Existing kube context to install on; no cluster is created (kubectl's current context is left "
                  "alone)");
-  flags.BoolVarP(&opts->Yes, "yes", "y", false,
+  flags.BoolVarP(&raw->Yes, "yes", "y", false,
                  "Install without the confirmation question (needed with --non-interactive for a remote context)");
+  flags.BoolVar(&raw->DryRun, "dry-run", false,
+                "Show what would be created and installed without executing");
   return cmd;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/wiring.h"
 #include "internal/bootstrap/service.h"
 #include "internal/shared/factory/factory.h"
 #include "platform/cli/command.h"
@@ -16,19 +17,22 @@ namespace tarnwick::cmd::bootstrap {
 using platform::errors::Error;
 using shared::factory::Factory;
 
-struct BootstrapOptions {
-  Factory* F = nullptr;
+// The values the command's flags are bound to, as given.
+struct BootstrapFlags {
   std::string DeploymentMode;
   bool NonInteractive = false;
   bool Verbose = false;  // its own --verbose/-v (it takes the place of the root's)
   std::chrono::nanoseconds WaitTimeout = std::chrono::hours(1);
   std::string KubeContext;  // --context
   bool Yes = false;         // --yes/-y
-  platform::context::Context Ctx;
-  std::vector<std::string> Args;
+  bool DryRun = false;      // --dry-run
 };
 
-using BootstrapRunF = std::function<Error(BootstrapOptions&)>;
+// The checked values the run reads, with the factory, the run's context and
+// the positional arguments.
+struct BootstrapOptions : Invocation, BootstrapFlags {};
+
+using BootstrapRunF = RunF<BootstrapOptions>;
 
 std::unique_ptr<platform::cli::Command> GetBootstrapCmd(Factory& f);
 std::unique_ptr<platform::cli::Command> NewBootstrapCmd(Factory& f, BootstrapRunF runF = nullptr);

@@ -1,9 +1,10 @@
 #pragma once
 // The "chart" command group (alias "c") and its "install" command.
 //
-// NewInstallCmd makes an options record, binds the flags to it, and sets a
-// run function that reads only that record and the factory; a test may pass
-// its own run function (runF) to see the options a command line produces.
+// NewInstallCmd is wired as every command is (cmd/wiring.h): its flags are
+// bound to a raw record, its validate step makes the options from it, and its
+// run function reads only those options and the factory; a test may pass its
+// own run function (runF) to see the options a command line produces.
 
 #include <chrono>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/wiring.h"
 #include "internal/shared/factory/factory.h"
 #include "platform/cli/command.h"
 #include "platform/context/context.h"
@@ -31,8 +33,9 @@ struct InstallFlags {
   bool NonInteractive = false;
 };
 
-struct InstallOptions {
-  Factory* F = nullptr;
+// What the command line gives "chart install": its flags and what
+// completing the command adds to them.
+struct InstallValues {
   InstallFlags Flags;
   // --github-repo was given on the command line: it wins over the
   // repository of the deployment mode.
@@ -44,17 +47,24 @@ struct InstallOptions {
   std::string KubeContext;
   // --yes/-y: no confirmation question.
   bool Yes = false;
-  platform::context::Context Ctx;
-  std::vector<std::string> Args;
 };
 
-using InstallRunF = std::function<Error(InstallOptions&)>;
+// The checked values the run reads, with the factory, the run's context and
+// the positional arguments.
+struct InstallOptions : Invocation, InstallValues {};
+
+using InstallRunF = RunF<InstallOptions>;
 
 // The group: its pre-run shows the logo (for a subcommand) and checks the
 // chart prerequisites; alone it shows the logo and its help.
 std::unique_ptr<platform::cli::Command> GetChartCmd(Factory& f);
 
 std::unique_ptr<platform::cli::Command> NewInstallCmd(Factory& f, InstallRunF runF = nullptr);
+
+// --deployment-mode, bound to mode: its usage text and completion list the
+// modes of the one list of deployment modes. Shared by chart install and
+// bootstrap.
+void AddDeploymentModeFlag(platform::cli::FlagSet& flags, std::string* mode);
 
 // The run function the command uses when no runF is given: the installation
 // workflow; its failure is printed once by the global error handler and ends

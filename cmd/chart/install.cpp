@@ -4,6 +4,7 @@
 #include "internal/chart/services/chart_service.h"
 #include "internal/chart/services/budget.h"
 #include "internal/chart/utils/config/settings.h"
+#include "internal/chart/utils/types/types.h"
 #include "internal/shared/errors/handler.h"
 #include "platform/errors/format.h"
 
@@ -35,7 +36,25 @@ constexpr const char* kLong =
     "  tarnwick chart install --github-branch develop\n"
     "  tarnwick chart install --context my-shared-cluster";
 
+std::expected<InstallOptions, Error> validateInstall(const InstallValues& values) {
+  if (Error err = services::ValidateInstallFlags(values.Flags.DeploymentMode, values.Flags.NonInteractive,
+                                                 values.WaitTimeout)) {
+    return std::unexpected(err);
+  }
+  InstallOptions opts;
+  static_cast<InstallValues&>(opts) = values;
+  return opts;
+}
+
 }  // namespace
+
+void AddDeploymentModeFlag(cli::FlagSet& flags, std::string* mode) {
+  namespace types = tarnwick::chart::utils::types;
+  flags
+      .StringVar(mode, "deployment-mode", "",
+                 "Deployment mode: " + types::DeploymentModeNameList() + " (skips deployment selection)")
+      ->ValueCandidates = types::DeploymentModeNames();
+}
 
 Error installRun(InstallOptions& opts) {
   Factory& f = *opts.F;
@@ -62,8 +81,7 @@ Error installRun(InstallOptions& opts) {
 }
 
 std::unique_ptr<cli::Command> NewInstallCmd(Factory& f, InstallRunF runF) {
-  auto opts = std::make_shared<InstallOptions>();
-  opts->F = &f;
+  auto raw = std::make_shared<InstallValues>();
 
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "install [cluster-name]";
@@ -71,46 +89,34 @@ std::unique_ptr<cli::Command> NewInstallCmd(Factory& f, InstallRunF runF) {
   cmd->Long = kLong;
   cmd->SilenceErrors = true;
   cmd->SilenceUsage = true;
-  cmd->PreRunE = [opts](cli::Command& self, const std::vector<std::string>&) -> Error {
-    opts->GitHubRepoGiven = self.Changed("github-repo");
-    // The root's persistent --verbose/-v.
-    auto verbose = self.GetBool("verbose");
-    opts->Verbose = verbose && *verbose;
-    return services::ValidateInstallFlags(opts->Flags.DeploymentMode, opts->Flags.NonInteractive,
-                                          opts->WaitTimeout);
-  };
-  cmd->Args = [](cli::Command& self, const std::vector<std::string>& args) -> Error {
-    // Any number of arguments, but not a cluster name beside --context.
-    if (self.Changed("context") && !args.empty()) {
-      return platform::errors::Errorf("a cluster name (%s) and --context cannot be used together", args.front());
-    }
-    return {};
-  };
+  cmd->Args = ClusterNameOrContext(-1);
   cmd->ValidArgsFunction = cluster::completeClusterNames(f);
-  cmd->RunE = [opts, runF](cli::Command& self, const std::vector<std::string>& args) -> Error {
-    opts->Ctx = self.Context();
-    opts->Args = args;
-    return runF ? runF(*opts) : installRun(*opts);
-  };
+  Wire<InstallValues, InstallOptions>(*cmd, f, raw,
+                                      {.Complete = [](cli::Command& self, InstallValues& values) -> Error {
+                                         values.GitHubRepoGiven = self.Changed("github-repo");
+                                         // The root's persistent --verbose/-v.
+                                         values.Verbose = BoolFlag(self, "verbose");
+                                         return {};
+                                       },
+                                       .Validate = validateInstall,
+                                       .Run = installRun},
+                                      std::move(runF));
 
   cli::FlagSet& flags = cmd->Flags();
-  flags.BoolVarP(&opts->Flags.Force, "force", "f", false, "Force installation even if charts already exist");
-  flags.BoolVar(&opts->Flags.DryRun, "dry-run", false, "Show what would be installed without executing");
-  flags.StringVar(&opts->Flags.GitHubRepo, "github-repo",
+  flags.BoolVarP(&raw->Flags.Force, "force", "f", false, "Force installation even if charts already exist");
+  flags.BoolVar(&raw->Flags.DryRun, "dry-run", false, "Show what would be installed without executing");
+  flags.StringVar(&raw->Flags.GitHubRepo, "github-repo",
                   std::string(tarnwick::chart::utils::config::DefaultOSSRepositoryURL), "GitHub repository URL");
-  flags.StringVar(&opts->Flags.GitHubBranch, "github-branch", "main", "GitHub repository branch");
-  flags.StringVar(&opts->Flags.CertDir, "cert-dir", "", "Certificate directory (auto-detected if not provided)");
-  flags
-      .StringVar(&opts->Flags.DeploymentMode, "deployment-mode", "",
-                 "Deployment mode: oss-tenant, saas-tenant, saas-shared (skips deployment selection)")
-      ->ValueCandidates = {"oss-tenant", "saas-tenant", "saas-shared"};
-  flags.BoolVar(&opts->Flags.NonInteractive, "non-interactive", false,
+  flags.StringVar(&raw->Flags.GitHubBranch, "github-branch", "main", "GitHub repository branch");
+  flags.StringVar(&raw->Flags.CertDir, "cert-dir", "", "Certificate directory (auto-detected if not provided)");
+  AddDeploymentModeFlag(flags, &raw->Flags.DeploymentMode);
+  flags.BoolVar(&raw->Flags.NonInteractive, "non-interactive", false,
                 "Skip all prompts, use existing helm-values.yaml");
-  flags.DurationVar(&opts->WaitTimeout, "wait-timeout", services::DefaultInstallationBudget,
+  flags.DurationVar(&raw->WaitTimeout, "wait-timeout", services::DefaultInstallationBudget,
                     "Longest time the whole installation may take, retries and application waits included");
-  AddContextFlag(*cmd, &opts->KubeContext, f,
+  AddContextFlag(*cmd, &raw->KubeContext, f,
                  "Kube context to install on instead of a k3d cluster (kubectl's current context is left alone)");
-  flags.BoolVarP(&opts->Yes, "yes", "y", false,
+  flags.BoolVarP(&raw->Yes, "yes", "y", false,
                  "Install without the confirmation question (needed with --non-interactive for a remote context)");
   return cmd;
 }

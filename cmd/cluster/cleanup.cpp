@@ -30,9 +30,9 @@ constexpr const char* kLong =
 }  // namespace
 
 Error cleanupRun(CleanupOptions& opts) {
-  auto service = utils::GetCommandService(*opts.F, *opts.Global);
-  const bool verbose = opts.Global->Verbose;
-  const bool force = opts.Flags->Force;
+  auto service = utils::GetCommandService(*opts.F, opts.Global);
+  const bool verbose = opts.Global.Verbose;
+  const bool force = opts.Flags.Force;
 
   // The listing's own error already says "failed to list clusters".
   auto clusters = service->ListClusters(opts.Ctx);
@@ -44,7 +44,7 @@ Error cleanupRun(CleanupOptions& opts) {
       opts.F->Prompter, "name the cluster and use --yes to clean up without the question");
   ui::OperationsUI operations(opts.F->IOStreams, prompter);
   auto name = operations.SelectClusterForCleanup(
-      *clusters, opts.Args, force, opts.Flags->Yes ? ui::Confirmation::Skip : ui::Confirmation::Ask);
+      *clusters, opts.Args, force, opts.Flags.Yes ? ui::Confirmation::Skip : ui::Confirmation::Ask);
   if (!name) return name.error();
   if (name->empty()) return {};
 
@@ -61,7 +61,7 @@ Error cleanupRun(CleanupOptions& opts) {
     operations.ShowOperationError("cleanup", *name, report.error());
     return report.error();
   }
-  if (opts.Global->DryRun) {
+  if (opts.Global.DryRun) {
     showOutcome(opts, operations, "cleanup", *name);
   } else {
     operations.ShowCleanupOutcome(*name, *report);
@@ -76,7 +76,7 @@ Error cleanupRun(CleanupOptions& opts) {
 
 std::unique_ptr<cli::Command> NewCleanupCmd(Factory& f, std::shared_ptr<CommonFlags> global,
                                             std::shared_ptr<models::CleanupFlags> flags, RunF<CleanupOptions> runF) {
-  auto opts = newOptions<CleanupOptions>(f, std::move(global), std::move(flags));
+  auto raw = newRaw<RawFlags<models::CleanupFlags>>(std::move(global), std::move(flags));
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "cleanup [NAME]";
   cmd->Aliases = {"c"};
@@ -84,8 +84,10 @@ std::unique_ptr<cli::Command> NewCleanupCmd(Factory& f, std::shared_ptr<CommonFl
   cmd->Long = kLong;
   cmd->Args = cli::MaximumNArgs(1);
   cmd->ValidArgsFunction = completeClusterNames(f);
-  wireCommand<CleanupOptions>(*cmd, opts, std::move(runF), cleanupRun);
-  models::AddCleanupFlags(*cmd, *opts->Flags);
+  wireCommand<RawFlags<models::CleanupFlags>, CleanupOptions>(
+      *cmd, f, raw, {.Validate = optionsFrom<CleanupOptions, RawFlags<models::CleanupFlags>>, .Run = cleanupRun},
+      std::move(runF));
+  models::AddCleanupFlags(*cmd, *raw->Own);
   return cmd;
 }
 

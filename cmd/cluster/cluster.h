@@ -2,17 +2,20 @@
 // The "cluster" command group (alias "k") and its five commands: create,
 // delete, list, status and cleanup (alias "c").
 //
-// Every command is built the same way: NewXxxCmd makes an options record,
-// binds its flags to it, and sets a run function that reads only that record
-// and the factory. A test may pass its own run function (runF) to see the
-// options a command line produces without running anything. Failures are
-// reported once by the common wrapper and end the command with status 1.
+// Every command is wired the same way (cmd/wiring.h): its flags are bound to
+// a raw record, its validate step makes the options from it, and its run
+// function reads only those options and the factory. A test may pass its own
+// run function (runF) to see the options a command line produces without
+// running anything. Failures of a run are reported once by the common
+// wrapper and end the command with status 1.
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "cmd/output.h"
+#include "cmd/wiring.h"
 #include "internal/cluster/models/flag_records.h"
 #include "internal/shared/factory/factory.h"
 #include "internal/shared/flags/common_flags.h"
@@ -25,36 +28,49 @@ using shared::factory::Factory;
 using shared::flags::CommonFlags;
 using platform::errors::Error;
 
-// What every cluster command reads: the factory, the group's switches and,
-// filled in when it runs, its context and positional arguments.
-struct Options {
-  Factory* F = nullptr;
+// The values a cluster command's flags are bound to, as parsed: the group's
+// switches and the command's own record (both shared with the group's flag
+// records). The run function never reads them; it reads the options the
+// command's validate step makes from them.
+template <typename Flags>
+struct RawFlags {
   std::shared_ptr<CommonFlags> Global;
-  platform::context::Context Ctx;
-  std::vector<std::string> Args;
+  std::shared_ptr<Flags> Own;
+};
+struct CreateRaw : RawFlags<tarnwick::cluster::models::CreateFlags> {
+  bool NodesGiven = false;  // --nodes was on the command line
+};
+struct ListRaw : RawFlags<tarnwick::cluster::models::ListFlags> {
+  std::string Output;  // -o/--output as typed
+};
+struct StatusRaw : RawFlags<tarnwick::cluster::models::StatusFlags> {
+  std::string Output;  // -o/--output as typed
+};
+
+// What every cluster command reads: the factory, the run's context and
+// positional arguments, and the group's switches.
+struct Options : Invocation {
+  CommonFlags Global;
 };
 
 struct CreateOptions : Options {
-  std::shared_ptr<tarnwick::cluster::models::CreateFlags> Flags;
+  tarnwick::cluster::models::CreateFlags Flags;
   bool NodesGiven = false;  // --nodes was on the command line
 };
 struct DeleteOptions : Options {
-  std::shared_ptr<tarnwick::cluster::models::DeleteFlags> Flags;
+  tarnwick::cluster::models::DeleteFlags Flags;
 };
 struct ListOptions : Options {
-  std::shared_ptr<tarnwick::cluster::models::ListFlags> Flags;
-  std::string Output;  // -o/--output: "", "json", "yaml" or "name"
+  tarnwick::cluster::models::ListFlags Flags;
+  OutputFormat Output = OutputFormat::Human;  // --quiet counts as "name"
 };
 struct StatusOptions : Options {
-  std::shared_ptr<tarnwick::cluster::models::StatusFlags> Flags;
-  std::string Output;
+  tarnwick::cluster::models::StatusFlags Flags;
+  OutputFormat Output = OutputFormat::Human;
 };
 struct CleanupOptions : Options {
-  std::shared_ptr<tarnwick::cluster::models::CleanupFlags> Flags;
+  tarnwick::cluster::models::CleanupFlags Flags;
 };
-
-template <typename T>
-using RunF = std::function<Error(T&)>;
 
 // The group with its subcommands and the group-wide --verbose/-v, --force/-f
 // and --dry-run flags. The group's pre-run shows the logo (for a subcommand

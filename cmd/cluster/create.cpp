@@ -52,7 +52,7 @@ std::expected<models::ClusterConfig, Error> skipWizardConfig(const CreateOptions
   auto name = nameArgument(opts.Args);
   if (!name) return std::unexpected(name.error());
 
-  const models::CreateFlags& flags = *opts.Flags;
+  const models::CreateFlags& flags = opts.Flags;
   models::ClusterConfig config;
   config.Name = name->empty() ? kDefaultClusterName : *name;
   config.NodeCount = flags.NodeCount;
@@ -76,31 +76,41 @@ std::expected<models::ClusterConfig, Error> wizardConfig(const CreateOptions& op
 }  // namespace
 
 Error createRun(CreateOptions& opts) {
-  const models::CreateFlags& create = *opts.Flags;
+  const models::CreateFlags& create = opts.Flags;
   auto config = create.SkipWizard ? skipWizardConfig(opts) : wizardConfig(opts);
   if (!config) return config.error();
 
   const bool dryRun = create.GlobalFlags.DryRun;
-  if (dryRun || create.SkipWizard || opts.Global->Verbose) {
+  if (dryRun || create.SkipWizard || opts.Global.Verbose) {
     ui::OperationsUI(opts.F->IOStreams, opts.F->Prompter).ShowConfigurationSummary(*config, dryRun, create.SkipWizard);
   }
   if (dryRun) return {};
-  return utils::GetCommandService(*opts.F, *opts.Global)->CreateCluster(opts.Ctx, *config);
+  return utils::GetCommandService(*opts.F, opts.Global)->CreateCluster(opts.Ctx, *config);
 }
 
 std::unique_ptr<cli::Command> NewCreateCmd(Factory& f, std::shared_ptr<CommonFlags> global,
                                            std::shared_ptr<models::CreateFlags> flags, RunF<CreateOptions> runF) {
-  auto opts = newOptions<CreateOptions>(f, std::move(global), std::move(flags));
+  auto raw = newRaw<CreateRaw>(std::move(global), std::move(flags));
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "create [NAME]";
   cmd->Short = "Create a new Kubernetes cluster";
   cmd->Long = kLong;
   cmd->Args = cli::MaximumNArgs(1);
-  wireCommand<CreateOptions>(*cmd, opts, std::move(runF), createRun, [](cli::Command& self, CreateOptions& o) {
-    o.NodesGiven = self.Changed("nodes");
-    return models::ValidateCreateFlags(*o.Flags);
-  });
-  models::AddCreateFlags(*cmd, *opts->Flags);
+  wireCommand<CreateRaw, CreateOptions>(
+      *cmd, f, raw,
+      {.Complete = [](cli::Command& self, CreateRaw& r) -> Error {
+         r.NodesGiven = self.Changed("nodes");
+         return {};
+       },
+       .Validate = [](const CreateRaw& r) -> std::expected<CreateOptions, Error> {
+         if (Error err = models::ValidateCreateFlags(*r.Own)) return std::unexpected(err);
+         auto opts = optionsFrom<CreateOptions>(r);
+         opts.NodesGiven = r.NodesGiven;
+         return opts;
+       },
+       .Run = createRun},
+      std::move(runF));
+  models::AddCreateFlags(*cmd, *raw->Own);
   return cmd;
 }
 

@@ -33,10 +33,10 @@ constexpr const char* kLong =
 }  // namespace
 
 Error deleteRun(DeleteOptions& opts) {
-  auto service = utils::GetCommandService(*opts.F, *opts.Global);
+  auto service = utils::GetCommandService(*opts.F, opts.Global);
   platform::term::IOStreams& io = *opts.F->IOStreams;
-  const bool verbose = opts.Global->Verbose;
-  const bool force = opts.Flags->Force;
+  const bool verbose = opts.Global.Verbose;
+  const bool force = opts.Flags.Force;
 
   auto clusters = service->ListClusters(opts.Ctx);
   // The listing's own error already says "failed to list clusters".
@@ -65,15 +65,17 @@ Error deleteRun(DeleteOptions& opts) {
 
 std::unique_ptr<cli::Command> NewDeleteCmd(Factory& f, std::shared_ptr<CommonFlags> global,
                                            std::shared_ptr<models::DeleteFlags> flags, RunF<DeleteOptions> runF) {
-  auto opts = newOptions<DeleteOptions>(f, std::move(global), std::move(flags));
+  auto raw = newRaw<RawFlags<models::DeleteFlags>>(std::move(global), std::move(flags));
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "delete [NAME]";
   cmd->Short = "Delete a Kubernetes cluster";
   cmd->Long = kLong;
   cmd->Args = cli::MaximumNArgs(1);
   cmd->ValidArgsFunction = completeClusterNames(f);
-  wireCommand<DeleteOptions>(*cmd, opts, std::move(runF), deleteRun);
-  models::AddDeleteFlags(*cmd, *opts->Flags);
+  wireCommand<RawFlags<models::DeleteFlags>, DeleteOptions>(
+      *cmd, f, raw, {.Validate = optionsFrom<DeleteOptions, RawFlags<models::DeleteFlags>>, .Run = deleteRun},
+      std::move(runF));
+  models::AddDeleteFlags(*cmd, *raw->Own);
   return cmd;
 }
 

@@ -30,44 +30,42 @@ constexpr const char* kLong =
     "  tarnwick cluster list --quiet\n"
     "  tarnwick cluster list -o json | jq -r '.[].name'";
 
+std::expected<ListOptions, Error> validateList(const ListRaw& raw) {
+  if (raw.Own->Quiet && !raw.Output.empty()) {
+    return std::unexpected(platform::errors::New("--quiet and --output cannot be used together"));
+  }
+  auto format = ui::ParseOutputFormat(raw.Output);
+  if (!format) return std::unexpected(format.error());
+  auto opts = optionsFrom<ListOptions>(raw);
+  opts.Output = raw.Own->Quiet ? OutputFormat::Name : *format;
+  return opts;
+}
+
 }  // namespace
 
 Error listRun(ListOptions& opts) {
-  auto format = ui::ParseOutputFormat(opts.Output);
-  if (!format) return format.error();
-  if (opts.Flags->Quiet) format = ui::OutputFormat::Name;
-
-  auto service = utils::GetCommandService(*opts.F, *opts.Global);
+  auto service = utils::GetCommandService(*opts.F, opts.Global);
   auto clusters = service->ListClusters(opts.Ctx);
   // The listing's own error already says "failed to list clusters".
   if (!clusters) return clusters.error();
-  if (*format != ui::OutputFormat::Human) {
-    opts.F->IOStreams->PrintData(ui::RenderClusterList(*clusters, *format));
+  if (opts.Output != OutputFormat::Human) {
+    opts.F->IOStreams->PrintData(ui::RenderClusterList(*clusters, opts.Output));
     return {};
   }
-  return service->DisplayClusterList(*clusters, false, opts.Global->Verbose);
+  return service->DisplayClusterList(*clusters, false, opts.Global.Verbose);
 }
 
 std::unique_ptr<cli::Command> NewListCmd(Factory& f, std::shared_ptr<CommonFlags> global,
                                          std::shared_ptr<models::ListFlags> flags, RunF<ListOptions> runF) {
-  auto opts = newOptions<ListOptions>(f, std::move(global), std::move(flags));
+  auto raw = newRaw<ListRaw>(std::move(global), std::move(flags));
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "list";
   cmd->Short = "List all Kubernetes clusters";
   cmd->Long = kLong;
   cmd->Args = cli::ArbitraryArgs;
-  wireCommand<ListOptions>(*cmd, opts, std::move(runF), listRun,
-                           [](cli::Command&, ListOptions& o) -> Error {
-                             if (o.Flags->Quiet && !o.Output.empty()) {
-                               return platform::errors::New("--quiet and --output cannot be used together");
-                             }
-                             auto format = ui::ParseOutputFormat(o.Output);
-                             return format ? Error{} : format.error();
-                           });
-  models::AddListFlags(*cmd, *opts->Flags);
-  cmd->Flags()
-      .StringVarP(&opts->Output, "output", "o", "", "Output format: json, yaml or name (for scripts)")
-      ->ValueCandidates = ui::OutputFormatNames();
+  wireCommand<ListRaw, ListOptions>(*cmd, f, raw, {.Validate = validateList, .Run = listRun}, std::move(runF));
+  models::AddListFlags(*cmd, *raw->Own);
+  AddOutputFlag(*cmd, &raw->Output);
   return cmd;
 }
 

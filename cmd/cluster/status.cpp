@@ -33,11 +33,9 @@ constexpr const char* kLong =
 }  // namespace
 
 Error statusRun(StatusOptions& opts) {
-  auto format = ui::ParseOutputFormat(opts.Output);
-  if (!format) return format.error();
-  auto service = utils::GetCommandService(*opts.F, *opts.Global);
-  const models::StatusFlags& status = *opts.Flags;
-  const bool verbose = opts.Global->Verbose;
+  auto service = utils::GetCommandService(*opts.F, opts.Global);
+  const models::StatusFlags& status = opts.Flags;
+  const bool verbose = opts.Global.Verbose;
 
   auto clusters = service->ListClusters(opts.Ctx);
   // The listing's own error already says "failed to list clusters".
@@ -49,7 +47,7 @@ Error statusRun(StatusOptions& opts) {
   if (!opts.Args.empty()) {
     const std::string named = ui::TrimSpace(opts.Args.front());
     if (!named.empty() && !ui::HasCluster(*clusters, named)) {
-      if (*format != ui::OutputFormat::Human) return Errorf("cluster '%s' not found", named);
+      if (opts.Output != OutputFormat::Human) return Errorf("cluster '%s' not found", named);
       return service->ShowClusterStatus(opts.Ctx, named, status.Detailed, status.NoApps, verbose);
     }
   }
@@ -59,9 +57,9 @@ Error statusRun(StatusOptions& opts) {
   auto name = ui::OperationsUI(opts.F->IOStreams, prompter).SelectClusterForOperation(*clusters, opts.Args, "check status");
   if (!name) return name.error();
   if (name->empty()) return {};
-  if (*format != ui::OutputFormat::Human) {
+  if (opts.Output != OutputFormat::Human) {
     for (const auto& cluster : *clusters) {
-      if (cluster.Name == *name) opts.F->IOStreams->PrintData(ui::RenderCluster(cluster, *format));
+      if (cluster.Name == *name) opts.F->IOStreams->PrintData(ui::RenderCluster(cluster, opts.Output));
     }
     return {};
   }
@@ -70,21 +68,26 @@ Error statusRun(StatusOptions& opts) {
 
 std::unique_ptr<cli::Command> NewStatusCmd(Factory& f, std::shared_ptr<CommonFlags> global,
                                            std::shared_ptr<models::StatusFlags> flags, RunF<StatusOptions> runF) {
-  auto opts = newOptions<StatusOptions>(f, std::move(global), std::move(flags));
+  auto raw = newRaw<StatusRaw>(std::move(global), std::move(flags));
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "status [NAME]";
   cmd->Short = "Show detailed cluster status and information";
   cmd->Long = kLong;
   cmd->Args = cli::MaximumNArgs(1);
   cmd->ValidArgsFunction = completeClusterNames(f);
-  wireCommand<StatusOptions>(*cmd, opts, std::move(runF), statusRun, [](cli::Command&, StatusOptions& o) -> Error {
-    auto format = ui::ParseOutputFormat(o.Output);
-    return format ? Error{} : format.error();
-  });
-  models::AddStatusFlags(*cmd, *opts->Flags);
-  cmd->Flags()
-      .StringVarP(&opts->Output, "output", "o", "", "Output format: json, yaml or name (for scripts)")
-      ->ValueCandidates = ui::OutputFormatNames();
+  wireCommand<StatusRaw, StatusOptions>(
+      *cmd, f, raw,
+      {.Validate = [](const StatusRaw& r) -> std::expected<StatusOptions, Error> {
+         auto format = ui::ParseOutputFormat(r.Output);
+         if (!format) return std::unexpected(format.error());
+         auto opts = optionsFrom<StatusOptions>(r);
+         opts.Output = *format;
+         return opts;
+       },
+       .Run = statusRun},
+      std::move(runF));
+  models::AddStatusFlags(*cmd, *raw->Own);
+  AddOutputFlag(*cmd, &raw->Output);
   return cmd;
 }
 

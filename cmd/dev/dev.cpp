@@ -44,7 +44,7 @@ Error checkPrerequisites(Factory& f, cli::Command& running) {
   // With --context the workflow needs no local cluster: no k3d listing.
   tarnwick::dev::models::ListClustersFunc listClusters;
   if (!running.Changed("context")) {
-    listClusters = listClustersFor(f, boolFlag(running, "dry-run"), boolFlag(running, "verbose"), ctx);
+    listClusters = listClustersFor(f, BoolFlag(running, "dry-run"), BoolFlag(running, "verbose"), ctx);
   }
   if (workflow == Workflow::Intercept) return prerequisites::CheckInterceptPrerequisites(f, ctx, listClusters);
   return prerequisites::CheckScaffoldPrerequisites(f, ctx, listClusters);

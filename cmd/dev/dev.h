@@ -4,9 +4,9 @@
 // Telepresence, and "skaffold", which runs a Skaffold development loop
 // against a cluster.
 //
-// Every command is built the same way: NewXxxCmd makes an options record,
-// binds its flags to it, and sets a run function that reads only that record
-// and the factory. A test may pass its own run function (runF) to see the
+// Every command is wired the same way (cmd/wiring.h): its flags are bound to
+// a raw record, its validate step makes the options from it, and its run
+// function reads only those options and the factory. A test may pass its own run function (runF) to see the
 // options a command line produces without running anything. Errors return
 // to the entry point, which prints them once and exits with status 1; what a
 // service already reported comes back marked as handled.
@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/wiring.h"
 #include "internal/dev/models/flags.h"
 #include "internal/shared/factory/factory.h"
 #include "platform/cli/command.h"
@@ -27,16 +28,25 @@ namespace tarnwick::cmd::dev {
 using platform::errors::Error;
 using shared::factory::Factory;
 
-// What both dev commands read besides their own flags: the group's switches
-// (looked up by name before the handler runs), the run's context and the
-// positional arguments.
-struct Options {
-  Factory* F = nullptr;
+// The group's switches, looked up by name when the command line is
+// completed.
+struct Switches {
   bool Verbose = false;  // the group's --verbose/-v, in place of the root's
   bool DryRun = false;   // the group's --dry-run
-  platform::context::Context Ctx;
-  std::vector<std::string> Args;
 };
+
+// What a dev command's flags are bound to, and the group's switches.
+template <typename Flags>
+struct RawFlags {
+  Flags Own;
+  Switches Group;
+  // Flags given on the command line that the workflow cannot honour.
+  std::vector<std::string> Unheeded;
+};
+
+// What both dev commands read besides their own flags: the group's
+// switches, the factory, the run's context and the positional arguments.
+struct Options : Invocation, Switches {};
 
 struct InterceptOptions : Options {
   tarnwick::dev::models::InterceptFlags Flags;
@@ -49,9 +59,6 @@ struct ScaffoldOptions : Options {
   // warning line.
   std::vector<std::string> Unheeded;
 };
-
-template <typename T>
-using RunF = std::function<Error(T&)>;
 
 // The group with "intercept" and "skaffold" and the group flags. Its pre-run
 // shows the logo (for a subcommand) and checks the tools and the cluster the

@@ -177,17 +177,16 @@ Error interceptRun(InterceptOptions& opts) {
 }
 
 std::unique_ptr<cli::Command> NewInterceptCmd(Factory& f, RunF<InterceptOptions> runF) {
-  auto opts = std::make_shared<InterceptOptions>();
-  opts->F = &f;
+  auto raw = std::make_shared<RawFlags<models::InterceptFlags>>();
 
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "intercept [service-name]";
   cmd->Short = "Intercept cluster traffic to local development environment";
   cmd->Long = kLong;
   cmd->Args = cli::MaximumNArgs(1);
-  wireCommand<InterceptOptions>(*cmd, opts, std::move(runF), interceptRun);
+  wireCommand<InterceptOptions>(*cmd, f, raw, interceptRun, std::move(runF));
 
-  models::InterceptFlags& flags = opts->Flags;
+  models::InterceptFlags& flags = raw->Own;
   cli::FlagSet& set = cmd->Flags();
   set.IntVar(&flags.Port, "port", 8080, "Local port to forward traffic to");
   set.StringVar(&flags.Namespace, "namespace", "default", "Kubernetes namespace of the service");

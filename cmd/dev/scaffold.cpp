@@ -72,34 +72,20 @@ Error scaffoldRun(ScaffoldOptions& opts) {
 }
 
 std::unique_ptr<cli::Command> NewScaffoldCmd(Factory& f, RunF<ScaffoldOptions> runF) {
-  auto opts = std::make_shared<ScaffoldOptions>();
-  opts->F = &f;
+  auto raw = std::make_shared<RawFlags<tarnwick::dev::models::ScaffoldFlags>>();
 
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "skaffold [cluster-name]";
   cmd->Short = "Deploy development versions of services with live reloading";
   cmd->Long = kLong;
-  cmd->Args = [](cli::Command& self, const std::vector<std::string>& args) -> Error {
-    if (Error err = cli::MaximumNArgs(1)(self, args)) return err;
-    if (self.Changed("context") && !args.empty()) {
-      return platform::errors::Errorf("a cluster name (%s) and --context cannot be used together", args.front());
-    }
-    return {};
-  };
+  cmd->Args = ClusterNameOrContext(1);
   cmd->ValidArgsFunction = cluster::completeClusterNames(f);
-  wireCommand<ScaffoldOptions>(*cmd, opts, std::move(runF), scaffoldRun);
-  cmd->PreRunE = [opts, readSwitches = cmd->PreRunE](cli::Command& self, const std::vector<std::string>& args) -> Error {
-    if (Error err = readSwitches(self, args)) return err;
-    opts->Unheeded.clear();
-    // Accepted for the command line's sake, but Skaffold reads these from
-    // its own file: say so rather than pretend.
-    for (const char* name : {"port", "image", "sync-local", "sync-remote"}) {
-      if (self.Changed(name)) opts->Unheeded.push_back(std::string("--") + name);
-    }
-    return {};
-  };
+  // Accepted for the command line's sake, but Skaffold reads these from its
+  // own file: the run says so rather than pretend.
+  wireCommand<ScaffoldOptions>(*cmd, f, raw, scaffoldRun, std::move(runF),
+                               {"port", "image", "sync-local", "sync-remote"});
 
-  tarnwick::dev::models::ScaffoldFlags& flags = opts->Flags;
+  tarnwick::dev::models::ScaffoldFlags& flags = raw->Own;
   cli::FlagSet& set = cmd->Flags();
   set.IntVar(&flags.Port, "port", 8080, "Local development port");
   set.StringVar(&flags.Namespace, "namespace", "", "Kubernetes namespace to deploy to");

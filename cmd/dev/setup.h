@@ -1,10 +1,9 @@
 #pragma once
-// The wiring both dev commands share: before the handler, the group's
-// switches are read by name into the command's options; the handler gets
-// the options with the run's context and arguments filled in.
+// What the dev commands add to the common wiring (cmd/wiring.h): the
+// group's switches, read by name, ride along with the command's flags.
 
 #include <memory>
-#include <string_view>
+#include <string>
 #include <vector>
 
 #include "cmd/dev/dev.h"
@@ -12,24 +11,35 @@
 
 namespace tarnwick::cmd::dev {
 
-// A boolean flag of the command's merged flags; a failed lookup counts as false.
-inline bool boolFlag(platform::cli::Command& cmd, std::string_view name) {
-  auto value = cmd.GetBool(name);
-  return value && *value;
-}
-
-template <typename Opts>
-void wireCommand(platform::cli::Command& cmd, std::shared_ptr<Opts> opts, RunF<Opts> runF, Error (*run)(Opts&)) {
-  cmd.PreRunE = [opts](platform::cli::Command& self, const std::vector<std::string>&) -> Error {
-    opts->Verbose = boolFlag(self, "verbose");
-    opts->DryRun = boolFlag(self, "dry-run");
-    return {};
+// Wires a dev command: complete reads the group's switches by name and notes
+// which of the unheedable flags were given, and validate hands the command's
+// flags and those switches to the run as they are (a dev command has nothing
+// to check before it runs). Only options with an Unheeded list can name
+// unheedable flags.
+template <typename Opts, typename Flags>
+void wireCommand(platform::cli::Command& cmd, Factory& f, std::shared_ptr<RawFlags<Flags>> raw, RunF<Opts> run,
+                 RunF<Opts> runF, std::vector<std::string> unheedable = {}) {
+  using Raw = RawFlags<Flags>;
+  Steps<Raw, Opts> steps{
+      .Complete = [unheedable = std::move(unheedable)](platform::cli::Command& self, Raw& r) -> Error {
+        r.Group.Verbose = BoolFlag(self, "verbose");
+        r.Group.DryRun = BoolFlag(self, "dry-run");
+        r.Unheeded.clear();
+        for (const std::string& name : unheedable) {
+          if (self.Changed(name)) r.Unheeded.push_back("--" + name);
+        }
+        return {};
+      },
+      .Validate = [](const Raw& r) -> std::expected<Opts, Error> {
+        Opts opts;
+        static_cast<Switches&>(opts) = r.Group;
+        opts.Flags = r.Own;
+        if constexpr (requires { opts.Unheeded; }) opts.Unheeded = r.Unheeded;
+        return opts;
+      },
+      .Run = std::move(run),
   };
-  cmd.RunE = [opts, runF, run](platform::cli::Command& self, const std::vector<std::string>& args) -> Error {
-    opts->Ctx = self.Context();
-    opts->Args = args;
-    return runF ? runF(*opts) : run(*opts);
-  };
+  Wire<Raw, Opts>(cmd, f, std::move(raw), std::move(steps), std::move(runF));
 }
 
 // The clusters k3d knows, listed through the cluster service with these

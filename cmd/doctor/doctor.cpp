@@ -54,9 +54,14 @@ constexpr const char* kLong =
     "  tarnwick doctor\n"
     "  tarnwick doctor -o json | jq '.tools[] | select(.found | not) | .name'";
 
-Error checkOutput(const std::string& output) {
-  if (output.empty() || output == "json") return {};
-  return Errorf("unsupported output format %q: use json", output);
+// The report has a text form and one record: only json is a machine form.
+std::expected<DoctorOptions, Error> validateDoctor(const DoctorFlags& flags) {
+  if (!flags.Output.empty() && flags.Output != "json") {
+    return std::unexpected(Errorf("unsupported output format %q: use json", flags.Output));
+  }
+  DoctorOptions opts;
+  opts.Output = flags.Output.empty() ? OutputFormat::Human : OutputFormat::JSON;
+  return opts;
 }
 
 }  // namespace
@@ -74,7 +79,7 @@ Error doctorRun(DoctorOptions& opts) {
   if (!report) return report.error();
   // The record is data; the text report is for a person, so --silent
   // leaves only the summary line of a failure.
-  if (opts.Output == "json") {
+  if (opts.Output == OutputFormat::JSON) {
     f.IOStreams->PrintData(service::RenderJSON(*report));
   } else {
     f.IOStreams->Print(service::RenderText(*report, f.IOStreams->ColorEnabled()));
@@ -87,20 +92,15 @@ Error doctorRun(DoctorOptions& opts) {
   return shared::errors::NewAlreadyHandledError(platform::errors::New(service::ProblemSummary(problems)));
 }
 
-std::unique_ptr<cli::Command> NewDoctorCmd(Factory& f, std::function<Error(DoctorOptions&)> runF) {
-  auto opts = std::make_shared<DoctorOptions>();
-  opts->F = &f;
+std::unique_ptr<cli::Command> NewDoctorCmd(Factory& f, RunF<DoctorOptions> runF) {
+  auto raw = std::make_shared<DoctorFlags>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "doctor";
   cmd->Short = "Check this machine for everything the commands need";
   cmd->Long = kLong;
   cmd->Args = cli::NoArgs;
-  cmd->PreRunE = [opts](cli::Command&, const std::vector<std::string>&) { return checkOutput(opts->Output); };
-  cmd->RunE = [opts, runF](cli::Command& self, const std::vector<std::string>&) -> Error {
-    opts->Ctx = self.Context();
-    return runF ? runF(*opts) : doctorRun(*opts);
-  };
-  cmd->Flags().StringVarP(&opts->Output, "output", "o", "", "Output format: json (for scripts)")->ValueCandidates = {
+  Wire<DoctorFlags, DoctorOptions>(*cmd, f, raw, {.Validate = validateDoctor, .Run = doctorRun}, std::move(runF));
+  cmd->Flags().StringVarP(&raw->Output, "output", "o", "", "Output format: json (for scripts)")->ValueCandidates = {
       "json"};
   return cmd;
 }

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "cmd/output.h"
+#include "cmd/wiring.h"
 #include "internal/shared/factory/factory.h"
 #include "platform/cli/command.h"
 #include "platform/context/context.h"
@@ -16,15 +18,18 @@ namespace tarnwick::cmd::doctor {
 using shared::factory::Factory;
 using platform::errors::Error;
 
-struct DoctorOptions {
-  Factory* F = nullptr;
-  platform::context::Context Ctx;
+// The values the command's flags are bound to, as given.
+struct DoctorFlags {
   std::string Output;  // -o/--output: "" or "json"
 };
 
+// The checked values the run reads.
+struct DoctorOptions : Invocation {
+  OutputFormat Output = OutputFormat::Human;  // Human or JSON
+};
+
 // The command; runF replaces the run function in tests.
-std::unique_ptr<platform::cli::Command> NewDoctorCmd(Factory& f,
-                                                     std::function<Error(DoctorOptions&)> runF = nullptr);
+std::unique_ptr<platform::cli::Command> NewDoctorCmd(Factory& f, RunF<DoctorOptions> runF = nullptr);
 
 // Examines the machine, prints the report (standard output) and, when
 // something is missing, the one-line summary on standard error; returns that

@@ -3,11 +3,15 @@
 #include "internal/chart/services/chart_service.h"
 #include "internal/chart/utils/config/settings.h"
 #include "internal/cluster/service/noninteractive.h"
+#include "internal/cluster/models/validation.h"
+#include "internal/cluster/service/service.h"
 #include "platform/errors/format.h"
+#include "platform/term/style.h"
 
 namespace tarnwick::bootstrap {
 
 using platform::errors::Errorf;
+using platform::errors::Sprintf;
 
 Environment EnvironmentFor(const shared::factory::Factory& f) {
   return Environment{
@@ -22,6 +26,19 @@ Environment EnvironmentFor(const shared::factory::Factory& f) {
             return chart::services::InstallChartsWithConfigContext(ctx, request,
                                                                    chart::services::CollaboratorsFor(f));
           },
+      .listClusters =
+          [&f](const Context& ctx) -> std::expected<std::vector<std::pair<std::string, bool>>, Error> {
+            // A quiet, real listing: it changes nothing, so it runs in a dry run.
+            auto executor = f.Executor(false, false);
+            auto manager = std::make_shared<cluster::providers::k3d::K3dManager>(executor, false, f.IOStreams);
+            cluster::service::ClusterService service(manager, executor, true, f.IOStreams, f.Clock);
+            auto clusters = service.ListClusters(ctx);
+            if (!clusters) return std::unexpected(clusters.error());
+            std::vector<std::pair<std::string, bool>> out;
+            // Running as the creation counts it: every server up.
+            for (const auto& c : *clusters) out.emplace_back(c.Name, c.ServersRunning >= c.ServersCount);
+            return out;
+          },
   };
 }
 
@@ -30,7 +47,8 @@ chart::utils::types::InstallationRequest Service::InstallationRequestFor(const s
   chart::utils::types::InstallationRequest request;
   if (options.KubeContext.empty()) request.Args = {clusterName};
   request.Force = false;
-  request.DryRun = false;
+  request.DryRun = options.DryRun;
+  if (options.DryRun && options.KubeContext.empty()) request.PlannedCluster = clusterName;
   request.Verbose = options.Verbose;
   request.GitHubRepo = std::string(chart::utils::config::DefaultOSSRepositoryURL);
   request.GitHubBranch = "main";
@@ -56,13 +74,34 @@ Error Service::Bootstrap(const Context& ctx, const Options& options) {
     return {};
   }
   const std::string name = options.ClusterName.empty() ? DefaultClusterName : options.ClusterName;
-  if (Error err = env_.createCluster(ctx, name, options.Verbose, options.NonInteractive)) {
+  if (options.DryRun) {
+    if (Error err = planCluster(ctx, name)) return Errorf("failed to create cluster: %w", err);
+  } else if (Error err = env_.createCluster(ctx, name, options.Verbose, options.NonInteractive)) {
     return Errorf("failed to create cluster: %w", err);
   }
   env_.io->Print("\n\n");
   if (Error err = env_.installCharts(ctx, InstallationRequestFor(name, options))) {
     return Errorf("failed to install charts: %w", err);
   }
+  return {};
+}
+
+Error Service::planCluster(const Context& ctx, const std::string& name) {
+  if (Error err = cluster::models::ValidateClusterName(name)) return err;
+  auto clusters = env_.listClusters(ctx);
+  if (!clusters) return clusters.error();
+  for (const auto& [existing, running] : *clusters) {
+    if (existing != name) continue;
+    if (running) {
+      platform::term::Info(*env_.io, Sprintf("Cluster %s exists and would be kept", name));
+    } else {
+      env_.io->Print(Sprintf("Would run: k3d cluster start %s\n", name));
+    }
+    return {};
+  }
+  env_.io->Print(Sprintf("Would create cluster %s: k3d, %d nodes, the default node image, free host ports for the "
+                         "API server, HTTP and HTTPS, and k3d-%s as kubectl's current context\n",
+                         name, BootstrapNodeCount, name));
   return {};
 }
 

@@ -5,9 +5,12 @@
 // the same cluster keeps the cluster and upgrades both charts.
 
 #include <chrono>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "internal/chart/utils/types/types.h"
 #include "internal/shared/factory/factory.h"
@@ -21,6 +24,8 @@ using platform::context::Context;
 using platform::errors::Error;
 
 inline constexpr const char* DefaultClusterName = "tarnwick-dev";
+// The nodes of the cluster bootstrap creates.
+inline constexpr int BootstrapNodeCount = 3;
 
 // What one bootstrap asks for.
 struct Options {
@@ -35,6 +40,9 @@ struct Options {
   std::string KubeContext;
   // --yes: no confirmation question.
   bool AssumeYes = false;
+  // --dry-run: the whole plan (the cluster, then the installation) shown,
+  // nothing created, switched or installed.
+  bool DryRun = false;
 };
 
 // The two steps, each with a real default (EnvironmentFor) and a test seam.
@@ -44,6 +52,9 @@ struct Environment {
   std::function<Error(const Context& ctx, const std::string& name, bool verbose, bool nonInteractive)> createCluster;
   // The chart installation (prerequisites included).
   std::function<Error(const Context& ctx, const chart::utils::types::InstallationRequest& request)> installCharts;
+  // For a dry run: the k3d clusters there are, by name, each with whether
+  // all its nodes run. It only reads.
+  std::function<std::expected<std::vector<std::pair<std::string, bool>>, Error>(const Context& ctx)> listClusters;
 };
 
 // The factory's cluster creation and chart installation. f must outlive it.
@@ -57,17 +68,23 @@ class Service {
   // empty lines, then installs the charts on it ("failed to install charts:
   // <cause>"). No installation is attempted after a failed creation, and a
   // failed installation leaves the cluster in place. With a KubeContext no
-  // cluster is created: the charts go onto that context.
+  // cluster is created: the charts go onto that context. A dry run shows
+  // the cluster step ("Would create cluster ...", or that the one there is
+  // kept or started) and then the installation's own plan, on that cluster.
   Error Bootstrap(const Context& ctx, const Options& options);
 
   // The request handed to the chart installation: the one cluster (or, with
   // a KubeContext, no cluster and that context), the default OSS repository
-  // on "main", not forced, not a dry run, the certificate directory found by
-  // the installation, the mode and switches of options.
+  // on "main", not forced, a dry run when options asks for one (on the
+  // cluster the plan creates), the certificate directory found by the
+  // installation, the mode and switches of options.
   static chart::utils::types::InstallationRequest InstallationRequestFor(const std::string& clusterName,
                                                                          const Options& options);
 
  private:
+  // The cluster step of a dry run.
+  Error planCluster(const Context& ctx, const std::string& name);
+
   Environment env_;
 };
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/text/utf8.h"
+#include "platform/unicode/utf8.h"
 
 namespace platform::errors {
 
@@ -38,7 +38,7 @@ struct Spec {
 size_t RuneCount(std::string_view s) {
   size_t n = 0;
   while (!s.empty()) {
-    s.remove_prefix(text::Utf8CharLength(s));
+    s.remove_prefix(unicode::Utf8CharLength(s));
     ++n;
   }
   return n;
@@ -47,7 +47,7 @@ size_t RuneCount(std::string_view s) {
 // First n characters of s, never ending inside a UTF-8 sequence.
 std::string_view RunePrefix(std::string_view s, size_t n) {
   size_t end = 0;
-  for (size_t runes = 0; runes < n && end < s.size(); ++runes) end += text::Utf8CharLength(s.substr(end));
+  for (size_t runes = 0; runes < n && end < s.size(); ++runes) end += unicode::Utf8CharLength(s.substr(end));
   return s.substr(0, end);
 }
 
@@ -374,7 +374,7 @@ std::string FormatArgs(std::string_view format, std::initializer_list<Arg> args,
       break;
     }
     // The verb is one character, which may take several bytes: never split it.
-    size_t verb_len = text::Utf8CharLength(format.substr(i));
+    size_t verb_len = unicode::Utf8CharLength(format.substr(i));
     spec.verb = format.substr(i, verb_len);
     i += verb_len;
     if (spec.verb == "%") {
@@ -458,7 +458,7 @@ std::string Quote(std::string_view text) {
   std::string out = "\"";
   while (!text.empty()) {
     char32_t cp = 0;
-    size_t len = text::Utf8SequenceLength(text, &cp);
+    size_t len = unicode::Utf8SequenceLength(text, &cp);
     char buf[16];
     if (len == 0) {
       // A byte that is not valid UTF-8 stands for itself.

@@ -149,7 +149,32 @@ Error WriteAllFd(int fd, std::string_view data, const std::string& path) {
 
 }  // namespace
 
-Error WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
+std::expected<std::string, Error> ResolveLinks(const std::string& path) {
+  constexpr int kMaxLinks = 40;  // as the kernel's own limit for a lookup
+  std::string current = path;
+  for (int hops = 0; hops <= kMaxLinks; ++hops) {
+    struct stat st{};
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    ssize_t n = 0;
+    while (true) {
+      n = ::readlink(current.c_str(), buf.data(), buf.size());
+      if (n < 0) return std::unexpected(PathError("readlink", current, errno));
+      if (static_cast<size_t>(n) < buf.size()) break;
+      buf.resize(buf.size() * 2);  // the link changed under us, or st_size was 0
+    }
+    std::string target(buf.data(), static_cast<size_t>(n));
+    current = !target.empty() && target.front() == '/' ? target : JoinPath(DirName(current), target);
+  }
+  return std::unexpected(PathError("resolve", path, ELOOP));
+}
+
+Error WriteFileAtomic(const std::string& requested, std::string_view data, mode_t mode) {
+  // Renaming over a link would replace the link with a plain file; the new
+  // content goes to the file the link leads to instead.
+  auto resolved = ResolveLinks(requested);
+  if (!resolved) return resolved.error();
+  const std::string& path = *resolved;
   TempFile tmp;
   if (auto err = TempFile::Create(DirName(path), "." + BaseName(path) + ".tmp-", "", tmp)) return err;
   if (::fchmod(tmp.fd(), mode) != 0) return PathError("chmod", tmp.path(), errno);

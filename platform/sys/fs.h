@@ -3,6 +3,7 @@
 // creation, temporary files that remove themselves, atomic writes and
 // search-path lookup. Errors read like "mkdir /a/b: not a directory".
 
+#include <expected>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,7 +43,16 @@ Error ReadFile(const std::string& path, std::string& out);
 // Writes data through a temporary file in the same directory that is then
 // renamed over path, with the given permission bits, so readers never see a
 // half-written file and a failed write leaves an existing file untouched.
+// When path is a symbolic link (a file kept in a dotfiles folder, say), the
+// link stays and its final target gets the new content, written the same way
+// beside that target.
 Error WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode);
+
+// The file path finally names: path itself when it is not a symbolic link,
+// else the target of the chain of links it starts (a relative target is taken
+// from the link's directory). The target need not exist. A chain longer than
+// 40 links fails ("resolve <path>: too many levels of symbolic links").
+std::expected<std::string, Error> ResolveLinks(const std::string& path);
 
 // Removes a file; a missing file is not an error.
 Error RemoveFile(const std::string& path);

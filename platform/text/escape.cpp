@@ -1,6 +1,6 @@
 #include "platform/text/escape.h"
 
-#include "platform/text/utf8.h"
+#include "platform/unicode/utf8.h"
 
 namespace platform::text {
 
@@ -53,7 +53,7 @@ std::string EscapeControls(std::string_view text, LineBreaks line_breaks) {
   out.reserve(text.size());
   while (!text.empty()) {
     char32_t cp = 0;
-    std::size_t len = Utf8SequenceLength(text, &cp);
+    std::size_t len = unicode::Utf8SequenceLength(text, &cp);
     std::size_t taken = len == 0 ? 1 : len;
     if (!AppendEscape(out, text, len, cp, line_breaks)) out.append(text.substr(0, taken));
     text.remove_prefix(taken);
@@ -65,7 +65,7 @@ bool IsTerminalSafe(std::string_view text, LineBreaks line_breaks) {
   std::string scratch;
   while (!text.empty()) {
     char32_t cp = 0;
-    std::size_t len = Utf8SequenceLength(text, &cp);
+    std::size_t len = unicode::Utf8SequenceLength(text, &cp);
     if (AppendEscape(scratch, text, len, cp, line_breaks)) return false;
     text.remove_prefix(len);
   }

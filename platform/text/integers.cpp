@@ -1,7 +1,7 @@
 #include "platform/text/integers.h"
 
 #include "platform/text/escape.h"
-#include "platform/text/utf8.h"
+#include "platform/unicode/utf8.h"
 
 namespace platform::text {
 
@@ -14,7 +14,7 @@ constexpr std::size_t kShownBytes = 64;
 std::string Shown(std::string_view text) {
   std::size_t cut = 0;
   while (cut < text.size()) {
-    std::size_t len = Utf8CharLength(text.substr(cut));
+    std::size_t len = unicode::Utf8CharLength(text.substr(cut));
     if (cut + len > kShownBytes) break;
     cut += len;
   }

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/errors/format.h"
-#include "platform/text/utf8.h"
+#include "platform/unicode/utf8.h"
 
 namespace platform::yaml {
 
@@ -54,7 +54,7 @@ void RepairLatin1Escapes(std::string& value) {
   fixed.reserve(value.size() + 8);
   std::string_view rest = value;
   while (!rest.empty()) {
-    size_t len = text::Utf8SequenceLength(rest);
+    size_t len = unicode::Utf8SequenceLength(rest);
     if (len == 0 && (rest[0] == '\x85' || rest[0] == '\xa0')) {
       fixed += '\xc2';
       fixed += rest[0];
@@ -503,7 +503,7 @@ class Emitter {
   }
 
   std::optional<std::string> Scalar(const std::string& s) {
-    if (!text::IsValidUtf8(s)) {
+    if (!unicode::IsValidUtf8(s)) {
       Fail();
       return std::nullopt;
     }

@@ -235,10 +235,52 @@ test_dry_run_shows_every_change_and_makes_none() {
   expect_out_contains "Would run: kubectl config use-context k3d-dev"
   expect_out_contains "Would run: helm --kube-context k3d-dev upgrade --install argo-cd argo/argo-cd"
   expect_out_contains "Would run: git clone --depth 1 --single-branch --no-tags --branch main -- $OSS_REPO"
+  expect_out_lacks "INFO: Would run"
   # Only questions reached the tools.
   expect_calls 'helm version\nhelm version\nk3d cluster list --output json\nkubectl config current-context\n'
   [ ! -e "$FAKE_STATE/current-context" ] || fail "the kubectl context was switched in a dry run"
   [ ! -s "$FAKE_STATE/releases" ] || fail "something was installed in a dry run"
+  expect_nothing_left
+}
+
+# In a SaaS mode the plan is the mode's: its repository and the values it
+# switches on, with nothing written.
+test_dry_run_in_a_saas_mode_shows_the_modes_repository_and_values() {
+  use_fakes
+  make_cluster dev
+  tw chart install dev --dry-run --non-interactive --deployment-mode saas-shared
+  expect_rc 0
+  expect_err_empty
+  expect_out_in_order "Would use deployment mode saas-shared: repository $SHARED_REPO, values helm-values-tmp.yaml with deployment.oss.enabled=false, deployment.saas.enabled=true" \
+    "Would run: git clone --depth 1 --single-branch --no-tags --branch main -- $SHARED_REPO"
+  expect_out_lacks "$OSS_REPO"
+  expect_nothing_left
+}
+
+# The whole bootstrap plan: the cluster it would create, then the
+# installation on that cluster; nothing is created, switched or installed.
+test_bootstrap_dry_run_shows_the_whole_plan_and_changes_nothing() {
+  use_fakes
+  tw bootstrap --dry-run --non-interactive --deployment-mode oss-tenant
+  expect_rc 0
+  expect_err_empty
+  expect_out_in_order "Would create cluster tarnwick-dev: k3d, 3 nodes" \
+    "Would run: kubectl config use-context k3d-tarnwick-dev" \
+    "Would run: helm --kube-context k3d-tarnwick-dev upgrade --install argo-cd argo/argo-cd" \
+    "Would run: git clone --depth 1 --single-branch --no-tags --branch main -- $OSS_REPO" \
+    "Would run: helm --kube-context k3d-tarnwick-dev upgrade --install app-of-apps"
+  expect_calls 'k3d cluster list --output json\nhelm version\nkubectl config current-context\n'
+  [ -z "$(ls "$FAKE_STATE/clusters" 2>/dev/null)" ] || fail "a cluster was created in a dry run"
+  [ ! -e "$FAKE_STATE/current-context" ] || fail "the kubectl context was switched in a dry run"
+  [ ! -s "$FAKE_STATE/releases" ] || fail "something was installed in a dry run"
+  expect_nothing_left
+
+  # A cluster that is there is kept, and the plan installs on it.
+  make_cluster tarnwick-dev
+  tw bootstrap --dry-run --non-interactive --deployment-mode oss-tenant
+  expect_rc 0
+  expect_out_in_order "INFO: Cluster tarnwick-dev exists and would be kept" \
+    "Would run: helm --kube-context k3d-tarnwick-dev upgrade --install argo-cd argo/argo-cd"
   expect_nothing_left
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/errors/format.h"
-#include "platform/text/utf8.h"
+#include "platform/unicode/utf8.h"
 
 namespace errs = platform::errors;
 
@@ -62,9 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   }
   // Every text that went into an argument is in texts.
-  bool inputs_valid = platform::text::IsValidUtf8(format);
-  for (const auto& t : texts) inputs_valid = inputs_valid && platform::text::IsValidUtf8(t);
-  if (inputs_valid && !platform::text::IsValidUtf8(out)) {
+  bool inputs_valid = platform::unicode::IsValidUtf8(format);
+  for (const auto& t : texts) inputs_valid = inputs_valid && platform::unicode::IsValidUtf8(t);
+  if (inputs_valid && !platform::unicode::IsValidUtf8(out)) {
     std::fprintf(stderr, "valid UTF-8 in, invalid UTF-8 out\n");
     std::abort();
   }

@@ -58,7 +58,7 @@ Error AppOfApps::Install(const Context& ctx, ChartInstallConfig config) {
     // Nothing to clone in a dry run: say what would run, and let helm's own
     // dry run follow.
     std::string placeholder = sys::JoinPath(sys::TempDir(), "tarnwick-chart-*");
-    term::Info(io(), "Would run: " + providers::git::Repository::DescribeClone(record, placeholder));
+    io().Print("Would run: " + providers::git::Repository::DescribeClone(record, placeholder) + "\n");
     clone.ChartPath = sys::JoinPath(placeholder, record.ChartPath);
   } else {
     auto cloned = gitRepo_->CloneChartRepository(ctx, record);

@@ -172,9 +172,7 @@ std::string InstallationWorkflow::valuesPath(std::string_view name) const {
 }
 
 std::expected<DeploymentMode, Error> MapDeploymentMode(const std::string& mode) {
-  if (mode == "oss-tenant") return DeploymentMode(utils::types::DeploymentModeOSS);
-  if (mode == "saas-tenant") return DeploymentMode(utils::types::DeploymentModeSaaS);
-  if (mode == "saas-shared") return DeploymentMode(utils::types::DeploymentModeSaaSShared);
+  if (const auto* choice = utils::types::FindDeploymentModeChoice(mode)) return DeploymentMode(choice->Mode);
   return std::unexpected(Errorf("invalid deployment mode: %s", mode));
 }
 
@@ -227,6 +225,28 @@ std::expected<ChartConfiguration, Error> InstallationWorkflow::obtainConfigurati
     config.TempHelmValuesPath = valuesPath(ui::templates::TempValuesFileName);
     config.ExistingValues = std::move(*values);
     term::Info(*c.io, "Using existing configuration (dry-run mode)");
+    if (!request.DeploymentMode.empty()) {
+      // The plan follows the mode as a real run would: its repository, and
+      // the values it switches on (applied in memory; nothing is written).
+      auto mode = MapDeploymentMode(request.DeploymentMode);
+      if (!mode) return std::unexpected(mode.error());
+      ChartConfiguration modeOnly;
+      modeOnly.DeploymentMode = *mode;
+      if (Error err = ui::templates::HelmValuesModifier(c.workingDirectory)
+                          .ApplyConfiguration(config.ExistingValues, modeOnly)) {
+        return std::unexpected(Errorf("failed to auto-configure deployment mode: %w", err));
+      }
+      config.DeploymentMode = *mode;
+      const auto enabled = [&](const char* section) {
+        return platform::yaml::GetBool(config.ExistingValues, {"deployment", section, "enabled"}, false) ? "true"
+                                                                                                        : "false";
+      };
+      c.io->Print(Sprintf("Would use deployment mode %s: repository %s, values %s with deployment.oss.enabled=%s, "
+                          "deployment.saas.enabled=%s\n",
+                          mode->String(),
+                          providers::git::SplitCredentials(RepositoryForInstallation(request, config)).URL,
+                          ui::templates::TempValuesFileName, enabled("oss"), enabled("saas")));
+    }
     return config;
   }
   if (request.NonInteractive) {
@@ -404,6 +424,10 @@ Error InstallationWorkflow::ExecuteWithContext(const Context& ctx, const Install
   auto config = obtainConfiguration(runCtx, request);
   if (!config) return config.error();
 
+  if (!where && request.DryRun && !request.PlannedCluster.empty()) {
+    // The plan's own cluster does not exist yet: nothing to look up.
+    where = target::ForK3dCluster(request.PlannedCluster);
+  }
   if (!where) {
     ClusterSelector selector(service_.clusterLister(), service_.operationsUI(), c.io);
     auto clusterName = selector.SelectCluster(runCtx, request.Args, request.Verbose);
@@ -489,9 +513,9 @@ Error InstallationWorkflow::ExecuteWithContext(const Context& ctx, const Install
 
 Error ValidateInstallFlags(const std::string& deploymentMode, bool nonInteractive,
                            std::chrono::nanoseconds waitTimeout) {
-  if (!deploymentMode.empty() && deploymentMode != "oss-tenant" && deploymentMode != "saas-tenant" &&
-      deploymentMode != "saas-shared") {
-    return Errorf("invalid deployment mode: %s. Valid options: oss-tenant, saas-tenant, saas-shared", deploymentMode);
+  if (!deploymentMode.empty() && !utils::types::FindDeploymentModeChoice(deploymentMode)) {
+    return Errorf("invalid deployment mode: %s. Valid options: %s", deploymentMode,
+                  utils::types::DeploymentModeNameList());
   }
   if (nonInteractive && deploymentMode.empty()) {
     return platform::errors::New("--deployment-mode is required when using --non-interactive");

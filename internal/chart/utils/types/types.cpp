@@ -28,6 +28,28 @@ void ReadOptional(const nlohmann::json& j, const char* key, T& out) {
 
 }  // namespace
 
+std::vector<std::string> DeploymentModeNames() {
+  std::vector<std::string> names;
+  for (const auto& choice : DeploymentModeChoices) names.emplace_back(choice.Name);
+  return names;
+}
+
+std::string DeploymentModeNameList() {
+  std::string list;
+  for (const auto& choice : DeploymentModeChoices) {
+    if (!list.empty()) list += ", ";
+    list += choice.Name;
+  }
+  return list;
+}
+
+const DeploymentModeChoice* FindDeploymentModeChoice(std::string_view name) {
+  for (const auto& choice : DeploymentModeChoices) {
+    if (choice.Name == name) return &choice;
+  }
+  return nullptr;
+}
+
 void to_json(nlohmann::json& j, const SaaSConfig& value) {
   // The two repository passwords are left out: a serialised configuration
   // ends up in logs and files, and the passwords belong only in the

@@ -3,6 +3,7 @@
 // the installation handed to every step, the configuration the wizard fills
 // in, and the registry, SaaS and ingress choices inside it.
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
@@ -38,6 +39,9 @@ struct InstallationRequest {
   std::string KubeContext{};
   // --yes: install without the confirmation question.
   bool AssumeYes = false;
+  // A dry run only: the k3d cluster the plan installs on, which an earlier
+  // step of the same plan would create, so it is not looked up.
+  std::string PlannedCluster{};
 };
 
 // One installation, passed by value to every installation step. The
@@ -84,6 +88,26 @@ class DeploymentMode {
 inline constexpr std::string_view DeploymentModeOSS = "oss";
 inline constexpr std::string_view DeploymentModeSaaS = "saas";
 inline constexpr std::string_view DeploymentModeSaaSShared = "saas-shared";
+
+// The deployment modes a user names (--deployment-mode), in the order they
+// are offered, each with the internal mode it stands for. Help texts,
+// completion and the checks of the installing commands all read this list.
+struct DeploymentModeChoice {
+  std::string_view Name;
+  std::string_view Mode;
+};
+inline constexpr std::array<DeploymentModeChoice, 3> DeploymentModeChoices{{
+    {"oss-tenant", DeploymentModeOSS},
+    {"saas-tenant", DeploymentModeSaaS},
+    {"saas-shared", DeploymentModeSaaSShared},
+}};
+
+// The names of DeploymentModeChoices, in order.
+std::vector<std::string> DeploymentModeNames();
+// Those names joined by ", ": "oss-tenant, saas-tenant, saas-shared".
+std::string DeploymentModeNameList();
+// The choice called name (exactly), or none.
+const DeploymentModeChoice* FindDeploymentModeChoice(std::string_view name);
 
 // How the platform is reached: "localhost", "ngrok", or "gcp" in the SaaS modes.
 class IngressType {

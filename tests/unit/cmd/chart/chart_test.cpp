@@ -37,7 +37,20 @@ TEST_F(ChartCommandTest, TreeHasTheGroupsInOrderWithTheirFlags) {
   names.clear();
   for (cli::Flag* flag : bootstrap->Flags().All()) names.push_back(flag->Name() + "=" + flag->DefValue());
   EXPECT_EQ(names, (std::vector<std::string>{"deployment-mode=", "non-interactive=false", "verbose=false",
-                                             "wait-timeout=1h0m0s", "context=", "yes=false", "help=false"}));
+                                             "wait-timeout=1h0m0s", "context=", "yes=false", "dry-run=false",
+                                             "help=false"}));
+}
+
+// Both installing commands offer the modes of the one list, in its words.
+TEST_F(ChartCommandTest, DeploymentModeFlagListsTheModes) {
+  auto root = buildRootCommand(t_.f, DefaultVersionInfo);
+  for (const Argv& path : {Argv{"chart", "install"}, Argv{"bootstrap"}}) {
+    SCOPED_TRACE(::testing::PrintToString(path));
+    cli::Flag* flag = root->Find(path).cmd->Flags().Lookup("deployment-mode");
+    ASSERT_NE(flag, nullptr);
+    EXPECT_EQ(flag->Usage(), "Deployment mode: oss-tenant, saas-tenant, saas-shared (skips deployment selection)");
+    EXPECT_EQ(flag->ValueCandidates, (Argv{"oss-tenant", "saas-tenant", "saas-shared"}));
+  }
 }
 
 // What a command line puts into the install options, seen through a test

@@ -75,11 +75,11 @@ TEST(ClusterCommands, FlagsLandInTheOptionsRecords) {
     auto group = std::make_unique<cli::Command>();
     group->Use = "cluster";
     group->AddCommand(NewDeleteCmd(t.f, global, nullptr, [&](DeleteOptions& o) {
-      ran = true, seen = o, localForce = o.Flags->Force;
+      ran = true, seen = o, localForce = o.Flags.Force;
       return Error{};
     }));
     group->AddCommand(NewCleanupCmd(t.f, global, nullptr, [&](CleanupOptions& o) {
-      ran = true, seen = o, localForce = o.Flags->Force;
+      ran = true, seen = o, localForce = o.Flags.Force;
       return Error{};
     }));
     group->AddCommand(NewListCmd(t.f, global, nullptr, [&](ListOptions& o) {
@@ -93,10 +93,10 @@ TEST(ClusterCommands, FlagsLandInTheOptionsRecords) {
     tarnwick::cluster::models::AddGlobalFlags(*group, *global);
     ASSERT_FALSE(group->ExecuteContext(t.f.Context, c.args));
     ASSERT_TRUE(ran);
-    EXPECT_EQ(seen.Global->Force, c.globalForce);
+    EXPECT_EQ(seen.Global.Force, c.globalForce);
     EXPECT_EQ(localForce, c.localForce);
-    EXPECT_EQ(seen.Global->Verbose, c.verbose);
-    EXPECT_EQ(seen.Global->DryRun, c.dryRun);
+    EXPECT_EQ(seen.Global.Verbose, c.verbose);
+    EXPECT_EQ(seen.Global.DryRun, c.dryRun);
   }
 }
 

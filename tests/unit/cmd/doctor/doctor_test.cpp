@@ -31,7 +31,7 @@ TEST(DoctorCommand, TheOutputFlagIsReadAndCheckedBeforeAnythingRuns) {
     root->SilenceErrors = true;
     root->SetIO(t.io);
     root->AddCommand(NewDoctorCmd(t.f, [&](DoctorOptions& o) -> Error {
-      seen = o.Output;
+      seen = o.Output == OutputFormat::JSON ? "json" : "";
       EXPECT_EQ(o.F, &t.f);
       return {};
     }));

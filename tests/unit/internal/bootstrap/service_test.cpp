@@ -39,9 +39,60 @@ struct Recorder {
               io->Print("installed\n");
               return installErr;
             },
+        .listClusters = nullptr,
     };
   }
 };
+
+// A dry run creates nothing: the cluster step is a line of the plan (made
+// from a listing), and the installation runs as a dry run on the cluster
+// the plan would create, without looking it up.
+TEST(BootstrapService, ADryRunPlansTheClusterAndHandsItToTheInstallationsPlan) {
+  struct Case {
+    std::vector<std::pair<std::string, bool>> existing;
+    std::string wantLine;
+  };
+  const Case cases[] = {
+      {{{"other", true}},
+       "Would create cluster tarnwick-dev: k3d, 3 nodes, the default node image, free host ports for the API server, "
+       "HTTP and HTTPS, and k3d-tarnwick-dev as kubectl's current context\n"},
+      {{{"tarnwick-dev", true}}, "INFO: Cluster tarnwick-dev exists and would be kept\n"},
+      {{{"tarnwick-dev", false}}, "Would run: k3d cluster start tarnwick-dev\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wantLine);
+    auto io = platform::term::IOStreams::ForTest();
+    Recorder r;
+    Environment env = r.environment(io);
+    env.listClusters = [&](const Context&) -> std::expected<std::vector<std::pair<std::string, bool>>, Error> {
+      r.steps.push_back("list");
+      return c.existing;
+    };
+    Options options;
+    options.NonInteractive = true;
+    options.DryRun = true;
+    ASSERT_FALSE(Service(env).Bootstrap(Background(), options));
+    EXPECT_EQ(r.steps, (std::vector<std::string>{"list", "install"}));
+    EXPECT_EQ(io->OutText(), c.wantLine + "\n\ninstalled\n");
+    EXPECT_TRUE(r.request.DryRun);
+    EXPECT_EQ(r.request.PlannedCluster, "tarnwick-dev");
+    EXPECT_EQ(r.request.Args, std::vector<std::string>{"tarnwick-dev"});
+  }
+
+  // A listing that fails stops the plan before the installation's part.
+  auto io = platform::term::IOStreams::ForTest();
+  Recorder r;
+  Environment env = r.environment(io);
+  env.listClusters = [](const Context&) -> std::expected<std::vector<std::pair<std::string, bool>>, Error> {
+    return std::unexpected(platform::errors::New("failed to list clusters: docker is not running"));
+  };
+  Options options;
+  options.DryRun = true;
+  Error err = Service(env).Bootstrap(Background(), options);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(), "failed to create cluster: failed to list clusters: docker is not running");
+  EXPECT_TRUE(r.steps.empty());
+}
 
 TEST(BootstrapService, CreatesTheClusterThenInstallsOnExactlyThatCluster) {
   struct Case {

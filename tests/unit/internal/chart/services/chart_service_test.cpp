@@ -271,7 +271,7 @@ TEST_F(WorkflowTest, DryRunReadsTheExistingValuesWritesNothingAndOnlyShowsTheCha
   r.DryRun = true;
   r.Verbose = true;
   r.NonInteractive = false;
-  r.DeploymentMode = "saas-shared";  // a dry run has no mode: the request's repository is used
+  r.DeploymentMode = "saas-shared";  // the plan follows the mode: its repository and values
   prompter_->ExpectConfirm().Yes();
   expectSwitchTo("k3d-dev");
   exec_->Expect(kRepoAdd);
@@ -289,8 +289,12 @@ TEST_F(WorkflowTest, DryRunReadsTheExistingValuesWritesNothingAndOnlyShowsTheCha
   EXPECT_THAT(out, HasSubstr("INFO: Using existing configuration (dry-run mode)\n"));
   EXPECT_THAT(out, HasSubstr("INFO: Found 2 clusters\nINFO:   - dev (1/1)\nINFO:   - staging (1/1)\n"));
   EXPECT_THAT(out, HasSubstr("INFO: Skipping certificate regeneration (dry-run mode)\n"));
-  EXPECT_THAT(out, HasSubstr("Would run: git clone --depth 1 --single-branch --no-tags --branch main -- " +
-                             std::string(utils::config::DefaultOSSRepositoryURL)));
+  EXPECT_THAT(out, HasSubstr("Would use deployment mode saas-shared: repository " +
+                             std::string(utils::config::DefaultSaaSSharedRepositoryURL) +
+                             ", values helm-values-tmp.yaml with deployment.oss.enabled=false, "
+                             "deployment.saas.enabled=true\n"));
+  EXPECT_THAT(out, HasSubstr("\nWould run: git clone --depth 1 --single-branch --no-tags --branch main -- " +
+                             std::string(utils::config::DefaultSaaSSharedRepositoryURL)));
   EXPECT_EQ(out.find("Running in non-interactive mode"), std::string::npos);
   EXPECT_EQ(out.find("Deployment mode pre-selected"), std::string::npos);
   // The context switch changes the user's kubeconfig, so it is only shown

@@ -252,7 +252,7 @@ TEST_F(ServicesTest, DryRunClonesNothingAndAsksHelmForADryRun) {
   EXPECT_FALSE(appOfApps_.Install(Background(), config));
   EXPECT_EQ(io_->OutText(),
             "INFO: Using branch 'main'...\n"
-            "INFO: Would run: git clone --depth 1 --single-branch --no-tags --branch main -- "
+            "Would run: git clone --depth 1 --single-branch --no-tags --branch main -- "
             "https://github.com/org/charts.git " + placeholder + "\n");
 }
 

@@ -26,6 +26,23 @@ TEST(ChartInstallConfig, HasAppOfAppsNeedsARecordWithARepository) {
   EXPECT_EQ(withRepo.AppOfApps->GitHubBranch, "changed");
 }
 
+// The modes a user names, in the order they are offered, and the internal
+// mode each stands for; names are matched exactly.
+TEST(DeploymentModeChoices, NameTheModesInOrderAndMatchExactly) {
+  EXPECT_EQ(DeploymentModeNames(), (std::vector<std::string>{"oss-tenant", "saas-tenant", "saas-shared"}));
+  EXPECT_EQ(DeploymentModeNameList(), "oss-tenant, saas-tenant, saas-shared");
+  const std::pair<std::string_view, std::string_view> known[] = {
+      {"oss-tenant", DeploymentModeOSS}, {"saas-tenant", DeploymentModeSaaS}, {"saas-shared", DeploymentModeSaaSShared}};
+  for (const auto& [name, mode] : known) {
+    const DeploymentModeChoice* choice = FindDeploymentModeChoice(name);
+    ASSERT_NE(choice, nullptr) << name;
+    EXPECT_EQ(choice->Mode, mode);
+  }
+  for (std::string_view unknown : {"", "oss", "saas", "OSS-TENANT", "oss-tenant ", "saas_shared"}) {
+    EXPECT_EQ(FindDeploymentModeChoice(unknown), nullptr) << unknown;
+  }
+}
+
 TEST(DeploymentMode, ComparesByTextAndKnowsTheSaaSModes) {
   EXPECT_EQ(DeploymentMode("oss"), DeploymentModeOSS);
   EXPECT_NE(DeploymentMode("oss-tenant"), DeploymentModeOSS);

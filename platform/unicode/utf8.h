@@ -2,12 +2,12 @@
 // UTF-8 decoding of one sequence at a time, for code that must walk text by
 // characters without ever cutting one in half (padding, truncation,
 // escaping). Header-only and free of other dependencies, so the lowest
-// layers (error formatting) can use it.
+// layers (error formatting, below the text helpers) can use it.
 
 #include <cstddef>
 #include <string_view>
 
-namespace platform::text {
+namespace platform::unicode {
 
 // Length in bytes (1 to 4) of the well-formed UTF-8 sequence that starts s,
 // or 0 when s is empty or starts with a byte that is not one: a stray
@@ -67,4 +67,4 @@ inline bool IsValidUtf8(std::string_view s) {
   return true;
 }
 
-}  // namespace platform::text
+}  // namespace platform::unicode
