@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cmd/root.h"
+#include "cmd/version/build_info.h"
 #include "internal/shared/factory/factory.h"
 #include "platform/sys/signals.h"
 
@@ -13,5 +14,6 @@ int main(int argc, char** argv) {
   // Main returns only after the command's stack has unwound, so every
   // temporary file and terminal mode has been cleaned up by then.
   auto factory = tarnwick::shared::factory::NewFactory();
-  return tarnwick::cmd::Main(factory, args);
+  const auto& build = tarnwick::cmd::version::kBuild;
+  return tarnwick::cmd::Main(factory, args, {build.Version, build.Commit, build.Date});
 }

@@ -6,6 +6,7 @@
 #include "cmd/dev/dev.h"
 #include "cmd/doctor/doctor.h"
 #include "cmd/wiring.h"
+#include "cmd/man/man.h"
 #include "internal/shared/config/system.h"
 #include "internal/shared/errors/handler.h"
 #include "platform/text/escape.h"
@@ -71,7 +72,12 @@ std::unique_ptr<cli::Command> buildRootCommand(shared::factory::Factory& f, cons
   root->Use = "tarnwick";
   root->Short = "Tarnwick CLI - Kubernetes cluster bootstrapping and development tools";
   root->Long = kLong;
-  root->Version = errs::Sprintf("%s (%s) built on %s", versionInfo.Version, versionInfo.Commit, versionInfo.Date);
+  root->Example =
+      "  tarnwick doctor                              # what this machine is missing\n"
+      "  tarnwick cluster create dev --skip-wizard    # a local k3d cluster \"dev\"\n"
+      "  tarnwick chart install dev                   # Argo CD and the app-of-apps chart on it\n"
+      "  tarnwick dev skaffold dev                    # the Skaffold loop for the service in this folder";
+  root->Version = version::VersionLine(versionInfo);
   root->VersionTemplate = [](cli::Command& cmd) { return errs::Sprintf("%s\n", cmd.Version); };
   // Errors are printed once, by Main; the usage text would bury them.
   root->SilenceErrors = true;
@@ -91,6 +97,8 @@ std::unique_ptr<cli::Command> buildRootCommand(shared::factory::Factory& f, cons
   root->PersistentFlags().Bool("silent", false, "Suppress all output except errors");
 
   for (const auto& build : CommandGroups()) root->AddCommand(build(f));
+  root->AddCommand(version::NewVersionCmd(f, versionInfo));
+  root->AddCommand(man::NewManCmd(f, versionInfo));
   return root;
 }
 
@@ -130,8 +138,8 @@ int ExitStatus(const errs::Error& err, platform::term::IOStreams& io) {
   return 1;
 }
 
-int Main(shared::factory::Factory& f, const std::vector<std::string>& args) {
-  return ExitStatus(ExecuteWithVersion(f, DefaultVersionInfo, args), *f.IOStreams);
+int Main(shared::factory::Factory& f, const std::vector<std::string>& args, const VersionInfo& versionInfo) {
+  return ExitStatus(ExecuteWithVersion(f, versionInfo, args), *f.IOStreams);
 }
 
 }  // namespace tarnwick::cmd

@@ -8,18 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "cmd/version/version.h"
 #include "internal/shared/factory/factory.h"
 #include "platform/cli/command.h"
 #include "platform/errors/errors.h"
 #include "platform/term/iostreams.h"
 
 namespace tarnwick::cmd {
-
-struct VersionInfo {
-  std::string Version;
-  std::string Commit;
-  std::string Date;
-};
 
 // "dev", "none", "unknown".
 extern const VersionInfo DefaultVersionInfo;
@@ -31,7 +26,8 @@ using GroupBuilder = std::function<std::unique_ptr<platform::cli::Command>(share
 // (and registers its flags) before any argument is parsed.
 std::vector<GroupBuilder> CommandGroups();
 
-// The root command: its texts, version line "%s (%s) built on %s",
+// The root command: its texts, version line "%s (%s) built on %s" (also
+// printed by the "version" command), the hidden "__man" command,
 // persistent --verbose/-v and --silent, silenced errors and usage, a run
 // handler that shows the logo and the help, and the groups of CommandGroups().
 // Once flags are parsed, --silent, --quiet or --output make the factory's
@@ -55,7 +51,9 @@ platform::errors::Error ExecuteWithVersion(shared::factory::Factory& f, const Ve
 // unreported tool failure adds its own last standard-error lines below.
 int ExitStatus(const platform::errors::Error& err, platform::term::IOStreams& io);
 
-// The program: ExitStatus of ExecuteWithVersion with DefaultVersionInfo.
-int Main(shared::factory::Factory& f, const std::vector<std::string>& args);
+// The program: ExitStatus of ExecuteWithVersion with versionInfo (the
+// build's, from main; DefaultVersionInfo in tests).
+int Main(shared::factory::Factory& f, const std::vector<std::string>& args,
+         const VersionInfo& versionInfo = DefaultVersionInfo);
 
 }  // namespace tarnwick::cmd

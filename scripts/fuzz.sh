@@ -11,13 +11,13 @@ cd "$here"
 runs="${FUZZ_RUNS:-20000}"
 seed="${FUZZ_SEED:-1}"
 
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-# Only the modules the targets read are compiled.
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTARNWICK_FUZZ=ON -DTARNWICK_TESTS=OFF \
-  -DTARNWICK_ONLY="platform/errors;platform/text;platform/clock;platform/yaml;internal/cluster/providers/k3d;internal/cluster/models" \
-  "${launcher[@]}" >/dev/null
+# Only the modules the targets read are compiled, through ccache
+# (build-fuzz/ccache unless CCACHE_DIR is set; see CMakeLists.txt).
+[ -f build-fuzz/build.ninja ] ||
+  cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTARNWICK_FUZZ=ON -DTARNWICK_TESTS=OFF \
+    -DTARNWICK_ONLY="platform/errors;platform/text;platform/clock;platform/yaml;internal/cluster/providers/k3d;internal/cluster/models" \
+    >/dev/null
 cmake --build build-fuzz >&2
 
 scratch="$(mktemp -d)"

@@ -8,12 +8,12 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$here"
 "$here/scripts/setup.sh" --no-build
 
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 # -O1: the instrumented build costs two to three times the normal one at -O2,
-# and the sanitizers find the same faults at -O1.
-cmake -S . -B build-asan -G Ninja -DTARNWICK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" "${launcher[@]}" >/dev/null
+# and the sanitizers find the same faults at -O1. Compiles go through ccache
+# (build-asan/ccache unless CCACHE_DIR is set; see CMakeLists.txt).
+[ -f build-asan/build.ninja ] ||
+  cmake -S . -B build-asan -G Ninja -DTARNWICK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" >/dev/null
 cmake --build build-asan >&2
 
 logs="$(mktemp -d)"

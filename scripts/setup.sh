@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need from Debian's packages, then
 # configures and builds into ./build. Safe to run again: it installs only what
-# is missing and rebuilds only what changed.
+# is missing, configures only a build directory not yet configured (the build
+# reconfigures itself when CMakeLists.txt changes) and rebuilds only what
+# changed. Compiles go through ccache, its cache in build/ccache unless
+# CCACHE_DIR says otherwise (see CMakeLists.txt).
 #   --fuzz-tools  also install clang 19 and its libFuzzer runtime (scripts/fuzz.sh;
 #                 the older clang 14 cannot use libstdc++'s std::expected)
 #   --no-build    install only; do not configure or build ./build
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++ cmake ninja-build pkg-config libyaml-cpp-dev nlohmann-json3-dev
-          libutf8proc-dev libgtest-dev libgmock-dev git jq tmux python3 python3-pexpect mkcert openssl)
+# groff-base and man-db (groff, lexgrog) check the manual pages; dpkg-dev
+# (dpkg-shlibdeps) states the Debian package's dependencies.
+packages=(g++ cmake ninja-build ccache pkg-config libyaml-cpp-dev nlohmann-json3-dev
+          libutf8proc-dev libgtest-dev libgmock-dev git jq tmux python3 python3-pexpect mkcert openssl
+          groff-base man-db dpkg-dev)
 build=1
 for arg in "$@"; do
   case "$arg" in
@@ -31,5 +37,5 @@ if ((${#missing[@]})); then
 fi
 
 ((build)) || exit 0
-cmake -S . -B build -G Ninja >/dev/null
+[ -f build/build.ninja ] || cmake -S . -B build -G Ninja >/dev/null
 cmake --build build >&2

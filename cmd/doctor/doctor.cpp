@@ -56,11 +56,10 @@ constexpr const char* kLong =
 
 // The report has a text form and one record: only json is a machine form.
 std::expected<DoctorOptions, Error> validateDoctor(const DoctorFlags& flags) {
-  if (!flags.Output.empty() && flags.Output != "json") {
-    return std::unexpected(Errorf("unsupported output format %q: use json", flags.Output));
-  }
+  auto format = ParseJSONOutput(flags.Output);
+  if (!format) return std::unexpected(format.error());
   DoctorOptions opts;
-  opts.Output = flags.Output.empty() ? OutputFormat::Human : OutputFormat::JSON;
+  opts.Output = *format;
   return opts;
 }
 
@@ -100,8 +99,7 @@ std::unique_ptr<cli::Command> NewDoctorCmd(Factory& f, RunF<DoctorOptions> runF)
   cmd->Long = kLong;
   cmd->Args = cli::NoArgs;
   Wire<DoctorFlags, DoctorOptions>(*cmd, f, raw, {.Validate = validateDoctor, .Run = doctorRun}, std::move(runF));
-  cmd->Flags().StringVarP(&raw->Output, "output", "o", "", "Output format: json (for scripts)")->ValueCandidates = {
-      "json"};
+  AddJSONOutputFlag(*cmd, &raw->Output);
   return cmd;
 }
 

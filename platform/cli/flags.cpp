@@ -433,6 +433,17 @@ std::vector<Flag*> FlagSet::Sorted() const {
   return out;
 }
 
+FlagUsageParts UsageParts(const Flag& f) {
+  auto [placeholder, usage] = UnquoteUsage(f);
+  if (!IsZeroDefault(f)) {
+    std::string shown = f.Type() == FlagType::String ? errs::Quote(f.DefValue()) : f.DefValue();
+    std::string suffix = "(default " + shown + ")";
+    // Some usage texts already name their default; don't say it twice.
+    if (!usage.ends_with(suffix)) usage += " " + suffix;
+  }
+  return {std::move(placeholder), std::move(usage)};
+}
+
 bool FlagSet::HasAvailableFlags() const {
   return std::any_of(flags_.begin(), flags_.end(), [](const auto& f) { return !f->Hidden; });
 }
@@ -448,15 +459,9 @@ std::string FlagSet::FlagUsages() const {
     if (f->Hidden) continue;
     Line line;
     line.head = f->Shorthand().empty() ? "      --" + f->Name() : "  -" + f->Shorthand() + ", --" + f->Name();
-    auto [placeholder, usage] = UnquoteUsage(*f);
-    if (!placeholder.empty()) line.head += " " + placeholder;
-    line.usage = std::move(usage);
-    if (!IsZeroDefault(*f)) {
-      std::string shown = f->Type() == FlagType::String ? errs::Quote(f->DefValue()) : f->DefValue();
-      std::string suffix = "(default " + shown + ")";
-      // Some usage texts already name their default; don't say it twice.
-      if (!line.usage.ends_with(suffix)) line.usage += " " + suffix;
-    }
+    FlagUsageParts parts = UsageParts(*f);
+    if (!parts.placeholder.empty()) line.head += " " + parts.placeholder;
+    line.usage = std::move(parts.usage);
     width = std::max(width, line.head.size());
     lines.push_back(std::move(line));
   }

@@ -193,6 +193,16 @@ class UnknownFlagError : public errors::ErrorObject {
   std::string Arg;  // the argument it was found in
 };
 
+// How a flag reads in a usage line, without its names: the placeholder for
+// its value ("int", "string", or the word the usage text marks with back
+// quotes; empty for a boolean) and the usage text with "(default X)" appended
+// for a non-zero default, as FlagUsages prints them.
+struct FlagUsageParts {
+  std::string placeholder;
+  std::string usage;
+};
+FlagUsageParts UsageParts(const Flag& f);
+
 // Splits a list-flag value: commas separate items, double quotes protect
 // commas inside an item ("a,\"b,c\"" -> a, b,c). An empty value is an empty list.
 std::vector<std::string> SplitListValue(std::string_view value);

@@ -3,7 +3,9 @@
 # commands, start-up's log directory, and shell completion in a real bash.
 source "$(dirname "$0")/lib.sh"
 
-VERSION_LINE='dev (none) built on unknown\n'
+# The build's version (scripts/version.cmake), as --version prints it.
+VERSION_ENV="${TARNWICK_BUILD_DIR:-$(dirname "$TARNWICK_BIN")}/generated/version.env"
+VERSION_LINE="$(sed -n 's/^VERSION=//p' "$VERSION_ENV") ($(sed -n 's/^COMMIT=//p' "$VERSION_ENV")) built on $(sed -n 's/^DATE=//p' "$VERSION_ENV")\n"
 
 test_bare_run_into_a_file_shows_long_text_and_usage_without_the_logo() {
   tw
