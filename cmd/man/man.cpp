@@ -81,26 +81,33 @@ cli::ManOptions ManualOptions(const VersionInfo& info) {
 }
 
 Error manRun(ManOptions& opts) {
-  if (auto err = cli::WriteManPages(*opts.Root, ManualOptions(opts.Info), opts.Dir)) {
+  if (auto err = cli::WriteManPages(*opts.Root, ManualOptions(opts.Info), opts.Args.front())) {
     return errs::Errorf("failed to write the manual: %w", err);
   }
   return {};
 }
 
 std::unique_ptr<cli::Command> NewManCmd(Factory& f, VersionInfo info, ManRunF runF) {
-  auto opts = std::make_shared<ManOptions>();
-  opts->F = &f;
-  opts->Info = std::move(info);
+  auto raw = std::make_shared<ManFlags>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "__man DIR";
   cmd->Short = "Write the manual pages into DIR";
   cmd->Hidden = true;
   cmd->Args = cli::ExactArgs(1);
-  cmd->RunE = [opts, runF](cli::Command& self, const std::vector<std::string>& args) -> Error {
-    opts->Root = &self.Root();
-    opts->Dir = args.front();
-    return runF ? runF(*opts) : manRun(*opts);
-  };
+  Wire<ManFlags, ManOptions>(
+      *cmd, f, raw,
+      {.Complete = [](cli::Command& self, ManFlags& flags) -> Error {
+         flags.Root = &self.Root();
+         return {};
+       },
+       .Validate = [info = std::move(info)](const ManFlags& flags) -> std::expected<ManOptions, Error> {
+         ManOptions opts;
+         opts.Info = info;
+         opts.Root = flags.Root;
+         return opts;
+       },
+       .Run = manRun},
+      std::move(runF));
   return cmd;
 }
 

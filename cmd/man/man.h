@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cmd/version/version.h"
+#include "cmd/wiring.h"
 #include "internal/shared/factory/factory.h"
 #include "platform/cli/command.h"
 #include "platform/cli/man.h"
@@ -21,14 +22,19 @@ using shared::factory::Factory;
 // The page header and the program-wide sections, for a build of info.
 platform::cli::ManOptions ManualOptions(const VersionInfo& info);
 
-struct ManOptions {
-  Factory* F = nullptr;
-  VersionInfo Info;
-  platform::cli::Command* Root = nullptr;  // the tree to describe
-  std::string Dir;                         // where the pages go
+// What only the parsed command knows: the tree it belongs to.
+struct ManFlags {
+  platform::cli::Command* Root = nullptr;
 };
 
-using ManRunF = std::function<Error(ManOptions&)>;
+// The checked values the run reads; the one argument (Args) names the
+// directory the pages go to.
+struct ManOptions : Invocation {
+  VersionInfo Info;
+  platform::cli::Command* Root = nullptr;  // the tree to describe
+};
+
+using ManRunF = RunF<ManOptions>;
 
 std::unique_ptr<platform::cli::Command> NewManCmd(Factory& f, VersionInfo info, ManRunF runF = nullptr);
 
