@@ -1,6 +1,7 @@
 #include "platform/term/spinner.h"
 
 #include <array>
+#include <cstdlib>
 
 #include "platform/errors/format.h"
 #include "platform/term/width.h"
@@ -9,14 +10,21 @@ namespace platform::term {
 
 namespace {
 constexpr std::array<std::string_view, 10> kFrames = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
+
+// A terminal that cannot move its cursor or clear a line: a frame redrawn
+// in place would come out as a pile of control sequences.
+bool DumbTerminal() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && std::string_view(term) == "dumb";
 }
+}  // namespace
 
 std::unique_ptr<Spinner> Spinner::Start(IOStreams& io, std::string text, SpinnerOptions options) {
   return std::unique_ptr<Spinner>(new Spinner(io, std::move(text), std::move(options)));
 }
 
 Spinner::Spinner(IOStreams& io, std::string text, SpinnerOptions options)
-    : io_(io), options_(std::move(options)), animated_(io.IsStdoutTTY() && !io.Silent()), text_(std::move(text)) {
+    : io_(io), options_(std::move(options)), animated_(io.IsStdoutTTY() && !io.Silent() && !DumbTerminal()), text_(std::move(text)) {
   started_ = Now();
   if (!animated_) {
     io_.Print(text_ + "\n");

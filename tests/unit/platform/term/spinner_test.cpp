@@ -4,10 +4,16 @@
 
 #include <chrono>
 
+#include "support/scoped_env.h"
+
 namespace platform::term {
 namespace {
 
 using namespace std::chrono_literals;
+using tarnwick::testing::ScopedEnv;
+
+// The terminal these tests pretend to have understands redrawing.
+constexpr const char* kTerm = "xterm-256color";
 
 TEST(Spinner, OffATerminalPrintsTheStartTextAndTheFinalLineOnly) {
   struct Case {
@@ -37,6 +43,7 @@ TEST(Spinner, OffATerminalPrintsTheStartTextAndTheFinalLineOnly) {
 
 TEST(Spinner, OnATerminalRedrawsOneLineAndClearsItAtTheEnd) {
   auto io = IOStreams::ForTest();
+  ScopedEnv term("TERM", kTerm);
   io->SetStdoutTTY(true);
   auto now = std::chrono::steady_clock::time_point{};
   SpinnerOptions options{.show_elapsed = true, .animate = false, .now = [&] { return now; }};
@@ -53,8 +60,21 @@ TEST(Spinner, OnATerminalRedrawsOneLineAndClearsItAtTheEnd) {
             "\r\x1b[2KSUCCESS: done\n");
 }
 
+TEST(Spinner, ADumbTerminalGetsPlainLinesOnly) {
+  ScopedEnv term("TERM", "dumb");
+  auto io = IOStreams::ForTest();
+  io->SetStdoutTTY(true);
+  auto spinner = Spinner::Start(*io, "Waiting", SpinnerOptions{.interval = 1ms, .show_elapsed = true});
+  EXPECT_FALSE(spinner->Animated());
+  spinner->UpdateText("Waiting 1/2");
+  spinner->Tick();
+  spinner->Fail("Timeout after 1m0s");
+  EXPECT_EQ(io->OutText(), "Waiting\nERROR: Timeout after 1m0s\n");
+}
+
 TEST(Spinner, StopCanLeaveTheLastFrameOnScreen) {
   auto io = IOStreams::ForTest();
+  ScopedEnv term("TERM", kTerm);
   io->SetStdoutTTY(true);
   auto spinner = Spinner::Start(*io, "Installing", SpinnerOptions{.remove_when_stopped = false, .animate = false});
   spinner->Stop();
@@ -64,6 +84,7 @@ TEST(Spinner, StopCanLeaveTheLastFrameOnScreen) {
 
 TEST(Spinner, AnimationThreadStopsCleanly) {
   auto io = IOStreams::ForTest();
+  ScopedEnv term("TERM", kTerm);
   io->SetStdoutTTY(true);
   {
     auto spinner = Spinner::Start(*io, "Working", SpinnerOptions{.interval = 1ms});
