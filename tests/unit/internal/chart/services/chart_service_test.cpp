@@ -179,6 +179,7 @@ class WorkflowTest : public ::testing::Test {
   }
   void expectAllHealthy() {
     exec_->Expect(Kubectl(providers::argocd::ListingArgs())).Stdout("grafana\tHealthy\tSynced\n");
+    exec_->Expect(Kubectl(providers::argocd::PlanArgs())).Fails(1);  // no app-of-apps plan yet
   }
   void expectInstallation(const std::string& repo = std::string(utils::config::DefaultOSSRepositoryURL)) {
     exec_->Expect({"kubectl", "config", "use-context", "k3d-dev"});
