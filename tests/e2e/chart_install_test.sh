@@ -65,8 +65,10 @@ install_calls() {  # cluster
   local text=${INSTALL_CALLS//TMP/$TMPDIR}
   printf '%s' "${text//NAME/$1}"
 }
-# The wait of a short budget looks at the applications once.
+# The wait of a short budget looks at the applications once and, finding
+# them ready, asks the app-of-apps' plan whether more are to come.
 LOOK_ONCE='kubectl --context k3d-NAME -n argocd get applications.argoproj.io -o jsonpath={range .items[*]}{.metadata.name}{"\\t"}{.status.health.status}{"\\t"}{.status.sync.status}{"\\n"}{end}
+kubectl --context k3d-NAME -n argocd get applications.argoproj.io app-of-apps -o jsonpath={.status.resources[?(@.kind=='"'"'Application'"'"')].name}
 '
 look_once() { printf '%s' "${LOOK_ONCE//NAME/$1}"; }
 
@@ -167,11 +169,17 @@ test_the_time_budget_ends_the_installation_and_names_what_is_not_ready() {
   make_chart_repo
   make_cluster dev
   printf 'grafana Healthy Synced\nloki Degraded OutOfSync Deployment loki is not available\n' >"$FAKE_STATE/applications"
-  tw chart install dev --non-interactive --deployment-mode oss-tenant --wait-timeout 12s
+  # Long enough for a real wait (not a single look) on a busy machine.
+  tw chart install dev --non-interactive --deployment-mode oss-tenant --wait-timeout 16s
   expect_rc 1
   expect_one_error_line
   expect_out_contains "timeout waiting for ArgoCD applications after"
-  expect_out_contains "loki (Degraded/OutOfSync)"
+  expect_out_contains "loki (health: Degraded, sync: OutOfSync): Deployment loki is not available"
+  # Progress off a terminal: the count and what is still waited for, as
+  # plain lines without control sequences.
+  expect_out_contains "INFO: ArgoCD: 1/2 applications ready ("
+  expect_out_contains "); waiting for loki"
+  ! grep -q $'\e' "$OUT" || fail "control sequences in output that is not a terminal"
   # The budget was spent waiting: no second attempt.
   [ "$(grep -c '^helm --kube-context k3d-dev upgrade --install argo-cd' "$FAKE_STATE/calls.log")" -eq 1 ] ||
     fail "retried after the budget"

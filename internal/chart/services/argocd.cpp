@@ -52,7 +52,7 @@ Error ArgoCD::WaitForApplications(const Context& ctx, ChartInstallConfig config)
   Error err = budget_ ? manager_->WaitForApplications(ctx, config, budget_->Remaining())
                       : manager_->WaitForApplications(ctx, config);
   if (!err) return {};
-  if (SpentWaitingTime(err)) {
+  if (SpentWaitingTime(err) || ListingKeptFailing(err)) {
     return chart_errors::NewChartError("waiting", "ArgoCD applications", err)->WithCluster(config.ClusterName);
   }
   return chart_errors::NewRecoverableChartError("waiting", "ArgoCD applications", err, WaitRetryAfter)

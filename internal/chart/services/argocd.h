@@ -38,7 +38,10 @@ class ArgoCD : public utils::types::ArgoCDService {
   // The application wait. A failure comes back as the "waiting"/"ArgoCD
   // applications" chart error with the cluster name: recoverable after 60
   // seconds, except when the wait ran out of the caller's time (the budget
-  // or the context's deadline), which a retry could not give back.
+  // or the context's deadline), which a retry could not give back, and when
+  // kubectl could not list the applications for a minute (an unreachable
+  // API server, missing rights, no Application CRD), which a new attempt
+  // would only meet again.
   Error WaitForApplications(const Context& ctx, ChartInstallConfig config) override;
 
  private:

@@ -53,9 +53,23 @@ repoServer:
 // error; a deadline is an ordinary failure.
 bool cancelled(const Context& ctx) { return errors::Is(ctx.Err(), platform::context::Canceled()); }
 
+// The context's deadline is the installation's time budget: when it passed,
+// that, not helm's "context deadline exceeded", is the reason to give.
+bool outOfTime(const Context& ctx) { return errors::Is(ctx.Err(), platform::context::DeadlineExceeded()); }
+
 }  // namespace
 
 std::string_view ArgoCDValues() { return kArgoCDValues; }
+
+std::string TimeBudgetError::Message() const {
+  return Sprintf(
+      "the installation's time budget (--wait-timeout) ran out while Helm was %s; give the installation more time "
+      "with a larger --wait-timeout (for example --wait-timeout 2h), or check what the cluster is waiting for: "
+      "kubectl get pods -n %s",
+      Step, Namespace);
+}
+
+Error TimeBudgetError::Unwrap() const { return platform::context::DeadlineExceeded(); }
 
 HelmManager::HelmManager(std::shared_ptr<shared::executor::CommandExecutor> executor,
                          std::shared_ptr<term::IOStreams> io)
@@ -122,10 +136,18 @@ Error HelmManager::installArgoCD(const Context& ctx, const ChartInstallConfig& c
     // text only carries the exit status, so both are looked at.
     const bool known = err && (err.Message().find("already exists") != std::string::npos ||
                                result.Stderr.find("already exists") != std::string::npos);
+    if (err && outOfTime(ctx)) {
+      return Errorf("failed to add ArgoCD repository: %w",
+                    errors::Make<TimeBudgetError>("adding the Argo CD chart repository", std::string(ArgoNamespace)));
+    }
     if (err && (!shown || !known)) return Errorf("failed to add ArgoCD repository: %w", err);
   }
   {
     auto [result, err] = executor_->Execute(ctx, "helm", {"repo", "update"});
+    if (err && outOfTime(ctx)) {
+      return Errorf("failed to update Helm repositories: %w",
+                    errors::Make<TimeBudgetError>("updating its chart repositories", std::string(ArgoNamespace)));
+    }
     if (err) return Errorf("failed to update Helm repositories: %w", err);
   }
 
@@ -168,6 +190,12 @@ Error HelmManager::installArgoCD(const Context& ctx, const ChartInstallConfig& c
   auto [result, failure] = executor_->Execute(ctx, "helm", args);
   if (!failure) return {};
   if (cancelled(ctx)) return ctx.Err();
+  if (outOfTime(ctx)) {
+    return Errorf("failed to install ArgoCD: %w",
+                  errors::Make<TimeBudgetError>(Sprintf("installing release %s in namespace %s", ArgoReleaseName,
+                                                        ArgoNamespace),
+                                                std::string(ArgoNamespace)));
+  }
   // The values file is gone once this returns: the message does not name it.
   // Helm's own words travel beside the message (in the executor's error),
   // shown once below it by whoever reports it.
@@ -195,6 +223,12 @@ Error HelmManager::InstallAppOfAppsFromLocal(const Context& ctx, const ChartInst
   auto [result, err] = executor_->Execute(ctx, "helm", args);
   if (!err) return {};
   if (cancelled(ctx)) return ctx.Err();
+  if (outOfTime(ctx)) {
+    return Errorf("failed to install app-of-apps: %w",
+                  errors::Make<TimeBudgetError>(Sprintf("installing release %s in namespace %s", AppOfAppsReleaseName,
+                                                        record.Namespace),
+                                                record.Namespace));
+  }
   return Errorf("failed to install app-of-apps: %w", err);
 }
 

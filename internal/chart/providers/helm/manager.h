@@ -9,7 +9,8 @@
 // nothing runs and every operation succeeds; the installation commands then
 // also carry "--dry-run". A cancelled context comes back as the context's own
 // error (not wrapped), so callers can tell an interrupt from a failed
-// installation. The temporary Argo CD values file ("argocd-values-*.yaml" in
+// installation; a context whose deadline passed (the installation's time
+// budget) gives a TimeBudgetError. The temporary Argo CD values file ("argocd-values-*.yaml" in
 // the temporary directory) never outlives the call that wrote it.
 //
 // On Ctrl-C helm is stopped the way the executor stops every child: one
@@ -47,6 +48,21 @@ inline constexpr std::string_view AppOfAppsReleaseName = "app-of-apps";
 
 // Time between the SIGTERM and the SIGKILL that stop an interrupted helm.
 inline constexpr std::chrono::seconds HelmKillGrace{10};
+
+// The installation's time budget (the chart install and bootstrap commands'
+// --wait-timeout, the deadline of the context the installation runs under)
+// ran out while a Helm step was running, and helm was stopped. Its text says
+// so, which step it was, and what to do; it unwraps to the context's
+// DeadlineExceeded().
+class TimeBudgetError : public platform::errors::ErrorObject {
+ public:
+  TimeBudgetError(std::string step, std::string ns) : Step(std::move(step)), Namespace(std::move(ns)) {}
+  std::string Message() const override;
+  Error Unwrap() const override;
+
+  std::string Step;       // "installing release argo-cd", ...
+  std::string Namespace;  // where to look
+};
 
 // The Argo CD values: the Argo CD instance named "argocd", a Lua health check
 // that lets Argo CD report the health of its own Application resources, and a

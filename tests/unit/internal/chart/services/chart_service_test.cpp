@@ -194,6 +194,7 @@ class WorkflowTest : public ::testing::Test {
   }
   void expectAllHealthy(const std::string& context = "k3d-dev") {
     exec_->Expect(Kubectl(providers::argocd::ListingArgs(), context)).Stdout("grafana\tHealthy\tSynced\n");
+    exec_->Expect(Kubectl(providers::argocd::PlanArgs(), context)).Fails(1);  // no app-of-apps plan yet
   }
   void expectInstallation(const std::string& repo = std::string(utils::config::DefaultOSSRepositoryURL)) {
     expectSwitchTo("k3d-dev");

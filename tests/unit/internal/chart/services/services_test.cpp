@@ -144,7 +144,7 @@ TEST_F(ServicesTest, AWaitFailureIsRecoverableUnlessItSpentTheCallersTime) {
   EXPECT_TRUE(SpentWaitingTime(spent));
   EXPECT_EQ(spent.Message(),
             "chart waiting failed for ArgoCD applications on cluster dev: timeout waiting for ArgoCD applications "
-            "after 5s\n  - a (Health: Progressing)");
+            "after 5s\n  - a (health: Progressing, sync: Synced)");
 }
 
 TEST_F(ServicesTest, AppOfAppsClonesInstallsFromTheCloneAndRemovesIt) {

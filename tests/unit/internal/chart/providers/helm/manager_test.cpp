@@ -150,7 +150,7 @@ TEST_F(HelmManagerTest, DryRunAppendsDryRunAndVerboseNarratesTheUpgrade) {
             "--create-namespace --wait --timeout 5m -f " + path + " --dry-run\n");
 }
 
-TEST_F(HelmManagerTest, AnInterruptReturnsTheContextsOwnErrorButADeadlineIsAFailure) {
+TEST_F(HelmManagerTest, AnInterruptReturnsTheContextsOwnErrorAndADeadlineNamesTheTimeBudget) {
   auto [ctx, cancel] = platform::context::WithCancel(Background());
   exec_->Expect(kRepoAdd);
   exec_->Expect(kRepoUpdate);
@@ -166,7 +166,21 @@ TEST_F(HelmManagerTest, AnInterruptReturnsTheContextsOwnErrorButADeadlineIsAFail
   exec_->Expect(kRepoUpdate);
   exec_->Expect(Upgrade(tmp_.path())).Fails(-1, "Error: context deadline exceeded");
   err = helm_.InstallArgoCDWithProgress(expired, Config());
-  EXPECT_TRUE(err.Message().starts_with("failed to install ArgoCD: ")) << err.Message();
+  EXPECT_EQ(err.Message(),
+            "failed to install ArgoCD: the installation's time budget (--wait-timeout) ran out while Helm was "
+            "installing release argo-cd in namespace argocd; give the installation more time with a larger "
+            "--wait-timeout (for example --wait-timeout 2h), or check what the cluster is waiting for: "
+            "kubectl get pods -n argocd");
+  EXPECT_TRUE(platform::errors::Is(err, platform::context::DeadlineExceeded()));
+  ASSERT_NE(platform::errors::As<TimeBudgetError>(err), nullptr);
+  EXPECT_TRUE(tmp_.Entries().empty());
+
+  // The same when the budget runs out before the upgrade.
+  exec_->Expect(kRepoAdd);
+  exec_->Expect(kRepoUpdate).Fails(-1);
+  EXPECT_THAT(helm_.InstallArgoCDWithProgress(expired, Config()).Message(),
+              ::testing::StartsWith("failed to update Helm repositories: the installation's time budget "
+                                    "(--wait-timeout) ran out while Helm was updating its chart repositories;"));
   release();
 }
 
@@ -281,6 +295,15 @@ TEST_F(AppOfAppsHelmTest, FailuresNameWhatWentWrong) {
   auto [ctx, cancel] = platform::context::WithCancel(Background());
   exec_->Expect(Upgrade(false)).Fails(-1).Do([c = cancel](const auto&) { c(); });
   EXPECT_TRUE(helm_.InstallAppOfAppsFromLocal(ctx, config_, cert_, key_).SameAs(platform::context::Canceled()));
+
+  auto [expired, release] = platform::context::WithTimeout(Background(), std::chrono::nanoseconds(1));
+  while (!expired.Done()) {
+  }
+  exec_->Expect(Upgrade(false)).Fails(-1);
+  EXPECT_THAT(helm_.InstallAppOfAppsFromLocal(expired, config_, cert_, key_).Message(),
+              ::testing::StartsWith("failed to install app-of-apps: the installation's time budget (--wait-timeout) "
+                                    "ran out while Helm was installing release app-of-apps in namespace argocd;"));
+  release();
 
   record_->ChartPath.clear();
   EXPECT_EQ(helm_.InstallAppOfAppsFromLocal(Background(), config_, cert_, key_).Message(),
