@@ -106,6 +106,7 @@ Collaborators CollaboratorsFor(const shared::factory::Factory& f, std::shared_pt
                                                        std::string(ui::configuration::DefaultNonInteractiveHint));
   c.executor = f.Executor;
   c.clock = f.Clock;
+  if (f.ArgoCDGracePeriod) c.argoCDGracePeriod = *f.ArgoCDGracePeriod;
   c.clusterLister = [io = f.IOStreams, executor = f.Executor,
                      clock = f.Clock](bool verbose) -> std::shared_ptr<utils::types::ClusterLister> {
     // Listing changes nothing, so it runs for real even in a dry run.
@@ -307,7 +308,7 @@ Error InstallationWorkflow::installWithRetries(const Context& ctx, const Install
   const Context& attemptCtx = installCtx;
   return retry.Execute(installCtx, [&]() -> Error {
     if (Error err = attemptCtx.Err()) return err;
-    auto argoCD = NewArgoCD(helm, c.pathResolver, waitExecutor, c.io, c.clock, budget);
+    auto argoCD = NewArgoCD(helm, c.pathResolver, waitExecutor, c.io, c.clock, budget, c.argoCDGracePeriod);
     auto appOfApps = NewAppOfApps(helm, service_.repository(), c.pathResolver, c.io);
     Error err = Installer(argoCD, appOfApps).InstallChartsWithContext(attemptCtx, config);
     if (!err) return {};

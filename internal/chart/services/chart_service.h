@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/chart/providers/argocd/wait.h"
 #include "internal/chart/providers/git/repository.h"
 #include "internal/chart/providers/helm/manager.h"
 #include "internal/chart/services/cluster.h"
@@ -84,6 +85,8 @@ struct Collaborators {
   std::string workingDirectory;
   // The certificate directory and files.
   utils::config::PathResolver pathResolver;
+  // How long the application wait gives Argo CD before its first listing.
+  std::chrono::nanoseconds argoCDGracePeriod = providers::argocd::GracePeriod;
 };
 
 // The factory's streams, prompter (a question without a terminal names

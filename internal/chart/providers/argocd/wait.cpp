@@ -158,13 +158,16 @@ struct Manager::Watch {
 };
 
 Manager::Manager(std::shared_ptr<shared::executor::CommandExecutor> executor, std::shared_ptr<term::IOStreams> io,
-                 std::shared_ptr<platform::clock::Clock> clock)
-    : executor_(std::move(executor)), io_(std::move(io)), clock_(std::move(clock)) {}
+                 std::shared_ptr<platform::clock::Clock> clock, Duration gracePeriod)
+    : executor_(std::move(executor)),
+      io_(std::move(io)),
+      clock_(std::move(clock)),
+      gracePeriod_(std::max(gracePeriod, Duration::zero())) {}
 
 std::shared_ptr<Manager> NewManager(std::shared_ptr<shared::executor::CommandExecutor> executor,
                                     std::shared_ptr<term::IOStreams> io,
-                                    std::shared_ptr<platform::clock::Clock> clock) {
-  return std::make_shared<Manager>(std::move(executor), std::move(io), std::move(clock));
+                                    std::shared_ptr<platform::clock::Clock> clock, Duration gracePeriod) {
+  return std::make_shared<Manager>(std::move(executor), std::move(io), std::move(clock), gracePeriod);
 }
 
 term::IOStreams& Manager::io() const { return *io_; }
@@ -399,7 +402,7 @@ Error Manager::wait(const Context& ctx, const ChartInstallConfig& config, const 
 
   // A short budget shortens the grace period rather than the watching: at
   // least MinimumWait of listings is left.
-  Duration grace = GracePeriod;
+  Duration grace = gracePeriod_;
   if (end) grace = std::clamp(*end - called - MinimumWait, Duration::zero(), grace);
   if (Error err = clock_->Sleep(local, grace)) return ended(err);
 

@@ -4,8 +4,8 @@
 // them is Healthy and Synced, and every application the installation
 // expects is there, showing progress as it goes.
 //
-// Shape of a wait: a 30-second grace period (Argo CD needs it to create the
-// first applications), then a listing every 2 seconds until the wait is done
+// Shape of a wait: a grace period, 30 seconds unless the Manager is given
+// another (Argo CD needs it to create the first applications), then a listing every 2 seconds until the wait is done
 // or its time is up. An empty listing never counts as done.
 //
 // What is expected: the applications Argo CD's app-of-apps plans (the
@@ -69,7 +69,9 @@ using platform::context::Context;
 using platform::errors::Error;
 using Duration = std::chrono::nanoseconds;
 
-// Fixed values of the wait.
+// Fixed values of the wait. The grace period is the Manager's own (a
+// constructor argument); this is the one the program uses unless a test
+// setting says otherwise.
 inline constexpr Duration GracePeriod = std::chrono::seconds(30);
 inline constexpr Duration ListingInterval = std::chrono::seconds(2);
 inline constexpr Duration DefaultWaitLimit = std::chrono::hours(1);
@@ -148,9 +150,11 @@ class Manager {
  public:
   // executor: runs kubectl and helm; it should be neither dry-run nor
   // verbose, so the listings really run and narrate nothing. io: spinner and
-  // lines. clock: every wait and limit.
+  // lines. clock: every wait and limit. gracePeriod: how long Argo CD is
+  // given to create the first applications before the first listing
+  // (GracePeriod; zero or less: none).
   Manager(std::shared_ptr<shared::executor::CommandExecutor> executor, std::shared_ptr<platform::term::IOStreams> io,
-          std::shared_ptr<platform::clock::Clock> clock);
+          std::shared_ptr<platform::clock::Clock> clock, Duration gracePeriod);
 
   // Waits with the wait's own limit: one hour after the grace period.
   Error WaitForApplications(const Context& ctx, const utils::types::ChartInstallConfig& config);
@@ -192,10 +196,11 @@ class Manager {
   std::shared_ptr<shared::executor::CommandExecutor> executor_;
   std::shared_ptr<platform::term::IOStreams> io_;
   std::shared_ptr<platform::clock::Clock> clock_;
+  Duration gracePeriod_;
 };
 
 std::shared_ptr<Manager> NewManager(std::shared_ptr<shared::executor::CommandExecutor> executor,
                                     std::shared_ptr<platform::term::IOStreams> io,
-                                    std::shared_ptr<platform::clock::Clock> clock);
+                                    std::shared_ptr<platform::clock::Clock> clock, Duration gracePeriod);
 
 }  // namespace tarnwick::chart::providers::argocd

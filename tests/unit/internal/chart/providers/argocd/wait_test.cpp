@@ -151,7 +151,7 @@ class WaitTest : public ::testing::Test {
   std::shared_ptr<FakeExecutor> exec_ = std::make_shared<FakeExecutor>();
   std::shared_ptr<platform::term::IOStreams> io_ = platform::term::IOStreams::ForTest();
   std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>();
-  Manager manager_{exec_, io_, clock_};
+  Manager manager_{exec_, io_, clock_, GracePeriod};
 };
 
 TEST_F(WaitTest, DryRunReturnsAtOnceWithoutOutputOrCommands) {
@@ -187,6 +187,20 @@ TEST_F(WaitTest, WaitsOutTheGraceThenListsEveryTwoSecondsUntilAllAreHealthyAndSy
             "SUCCESS: All ArgoCD applications installed\n");
 }
 
+TEST_F(WaitTest, TheGracePeriodIsTheManagers) {
+  // A test setting may shorten it (or drop it): the first listing comes
+  // that much later, and nothing else changes.
+  for (Duration grace : {Duration::zero(), Duration(seconds(7))}) {
+    Manager manager(exec_, platform::term::IOStreams::ForTest(), clock_, grace);
+    ExpectNoEstimate();
+    exec_->Expect(kListing).Stdout(Listing({{"a", "Healthy", "Synced"}}));
+    exec_->Expect(kPlan).Fails(1);
+    const Duration before = Elapsed();
+    EXPECT_FALSE(manager.WaitForApplications(Background(), Config()));
+    EXPECT_EQ(Elapsed() - before, grace + ListingInterval);
+  }
+}
+
 TEST_F(WaitTest, AnApplicationWithoutStatusOnTheLastLineIsNotReady) {
   ExpectNoEstimate();
   // kubectl's output for an application Argo CD has not looked at yet ends
@@ -214,7 +228,7 @@ TEST_F(WaitTest, EveryExpectedApplicationMustBeListedAndReady) {
            {"the caller's total", std::nullopt, 3, {std::nullopt}},
        }) {
     auto io = platform::term::IOStreams::ForTest();
-    Manager manager(exec_, io, clock_);
+    Manager manager(exec_, io, clock_, GracePeriod);
     if (c.planAtStart) {
       exec_->Expect(kEstimate1).Stdout(*c.planAtStart);
     } else {
@@ -388,7 +402,7 @@ TEST_F(WaitTest, WithSlowKubectlTheLastLookStillFitsInTheBudget) {
     auto clock = std::make_shared<FakeClock>();
     auto tools = std::make_shared<SlowTools>(clock, c.perCall, c.budget, answer);
     auto io = platform::term::IOStreams::ForTest();
-    Manager manager(tools, io, clock);
+    Manager manager(tools, io, clock, GracePeriod);
     Error err = manager.WaitForApplications(Background(), Config(), c.budget);
     EXPECT_LE(clock->elapsed(), c.budget);
     ASSERT_FALSE(tools->calls().empty());
@@ -421,7 +435,7 @@ TEST_F(WaitTest, AListingThatKeepsFailingEndsTheWaitWithKubectlsMessage) {
       clock, milliseconds(800), std::nullopt, [](const Argv&) -> std::optional<std::string> { return std::nullopt; },
       refused);
   auto io = platform::term::IOStreams::ForTest();
-  Manager manager(tools, io, clock);
+  Manager manager(tools, io, clock, GracePeriod);
   Error err = manager.WaitForApplications(Background(), Config(false, false));
 
   const auto* failed = platform::errors::As<ListingFailedError>(err);
@@ -447,7 +461,7 @@ TEST_F(WaitTest, AListingThatKeepsFailingEndsTheWaitWithKubectlsMessage) {
                                         if (argv != kListing || ++listings % 2 == 0) return std::nullopt;
                                         return Listing({{"a", "Progressing", "Synced"}});
                                       });
-  Manager flaky(tools, platform::term::IOStreams::ForTest(), clock);
+  Manager flaky(tools, platform::term::IOStreams::ForTest(), clock, GracePeriod);
   err = flaky.WaitForApplications(Background(), Config(), seconds(181));
   ASSERT_NE(platform::errors::As<WaitTimeoutError>(err), nullptr) << err.Message();
   EXPECT_THAT(err.Message(), HasSubstr("\n  - a (health: Progressing, sync: Synced)"));
@@ -535,7 +549,7 @@ TEST_F(WaitTest, OnATerminalTheSpinnerCarriesTheCountAndEndsInAFinalState) {
     auto io = platform::term::IOStreams::ForTest();
     io->SetStdoutTTY(true);
     io->SetDumbTerminal(c.term == "dumb");
-    Manager manager(exec_, io, clock_);
+    Manager manager(exec_, io, clock_, GracePeriod);
     ExpectNoEstimate();
     exec_->Expect(kListing).Stdout(half);
     exec_->Expect(kListing).Stdout(c.last);
@@ -628,7 +642,7 @@ TEST_F(WaitTest, ExpectedTotalTriesTheEstimatesInOrder) {
   };
   for (const auto& c : cases) {
     auto io = platform::term::IOStreams::ForTest();
-    Manager manager(exec_, io, clock_);
+    Manager manager(exec_, io, clock_, GracePeriod);
     for (const auto& step : c.steps) {
       auto& e = exec_->Expect(step.argv).Stdout(step.out);
       if (step.fail) e.Fails(1);
@@ -645,7 +659,7 @@ TEST_F(WaitTest, FailingListingWarnsOnlyInVerboseMode) {
   EXPECT_THAT(io_->OutText(), StartsWith("WARNING: kubectl jsonpath failed: command failed: kubectl -n argocd get "
                                          "applications.argoproj.io"));
   auto quiet = platform::term::IOStreams::ForTest();
-  Manager manager(exec_, quiet, clock_);
+  Manager manager(exec_, quiet, clock_, GracePeriod);
   exec_->Expect(kListing).Fails(1);
   EXPECT_TRUE(manager.parseApplications(Background(), false).empty());
   EXPECT_EQ(quiet->OutText(), "");
