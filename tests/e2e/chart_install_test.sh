@@ -132,7 +132,9 @@ test_chart_install_fails_once_with_status_one() {
   expect_out_lacks "Operation failed"
   expect_calls 'helm version\nhelm version\nk3d cluster list --output json\n'
 
-  # Helm fails: one error block quoting helm, one attempt, nothing left.
+  # Helm finds its release stuck pending: one error block quoting helm and
+  # naming the release, its namespace and the command that recovers it; one
+  # attempt, nothing left.
   make_cluster dev
   echo "1 Error: UPGRADE FAILED: another operation (install/upgrade/rollback) is in progress" >"$FAKE_STATE/fail-helm-upgrade"
   tw chart install dev --non-interactive --deployment-mode oss-tenant
@@ -141,7 +143,43 @@ test_chart_install_fails_once_with_status_one() {
   expect_count "❌ Operation failed" 1
   expect_out_contains "Tool output: Error: UPGRADE FAILED: another operation"
   expect_count "UPGRADE FAILED" 1
+  expect_out_contains "Helm release argo-cd in namespace argocd is stuck in a pending state (pending-upgrade)"
+  expect_out_contains "recover it with: helm rollback argo-cd -n argocd --kube-context k3d-dev"
   [ "$(grep -c '^helm --kube-context k3d-dev upgrade' "$FAKE_STATE/calls.log")" -eq 1 ] || fail "helm failure was retried"
+  ! grep -q ' rollback ' "$FAKE_STATE/calls.log" || fail "recovered without --force"
+  expect_nothing_left
+
+  # With --force it is recovered, said, and the installation goes on.
+  forget_calls
+  tw chart install dev --non-interactive --deployment-mode oss-tenant --force --wait-timeout 10s
+  expect_rc 0
+  expect_out_contains "recovering it because of --force: helm rollback argo-cd -n argocd --kube-context k3d-dev"
+  grep -qx 'helm --kube-context k3d-dev rollback argo-cd -n argocd' "$FAKE_STATE/calls.log" || fail "no rollback"
+  [ "$(grep -c '^helm --kube-context k3d-dev upgrade --install argo-cd' "$FAKE_STATE/calls.log")" -eq 2 ] ||
+    fail "argo-cd not upgraded again after the rollback"
+  expect_nothing_left
+}
+
+# A git in front of the real one that notes each argument vector.
+recording_git() {
+  mkdir -p "$E2E_WORK/bin"
+  printf '#!/usr/bin/env bash\nprintf "%%s\\n" "$*" >>"$FAKE_STATE/git-argv.log"\nexec /usr/bin/git "$@"\n' \
+    >"$E2E_WORK/bin/git"
+  chmod +x "$E2E_WORK/bin/git"
+}
+
+test_a_missing_repository_is_not_retried_and_says_what_to_check() {
+  use_fakes
+  make_chart_repo
+  make_cluster dev
+  recording_git
+  # A budget with room for retries: none may happen.
+  PATH="$E2E_WORK/bin:$PATH" tw chart install dev --non-interactive --deployment-mode oss-tenant \
+    --github-repo "file://$E2E_WORK/no-such.git" --wait-timeout 1h
+  expect_rc 1
+  expect_one_error_line
+  expect_out_contains "repository file://$E2E_WORK/no-such.git was not found: check the address (--github-repo)"
+  [ "$(grep -c '^clone ' "$FAKE_STATE/git-argv.log")" -eq 1 ] || fail "the clone was retried"
   expect_nothing_left
 }
 

@@ -66,6 +66,10 @@ Error AppOfApps::Install(const Context& ctx, ChartInstallConfig config) {
       if (platform::errors::As<shared::errors::BranchNotFoundError>(cloned.error())) {
         return shared::errors::NewBranchNotFoundError(record.GitHubBranch);
       }
+      // A missing repository or refused credentials stay so: not retried.
+      if (platform::errors::As<providers::git::RepositoryAccessError>(cloned.error())) {
+        return chart_errors::NewChartError("clone", "Git repository", cloned.error())->WithCluster(config.ClusterName);
+      }
       return chart_errors::NewRecoverableChartError("clone", "Git repository", cloned.error(), CloneRetryAfter)
           ->WithCluster(config.ClusterName);
     }

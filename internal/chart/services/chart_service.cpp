@@ -295,7 +295,7 @@ Error InstallationWorkflow::installWithRetries(const Context& ctx, const Install
                                                const ChartInstallConfig& config, const std::string& kubeContext) {
   const auto& c = service_.collaborators();
   // helm and kubectl name the target's context on every call.
-  auto helm = providers::helm::NewHelmManager(target::Bind(service_.chartExecutor(), kubeContext), c.io);
+  auto helm = providers::helm::NewHelmManager(target::Bind(service_.chartExecutor(), kubeContext), c.io, kubeContext);
   auto budget = NewInstallationBudget(c.clock, request.WaitTimeout);
   auto [installCtx, cancelInstall] = budget->Bound(ctx);
   Finally release([cancel = cancelInstall] { cancel(); });
@@ -306,11 +306,12 @@ Error InstallationWorkflow::installWithRetries(const Context& ctx, const Install
   // The application wait only reads; it runs for real and quietly.
   auto waitExecutor = target::Bind(c.executor(false, false), kubeContext);
   const Context& attemptCtx = installCtx;
+  // One installer for every attempt: a retry resumes from the step that failed.
+  Installer installer(NewArgoCD(helm, c.pathResolver, waitExecutor, c.io, c.clock, budget, c.argoCDGracePeriod),
+                      NewAppOfApps(helm, service_.repository(), c.pathResolver, c.io), c.io);
   return retry.Execute(installCtx, [&]() -> Error {
     if (Error err = attemptCtx.Err()) return err;
-    auto argoCD = NewArgoCD(helm, c.pathResolver, waitExecutor, c.io, c.clock, budget, c.argoCDGracePeriod);
-    auto appOfApps = NewAppOfApps(helm, service_.repository(), c.pathResolver, c.io);
-    Error err = Installer(argoCD, appOfApps).InstallChartsWithContext(attemptCtx, config);
+    Error err = installer.InstallChartsWithContext(attemptCtx, config);
     if (!err) return {};
     if (err.Is<shared::errors::BranchNotFoundError>()) return err;
     return chart_errors::WrapAsChartError("installation", "chart", err)->WithCluster(config.ClusterName);

@@ -57,7 +57,58 @@ bool cancelled(const Context& ctx) { return errors::Is(ctx.Err(), platform::cont
 // that, not helm's "context deadline exceeded", is the reason to give.
 bool outOfTime(const Context& ctx) { return errors::Is(ctx.Err(), platform::context::DeadlineExceeded()); }
 
+// helm's words for a release locked by an operation that never finished.
+constexpr std::string_view kPendingMarker = "another operation (install/upgrade/rollback) is in progress";
+
+bool releasePending(const Error& failure) {
+  if (const auto* tool = errors::As<shared::executor::ToolFailure>(failure)) {
+    if (tool->Stderr.find(kPendingMarker) != std::string::npos) return true;
+  }
+  return failure.Message().find(kPendingMarker) != std::string::npos;
+}
+
+// The pending state "helm status -o json" reports; empty when it cannot tell.
+std::string pendingStatus(std::string_view statusJson) {
+  for (std::string_view status : {"pending-install", "pending-upgrade", "pending-rollback"}) {
+    if (statusJson.find(Sprintf("\"status\":\"%s\"", status)) != std::string_view::npos) return std::string(status);
+  }
+  return "";
+}
+
 }  // namespace
+
+std::string ReleasePendingError::Message() const {
+  // (No word here may read as the user's own Ctrl-C to the error handler.)
+  return Sprintf("Helm release %s in namespace %s is stuck in a pending state (%s): another operation "
+                 "(install/upgrade/rollback) is in progress, or one was stopped before it finished. If no other helm "
+                 "is working on it, recover it with: %s (or run the installation again with --force to recover it "
+                 "automatically)",
+                 Release, Namespace, Status.empty() ? "pending" : Status, Recovery);
+}
+
+Error HelmManager::upgrade(const Context& ctx, const std::vector<std::string>& args, const std::string& release,
+                           const std::string& ns, bool force) {
+  auto [result, failure] = executor_->Execute(ctx, "helm", args);
+  if (!failure || !releasePending(failure) || ctx.Err()) return failure;
+
+  // A release never installed has nothing to roll back to: it is removed.
+  auto [status, statusErr] = executor_->Execute(ctx, "helm", {"status", release, "-n", ns, "--output", "json"});
+  const std::string state = statusErr ? std::string() : pendingStatus(status.Stdout);
+  std::vector<std::string> recovery = {state == "pending-install" ? "uninstall" : "rollback", release, "-n", ns};
+  std::string shown = "helm " + platform::text::Join(recovery, " ");
+  if (!kubeContext_.empty()) shown += " --kube-context " + kubeContext_;
+  if (!force) return errors::Make<ReleasePendingError>(release, ns, state, shown, failure);
+
+  term::Warning(io(), Sprintf("Helm release %s in namespace %s is stuck in a pending state (%s); recovering it "
+                              "because of --force: %s\n",
+                              release, ns, state.empty() ? "pending" : state, shown));
+  if (auto [out, err] = executor_->Execute(ctx, "helm", recovery); err) {
+    if (ctx.Err()) return err;
+    return Errorf("failed to recover Helm release %s in namespace %s (%s): %w", release, ns, shown, err);
+  }
+  term::Info(io(), Sprintf("Recovered Helm release %s; installing it again\n", release));
+  return executor_->Execute(ctx, "helm", args).second;
+}
 
 std::string_view ArgoCDValues() { return kArgoCDValues; }
 
@@ -72,12 +123,12 @@ std::string TimeBudgetError::Message() const {
 Error TimeBudgetError::Unwrap() const { return platform::context::DeadlineExceeded(); }
 
 HelmManager::HelmManager(std::shared_ptr<shared::executor::CommandExecutor> executor,
-                         std::shared_ptr<term::IOStreams> io)
-    : executor_(std::move(executor)), io_(std::move(io)) {}
+                         std::shared_ptr<term::IOStreams> io, std::string kubeContext)
+    : executor_(std::move(executor)), io_(std::move(io)), kubeContext_(std::move(kubeContext)) {}
 
 std::shared_ptr<HelmManager> NewHelmManager(std::shared_ptr<shared::executor::CommandExecutor> executor,
-                                            std::shared_ptr<term::IOStreams> io) {
-  return std::make_shared<HelmManager>(std::move(executor), std::move(io));
+                                            std::shared_ptr<term::IOStreams> io, std::string kubeContext) {
+  return std::make_shared<HelmManager>(std::move(executor), std::move(io), std::move(kubeContext));
 }
 
 term::IOStreams& HelmManager::io() const { return *io_; }
@@ -187,7 +238,7 @@ Error HelmManager::installArgoCD(const Context& ctx, const ChartInstallConfig& c
   }
   if (verbose) term::Debug(io(), Sprintf("Executing: helm %s\n", platform::text::Join(args, " ")));
 
-  auto [result, failure] = executor_->Execute(ctx, "helm", args);
+  Error failure = upgrade(ctx, args, std::string(ArgoReleaseName), std::string(ArgoNamespace), config.Force);
   if (!failure) return {};
   if (cancelled(ctx)) return ctx.Err();
   if (outOfTime(ctx)) {
@@ -220,7 +271,7 @@ Error HelmManager::InstallAppOfAppsFromLocal(const Context& ctx, const ChartInst
   }
   if (config.DryRun) args.push_back("--dry-run");
 
-  auto [result, err] = executor_->Execute(ctx, "helm", args);
+  Error err = upgrade(ctx, args, std::string(AppOfAppsReleaseName), record.Namespace, config.Force);
   if (!err) return {};
   if (cancelled(ctx)) return ctx.Err();
   if (outOfTime(ctx)) {

@@ -446,12 +446,12 @@ TEST_F(WorkflowTest, WizardInterruptLeavesNoFileAndAnEarlierTemporaryFileComesBa
   EXPECT_EQ(lister_->calls, 0);
 }
 
-TEST_F(WorkflowTest, RecoverableFailuresRetryTheWholeInstallationAtMostThreeTimes) {
+TEST_F(WorkflowTest, RecoverableFailuresAreRetriedAtMostThreeTimesFromTheStepThatFailed) {
   InstallationRequest r = request();
   r.WaitTimeout = std::chrono::hours(1);  // room for the pauses between attempts
   expectSwitchTo("k3d-dev");
+  expectArgoCD();  // once: the retries resume at the clone
   for (int attempt = 0; attempt < 3; ++attempt) {
-    expectArgoCD();
     expectClone(std::string(utils::config::DefaultOSSRepositoryURL))
         .Fails(128, "fatal: unable to access 'https://github.com/': Could not resolve host: github.com");
   }
@@ -479,6 +479,9 @@ TEST_F(WorkflowTest, FailuresARetryCannotMendEndTheFirstAttempt) {
     std::function<void(const Error&)> check;
   };
   const std::string repo(utils::config::DefaultOSSRepositoryURL);
+  // A budget with room for retries: none of these may use it.
+  InstallationRequest retryable = request();
+  retryable.WaitTimeout = std::chrono::hours(1);
   const Case cases[] = {
       {"helm fails",
        [&] {
@@ -492,6 +495,43 @@ TEST_F(WorkflowTest, FailuresARetryCannotMendEndTheFirstAttempt) {
        [](const Error& err) {
          EXPECT_THAT(err.Message(), HasSubstr("chart installation failed for ArgoCD on cluster dev"));
          EXPECT_THAT(err.Message(), Not(HasSubstr("UPGRADE FAILED"))) << "helm's words are shown beside, once";
+       }},
+      {"release stuck in a pending upgrade",
+       [&] {
+         exec_->Expect(kRepoAdd);
+         exec_->Expect(kRepoUpdate);
+         exec_->Expect(Helm("k3d-dev", {"upgrade", "--install", "argo-cd", "argo/argo-cd", "--version=8.2.7",
+                                        "--namespace", "argocd", "--create-namespace", "--wait", "--timeout", "5m",
+                                        "-f", FakeExecutor::Glob(tmp_.path() + "/argocd-values-*.yaml")}))
+             .Fails(1, "Error: UPGRADE FAILED: another operation (install/upgrade/rollback) is in progress");
+         exec_->Expect(Helm("k3d-dev", {"status", "argo-cd", "-n", "argocd", "--output", "json"}))
+             .Stdout(R"({"name":"argo-cd","info":{"status":"pending-upgrade"},"version":3})");
+       },
+       [](const Error& err) {
+         EXPECT_THAT(err.Message(), HasSubstr("Helm release argo-cd in namespace argocd is stuck in a pending state "
+                                              "(pending-upgrade)"));
+         EXPECT_THAT(err.Message(), HasSubstr("recover it with: helm rollback argo-cd -n argocd --kube-context k3d-dev"));
+         EXPECT_THAT(err.Message(), HasSubstr("--force"));
+       }},
+      {"repository not found",
+       [&] {
+         expectArgoCD();
+         expectClone(repo).Fails(128, "remote: Repository not found.\nfatal: repository '" + repo + "/' not found");
+       },
+       [&](const Error& err) {
+         const auto* chart = err.Get<utils::errors::ChartError>();
+         ASSERT_NE(chart, nullptr);
+         EXPECT_FALSE(chart->IsRecoverable());
+         EXPECT_THAT(err.Message(), HasSubstr("repository " + repo + " was not found: check the address"));
+       }},
+      {"credentials refused",
+       [&] {
+         expectArgoCD();
+         expectClone(repo).Fails(128, "fatal: Authentication failed for '" + repo + "/'");
+       },
+       [&](const Error& err) {
+         EXPECT_THAT(err.Message(), HasSubstr("git could not authenticate to " + repo + ": check the address"));
+         EXPECT_THAT(err.Message(), HasSubstr("the token or password"));
        }},
       {"branch missing",
        [&] {
@@ -510,11 +550,12 @@ TEST_F(WorkflowTest, FailuresARetryCannotMendEndTheFirstAttempt) {
     SCOPED_TRACE(c.name);
     expectSwitchTo("k3d-dev");
     c.script();
-    Error err = install(request());
+    Error err = install(retryable);
     ASSERT_TRUE(err);
     c.check(err);
     exec_->Verify();
     EXPECT_FALSE(sys::Exists(tempPath()));
+    EXPECT_TRUE(clock_->sleeps().empty()) << "no pause for another attempt";
   }
 }
 

@@ -9,6 +9,7 @@
 #include "internal/chart/utils/errors/chart_errors.h"
 #include "platform/errors/format.h"
 #include "platform/sys/fs.h"
+#include "platform/text/strings.h"
 #include "support/fake_executor.h"
 #include "support/scoped_env.h"
 
@@ -90,7 +91,7 @@ TEST_F(HelmManagerTest, ArgoCDValuesCarryTheInstanceNameHealthCheckAndExecTimeou
 // Helm's words stay beside the message, in the executor's error, so a
 // reporter shows them once; the message names the failed step.
 TEST_F(HelmManagerTest, FailedUpgradeKeepsHelmsStandardErrorBesideAndLeavesNoValuesFile) {
-  const std::string helmSaid = "Error: UPGRADE FAILED: another operation (install/upgrade/rollback) is in progress";
+  const std::string helmSaid = "Error: UPGRADE FAILED: timed out waiting for the condition";
   exec_->Expect(kRepoAdd);
   exec_->Expect(kRepoUpdate);
   auto& upgrade = exec_->Expect(Upgrade(tmp_.path()));
@@ -284,6 +285,54 @@ TEST_F(AppOfAppsHelmTest, CertificatePairIsPassedOnlyWhenBothFilesExist) {
   config_.DryRun = true;
   exec_->Expect(Upgrade(true, true));
   EXPECT_FALSE(helm_.InstallAppOfAppsFromLocal(Background(), config_, cert_, key_));
+}
+
+TEST_F(AppOfAppsHelmTest, AReleaseStuckPendingIsNamedWithItsRecoveryOrRecoveredUnderForce) {
+  const std::string pending = "Error: UPGRADE FAILED: another operation (install/upgrade/rollback) is in progress";
+  const Argv status = {"helm", "status", "app-of-apps", "-n", "argocd", "--output", "json"};
+  struct Case {
+    std::string name;
+    std::string statusJson;
+    bool force;
+    Argv recovery;  // the command said or run
+  };
+  const Argv rollback = {"helm", "rollback", "app-of-apps", "-n", "argocd"};
+  const Argv uninstall = {"helm", "uninstall", "app-of-apps", "-n", "argocd"};
+  for (const auto& c : std::vector<Case>{
+           {"interrupted upgrade", R"({"info":{"status":"pending-upgrade"},"version":4})", false, rollback},
+           {"interrupted first install", R"({"info":{"status":"pending-install"},"version":1})", false, uninstall},
+           {"interrupted upgrade, --force", R"({"info":{"status":"pending-upgrade"},"version":4})", true, rollback},
+           {"interrupted first install, --force", R"({"info":{"status":"pending-install"},"version":1})", true,
+            uninstall},
+       }) {
+    SCOPED_TRACE(c.name);
+    auto io = platform::term::IOStreams::ForTest();
+    HelmManager helm(exec_, io);
+    config_.Force = c.force;
+    exec_->Expect(Upgrade(false)).Fails(1, pending);
+    exec_->Expect(status).Stdout(c.statusJson);
+    const std::string said = platform::text::Join(c.recovery, " ");
+    if (c.force) {
+      exec_->Expect(c.recovery);
+      exec_->Expect(Upgrade(false));
+    }
+    Error err = helm.InstallAppOfAppsFromLocal(Background(), config_, cert_, key_);
+    exec_->Verify();
+    if (c.force) {
+      EXPECT_FALSE(err) << err.Message();
+      EXPECT_THAT(io->OutText(), HasSubstr("WARNING: Helm release app-of-apps in namespace argocd is stuck in a "
+                                           "pending state"));
+      EXPECT_THAT(io->OutText(), HasSubstr("recovering it because of --force: " + said));
+      continue;
+    }
+    ASSERT_TRUE(err);
+    const auto* stuck = platform::errors::As<ReleasePendingError>(err);
+    ASSERT_NE(stuck, nullptr);
+    EXPECT_EQ(stuck->Recovery, said);
+    EXPECT_THAT(err.Message(), HasSubstr("Helm release app-of-apps in namespace argocd is stuck in a pending state"));
+    EXPECT_THAT(err.Message(), HasSubstr("recover it with: " + said + " (or run the installation again with "
+                                         "--force"));
+  }
 }
 
 TEST_F(AppOfAppsHelmTest, FailuresNameWhatWentWrong) {
