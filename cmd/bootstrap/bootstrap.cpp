@@ -4,6 +4,7 @@
 #include "cmd/context_flag.h"
 #include "internal/chart/services/budget.h"
 #include "internal/chart/services/chart_service.h"
+#include "internal/chart/utils/config/settings.h"
 #include "internal/cluster/ui/names.h"
 #include "internal/shared/errors/handler.h"
 #include "platform/errors/format.h"
@@ -32,7 +33,8 @@ constexpr const char* kLong =
     "  tarnwick bootstrap --deployment-mode=saas-shared --non-interactive  # Full CI/CD mode\n"
     "  tarnwick bootstrap --verbose                                      # Detailed logs including ArgoCD sync progress\n"
     "  tarnwick bootstrap -v --deployment-mode=oss-tenant\n"
-    "  tarnwick bootstrap --context my-shared-cluster                    # Onto an existing kube context";
+    "  tarnwick bootstrap --context my-shared-cluster                    # Onto an existing kube context\n"
+    "  tarnwick bootstrap --github-repo https://github.com/me/fork.git --github-branch develop  # A fork";
 
 }  // namespace
 
@@ -47,6 +49,10 @@ Error bootstrapRun(BootstrapOptions& opts) {
   options.WaitTimeout = opts.WaitTimeout;
   options.KubeContext = opts.KubeContext;
   options.AssumeYes = opts.Yes;
+  options.GitHubRepo = opts.GitHubRepo;
+  options.GitHubBranch = opts.GitHubBranch;
+  options.GitHubRepoExplicit = opts.GitHubRepoGiven;
+  options.GitHubBranchExplicit = opts.GitHubBranchGiven;
 
   Error err = tarnwick::bootstrap::Service(tarnwick::bootstrap::EnvironmentFor(f)).Bootstrap(opts.Ctx, options);
   if (!err) return {};
@@ -71,7 +77,9 @@ std::unique_ptr<cli::Command> NewBootstrapCmd(Factory& f, BootstrapRunF runF) {
     return {};
   };
   cmd->ValidArgsFunction = cluster::completeClusterNames(f);
-  cmd->PreRunE = [opts](cli::Command&, const std::vector<std::string>&) -> Error {
+  cmd->PreRunE = [opts](cli::Command& self, const std::vector<std::string>&) -> Error {
+    opts->GitHubRepoGiven = self.Changed("github-repo");
+    opts->GitHubBranchGiven = self.Changed("github-branch");
     return services::ValidateInstallFlags(opts->DeploymentMode, opts->NonInteractive, opts->WaitTimeout);
   };
   cmd->RunE = [opts, runF](cli::Command& self, const std::vector<std::string>& args) -> Error {
@@ -87,6 +95,9 @@ std::unique_ptr<cli::Command> NewBootstrapCmd(Factory& f, BootstrapRunF runF) {
       ->ValueCandidates = {"oss-tenant", "saas-tenant", "saas-shared"};
   flags.BoolVar(&opts->NonInteractive, "non-interactive", false, "Skip all prompts, use existing helm-values.yaml");
   flags.BoolVarP(&opts->Verbose, "verbose", "v", false, "Show detailed logging including ArgoCD sync progress");
+  flags.StringVar(&opts->GitHubRepo, "github-repo",
+                  std::string(tarnwick::chart::utils::config::DefaultOSSRepositoryURL), "GitHub repository URL");
+  flags.StringVar(&opts->GitHubBranch, "github-branch", "main", "GitHub repository branch");
   flags.DurationVar(&opts->WaitTimeout, "wait-timeout", services::DefaultInstallationBudget,
                     "Longest time the chart installation may take, retries and application waits included");
   AddContextFlag(*cmd, &opts->KubeContext, f,

@@ -24,6 +24,10 @@ struct BootstrapOptions {
   std::chrono::nanoseconds WaitTimeout = std::chrono::hours(1);
   std::string KubeContext;  // --context
   bool Yes = false;         // --yes/-y
+  std::string GitHubRepo;   // --github-repo
+  std::string GitHubBranch; // --github-branch
+  bool GitHubRepoGiven = false;
+  bool GitHubBranchGiven = false;
   platform::context::Context Ctx;
   std::vector<std::string> Args;
 };

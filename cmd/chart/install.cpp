@@ -50,6 +50,7 @@ Error installRun(InstallOptions& opts) {
   request.DeploymentMode = opts.Flags.DeploymentMode;
   request.NonInteractive = opts.Flags.NonInteractive;
   request.GitHubRepoExplicit = opts.GitHubRepoGiven;
+  request.GitHubBranchExplicit = opts.GitHubBranchGiven;
   request.WaitTimeout = opts.WaitTimeout;
   request.KubeContext = opts.KubeContext;
   request.AssumeYes = opts.Yes;
@@ -73,6 +74,7 @@ std::unique_ptr<cli::Command> NewInstallCmd(Factory& f, InstallRunF runF) {
   cmd->SilenceUsage = true;
   cmd->PreRunE = [opts](cli::Command& self, const std::vector<std::string>&) -> Error {
     opts->GitHubRepoGiven = self.Changed("github-repo");
+    opts->GitHubBranchGiven = self.Changed("github-branch");
     // The root's persistent --verbose/-v.
     auto verbose = self.GetBool("verbose");
     opts->Verbose = verbose && *verbose;

@@ -32,8 +32,11 @@ chart::utils::types::InstallationRequest Service::InstallationRequestFor(const s
   request.Force = false;
   request.DryRun = false;
   request.Verbose = options.Verbose;
-  request.GitHubRepo = std::string(chart::utils::config::DefaultOSSRepositoryURL);
-  request.GitHubBranch = "main";
+  request.GitHubRepo =
+      options.GitHubRepo.empty() ? std::string(chart::utils::config::DefaultOSSRepositoryURL) : options.GitHubRepo;
+  request.GitHubBranch = options.GitHubBranch.empty() ? "main" : options.GitHubBranch;
+  request.GitHubRepoExplicit = options.GitHubRepoExplicit;
+  request.GitHubBranchExplicit = options.GitHubBranchExplicit;
   request.CertDir = "";
   request.DeploymentMode = options.DeploymentMode;
   request.NonInteractive = options.NonInteractive;

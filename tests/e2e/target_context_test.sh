@@ -134,7 +134,6 @@ test_chart_install_onto_a_second_context_names_it_everywhere() {
   tw chart install --context shared --non-interactive --yes --deployment-mode oss-tenant --wait-timeout 10s
   expect_rc 0
   expect_calls "helm version
-helm version
 kubectl config view -o json
 kubectl --context shared cluster-info
 helm --kube-context shared repo add argo https://argoproj.github.io/argo-helm

@@ -85,8 +85,14 @@ Error AppOfApps::Install(const Context& ctx, ChartInstallConfig config) {
   std::optional<platform::sys::EmergencyHook> removeOnForcedExit;
   if (!clone.TempDir.empty()) removeOnForcedExit.emplace([dir = clone.TempDir] { sys::RemoveAll(dir); });
 
-  auto certificates =
-      config.LocalCertificates ? pathResolver_.GetCertificateFiles() : utils::config::CertificateFiles{};
+  // The certificates made for this installation: in --cert-dir when given.
+  utils::config::CertificateFiles certificates;
+  if (config.LocalCertificates) {
+    certificates = record.CertDir.empty()
+                       ? pathResolver_.GetCertificateFiles()
+                       : utils::config::CertificateFiles{.CertFile = sys::JoinPath(record.CertDir, "localhost.pem"),
+                                                         .KeyFile = sys::JoinPath(record.CertDir, "localhost-key.pem")};
+  }
   prepared->ChartPath = clone.ChartPath;
 
   if (config.Verbose) {

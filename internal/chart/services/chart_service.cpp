@@ -124,10 +124,10 @@ Collaborators CollaboratorsFor(const shared::factory::Factory& f, std::shared_pt
     return installer.CheckAndInstallNonInteractive(ctx, nonInteractive);
   };
   c.regenerateCertificates = [io = f.IOStreams, prompter = c.prompter, executor = f.Executor,
-                              lookPath = f.LookPath](const Context& ctx) {
+                              lookPath = f.LookPath](const Context& ctx, const std::string& certDir) {
     auto host = prerequisites::HostFor(executor(false, false), lookPath);
     prerequisites::Installer installer(prerequisites::NewPrerequisiteChecker(host), io, prompter);
-    (void)installer.RegenerateCertificatesOnly(ctx);
+    (void)installer.RegenerateCertificatesOnly(ctx, certDir);
   };
   return c;
 }
@@ -288,7 +288,7 @@ std::expected<ChartInstallConfig, Error> InstallationWorkflow::buildInstallConfi
   return builder.BuildInstallConfigWithCustomHelmPath(
       request.Force, request.DryRun, request.Verbose, request.NonInteractive, clusterName,
       RepositoryForInstallation(request, config), request.GitHubBranch, request.CertDir, config.TempHelmValuesPath,
-      config.DeploymentMode ? config.DeploymentMode->String() : std::string());
+      config.DeploymentMode ? config.DeploymentMode->String() : std::string(), request.GitHubBranchExplicit);
 }
 
 Error InstallationWorkflow::installWithRetries(const Context& ctx, const InstallationRequest& request,
@@ -403,12 +403,26 @@ Error InstallationWorkflow::ExecuteWithContext(const Context& ctx, const Install
   }
   Finally restoreOnExit([this] { (void)cleanup_.RestoreFiles(false); });
 
+  // When the wizard will ask questions, which clusters there are (and that
+  // the one named exists) is known before its first one: no answers are
+  // given for nothing. Without questions the listing comes after the
+  // configuration, which may fail on its own first.
+  ClusterSelector selector(service_.clusterLister(), service_.operationsUI(), c.io);
+  std::optional<std::vector<cluster::models::ClusterInfo>> clusters;
+  if (!where && !request.DryRun && !request.NonInteractive) {
+    auto listed = selector.ListForInstallation(runCtx, request.Args, request.Verbose);
+    if (!listed) return listed.error();
+    // Nothing to install on is a failure: the reason is already on screen.
+    if (listed->empty()) return shared::errors::NewAlreadyHandledError(ErrNoCluster());
+    clusters = std::move(*listed);
+  }
+
   auto config = obtainConfiguration(runCtx, request);
   if (!config) return config.error();
 
   if (!where) {
-    ClusterSelector selector(service_.clusterLister(), service_.operationsUI(), c.io);
-    auto clusterName = selector.SelectCluster(runCtx, request.Args, request.Verbose);
+    auto clusterName = clusters ? selector.Choose(*clusters, request.Args)
+                                : selector.SelectCluster(runCtx, request.Args, request.Verbose);
     if (!clusterName) return clusterName.error();
     // Nothing to install on is a failure: the reason is already on screen.
     if (clusterName->empty()) return shared::errors::NewAlreadyHandledError(ErrNoCluster());
@@ -459,7 +473,7 @@ Error InstallationWorkflow::ExecuteWithContext(const Context& ctx, const Install
                                  "%s is not a cluster on this machine\n",
                                  where->Describe()));
   } else {
-    c.regenerateCertificates(runCtx);
+    c.regenerateCertificates(runCtx, request.CertDir);
   }
 
   auto installConfig = buildInstallConfig(request, *config, clusterName);

@@ -79,7 +79,8 @@ struct Collaborators {
   // first unless nonInteractive. An error stops the installation.
   std::function<platform::errors::Error(const Context& ctx, bool nonInteractive)> checkPrerequisites;
   // Refreshes the local certificates; a failure is only a warning.
-  std::function<void(const Context& ctx)> regenerateCertificates;
+  // certDir: --cert-dir; empty: the default certificate directory.
+  std::function<void(const Context& ctx, const std::string& certDir)> regenerateCertificates;
   // Where "helm-values.yaml" is read and "helm-values-tmp.yaml" written;
   // empty: the working directory.
   std::string workingDirectory;

@@ -142,7 +142,10 @@ class WorkflowTest : public ::testing::Test {
       prerequisites_.push_back(nonInteractive);
       return prerequisitesErr_;
     };
-    c.regenerateCertificates = [this](const Context&) { ++certificates_; };
+    c.regenerateCertificates = [this](const Context&, const std::string& certDir) {
+      ++certificates_;
+      certDirs_.push_back(certDir);
+    };
     c.workingDirectory = work_;
     c.pathResolver = utils::config::PathResolver([this] { return home_; }, [this] { return work_; });
     return c;
@@ -223,6 +226,7 @@ class WorkflowTest : public ::testing::Test {
   std::vector<bool> prerequisites_;
   Error prerequisitesErr_;
   int certificates_ = 0;
+  std::vector<std::string> certDirs_;
   bool listerVerbose_ = false;
 };
 
@@ -354,6 +358,33 @@ TEST_F(WorkflowTest, NoClusterIsAFailureAlreadyExplained) {
   EXPECT_FALSE(sys::Exists(tempPath()));
 }
 
+TEST_F(WorkflowTest, TheClusterIsCheckedBeforeTheWizardAsksAnything) {
+  // An interactive run with no mode: the wizard would ask first. The
+  // prompter fails the test on any question.
+  struct Case {
+    std::vector<cluster::models::ClusterInfo> clusters;
+    std::vector<std::string> args;
+    std::string error;  // the whole message
+  };
+  for (const auto& c : std::vector<Case>{
+           {{}, {}, "no cluster to install on"},
+           {{}, {"dev"}, "no cluster to install on"},
+           {{Cluster("dev"), Cluster("staging")}, {"prod"},
+            "cluster 'prod' not found (clusters: dev, staging); create it first with: tarnwick cluster create prod"},
+       }) {
+    lister_->clusters = c.clusters;
+    InstallationRequest r = request();
+    r.NonInteractive = false;
+    r.DeploymentMode.clear();
+    r.Args = c.args;
+    Error err = install(r);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.Message(), c.error);
+    EXPECT_THAT(lines(), IsEmpty());
+    EXPECT_FALSE(sys::Exists(tempPath()));
+  }
+}
+
 // A listing that failed (Docker not running, k3d broken) is not "no
 // clusters": its own error comes back, to be shown with k3d's words.
 TEST_F(WorkflowTest, AFailedClusterListingSaysWhy) {
@@ -443,7 +474,7 @@ TEST_F(WorkflowTest, WizardInterruptLeavesNoFileAndAnEarlierTemporaryFileComesBa
   ASSERT_EQ(::stat(tempPath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(readBase(), kBaseValues);
-  EXPECT_EQ(lister_->calls, 0);
+  EXPECT_EQ(lister_->calls, 1);  // before the wizard's first question
 }
 
 TEST_F(WorkflowTest, RecoverableFailuresAreRetriedAtMostThreeTimesFromTheStepThatFailed) {
