@@ -5,6 +5,7 @@
 #include "cmd/chart/chart.h"
 #include "internal/chart/services/budget.h"
 #include "internal/chart/services/chart_service.h"
+#include "internal/chart/utils/config/settings.h"
 #include "internal/cluster/ui/names.h"
 #include "internal/shared/errors/handler.h"
 #include "platform/errors/format.h"
@@ -34,6 +35,7 @@ constexpr const char* kLong =
     "  tarnwick bootstrap --verbose                                      # Detailed logs including ArgoCD sync progress\n"
     "  tarnwick bootstrap -v --deployment-mode=oss-tenant\n"
     "  tarnwick bootstrap --context my-shared-cluster                    # Onto an existing kube context\n"
+    "  tarnwick bootstrap --github-repo https://github.com/me/fork.git --github-branch develop  # A fork\n"
     "  tarnwick bootstrap --dry-run --non-interactive --deployment-mode=oss-tenant  # The whole plan, nothing done";
 
 std::expected<BootstrapOptions, Error> validateBootstrap(const BootstrapFlags& flags) {
@@ -59,6 +61,10 @@ Error bootstrapRun(BootstrapOptions& opts) {
   options.KubeContext = opts.KubeContext;
   options.AssumeYes = opts.Yes;
   options.DryRun = opts.DryRun;
+  options.GitHubRepo = opts.GitHubRepo;
+  options.GitHubBranch = opts.GitHubBranch;
+  options.GitHubRepoExplicit = opts.GitHubRepoGiven;
+  options.GitHubBranchExplicit = opts.GitHubBranchGiven;
 
   Error err = tarnwick::bootstrap::Service(tarnwick::bootstrap::EnvironmentFor(f)).Bootstrap(opts.Ctx, options);
   if (!err) return {};
@@ -76,13 +82,23 @@ std::unique_ptr<cli::Command> NewBootstrapCmd(Factory& f, BootstrapRunF runF) {
   cmd->Long = kLong;
   cmd->Args = ClusterNameOrContext(1);
   cmd->ValidArgsFunction = cluster::completeClusterNames(f);
-  Wire<BootstrapFlags, BootstrapOptions>(*cmd, f, raw, {.Validate = validateBootstrap, .Run = bootstrapRun},
+  Wire<BootstrapFlags, BootstrapOptions>(*cmd, f, raw,
+                                         {.Complete = [](cli::Command& self, BootstrapFlags& flags) -> Error {
+                                            flags.GitHubRepoGiven = self.Changed("github-repo");
+                                            flags.GitHubBranchGiven = self.Changed("github-branch");
+                                            return {};
+                                          },
+                                          .Validate = validateBootstrap,
+                                          .Run = bootstrapRun},
                                          std::move(runF));
 
   cli::FlagSet& flags = cmd->Flags();
   chart::AddDeploymentModeFlag(flags, &raw->DeploymentMode);
   flags.BoolVar(&raw->NonInteractive, "non-interactive", false, "Skip all prompts, use existing helm-values.yaml");
   flags.BoolVarP(&raw->Verbose, "verbose", "v", false, "Show detailed logging including ArgoCD sync progress");
+  flags.StringVar(&raw->GitHubRepo, "github-repo",
+                  std::string(tarnwick::chart::utils::config::DefaultOSSRepositoryURL), "GitHub repository URL");
+  flags.StringVar(&raw->GitHubBranch, "github-branch", "main", "GitHub repository branch");
   flags.DurationVar(&raw->WaitTimeout, "wait-timeout", services::DefaultInstallationBudget,
                     "Longest time the chart installation may take, retries and application waits included");
   AddContextFlag(*cmd, &raw->KubeContext, f,

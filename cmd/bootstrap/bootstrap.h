@@ -26,6 +26,10 @@ struct BootstrapFlags {
   std::string KubeContext;  // --context
   bool Yes = false;         // --yes/-y
   bool DryRun = false;      // --dry-run
+  std::string GitHubRepo;   // --github-repo
+  std::string GitHubBranch; // --github-branch
+  bool GitHubRepoGiven = false;
+  bool GitHubBranchGiven = false;
 };
 
 // The checked values the run reads, with the factory, the run's context and

@@ -32,6 +32,9 @@ std::unique_ptr<cli::Command> GetChartCmd(Factory& f) {
   cmd->PersistentPreRunE = [&f](cli::Command& running, const std::vector<std::string>&) -> Error {
     // The bare group shows the logo in its run handler, right before its help.
     if (running.Use != "chart") shared::ui::ShowLogoWithContext(*f.IOStreams, running.Context());
+    // A non-interactive installation asks nothing: it checks the tools
+    // itself, without questions, before it starts.
+    if (auto nonInteractive = running.GetBool("non-interactive"); nonInteractive && *nonInteractive) return {};
     return tarnwick::chart::services::CollaboratorsFor(f).checkPrerequisites(running.Context(), false);
   };
   cmd->RunE = [&f](cli::Command& self, const std::vector<std::string>&) -> Error {

@@ -40,6 +40,7 @@ struct InstallValues {
   // --github-repo was given on the command line: it wins over the
   // repository of the deployment mode.
   bool GitHubRepoGiven = false;
+  bool GitHubBranchGiven = false;
   // --wait-timeout: the whole installation's time, retries included.
   std::chrono::nanoseconds WaitTimeout = std::chrono::hours(1);
   bool Verbose = false;  // the root's --verbose/-v

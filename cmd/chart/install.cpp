@@ -69,6 +69,7 @@ Error installRun(InstallOptions& opts) {
   request.DeploymentMode = opts.Flags.DeploymentMode;
   request.NonInteractive = opts.Flags.NonInteractive;
   request.GitHubRepoExplicit = opts.GitHubRepoGiven;
+  request.GitHubBranchExplicit = opts.GitHubBranchGiven;
   request.WaitTimeout = opts.WaitTimeout;
   request.KubeContext = opts.KubeContext;
   request.AssumeYes = opts.Yes;
@@ -94,6 +95,7 @@ std::unique_ptr<cli::Command> NewInstallCmd(Factory& f, InstallRunF runF) {
   Wire<InstallValues, InstallOptions>(*cmd, f, raw,
                                       {.Complete = [](cli::Command& self, InstallValues& values) -> Error {
                                          values.GitHubRepoGiven = self.Changed("github-repo");
+                                         values.GitHubBranchGiven = self.Changed("github-branch");
                                          // The root's persistent --verbose/-v.
                                          values.Verbose = BoolFlag(self, "verbose");
                                          return {};

@@ -52,6 +52,9 @@ cli::ManOptions ManualOptions(const VersionInfo& info) {
                    "directory never supplies a tool."},
           {"TARNWICK_CHART_REINSTALL_BUDGET",
            "For tests only: the time dev skaffold gives the chart reinstall, as a duration. Default: 150s."},
+          {"TARNWICK_ARGOCD_GRACE_PERIOD",
+           "For tests only: how long the application wait gives Argo CD before its first listing, as a "
+           "duration. Default: 30s."},
       }});
 
   options.Sections.push_back(cli::ManSection{

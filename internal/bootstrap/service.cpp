@@ -50,8 +50,11 @@ chart::utils::types::InstallationRequest Service::InstallationRequestFor(const s
   request.DryRun = options.DryRun;
   if (options.DryRun && options.KubeContext.empty()) request.PlannedCluster = clusterName;
   request.Verbose = options.Verbose;
-  request.GitHubRepo = std::string(chart::utils::config::DefaultOSSRepositoryURL);
-  request.GitHubBranch = "main";
+  request.GitHubRepo =
+      options.GitHubRepo.empty() ? std::string(chart::utils::config::DefaultOSSRepositoryURL) : options.GitHubRepo;
+  request.GitHubBranch = options.GitHubBranch.empty() ? "main" : options.GitHubBranch;
+  request.GitHubRepoExplicit = options.GitHubRepoExplicit;
+  request.GitHubBranchExplicit = options.GitHubBranchExplicit;
   request.CertDir = "";
   request.DeploymentMode = options.DeploymentMode;
   request.NonInteractive = options.NonInteractive;

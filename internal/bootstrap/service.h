@@ -43,6 +43,13 @@ struct Options {
   // --dry-run: the whole plan (the cluster, then the installation) shown,
   // nothing created, switched or installed.
   bool DryRun = false;
+  // --github-repo and --github-branch (a fork); empty: the defaults. Named
+  // by the user, they win over the deployment mode's repository and the
+  // values file's branch.
+  std::string GitHubRepo;
+  std::string GitHubBranch;
+  bool GitHubRepoExplicit = false;
+  bool GitHubBranchExplicit = false;
 };
 
 // The two steps, each with a real default (EnvironmentFor) and a test seam.

@@ -61,7 +61,8 @@ std::shared_ptr<IOStreams> IOStreams::ForFds(int in_fd, int out_fd, int err_fd) 
   io->stdin_tty_ = IsTerminal(in_fd);
   io->stdout_tty_ = IsTerminal(out_fd);
   io->stderr_tty_ = IsTerminal(err_fd);
-  io->color_ = io->stdout_tty_ && EnvOr("NO_COLOR").empty() && EnvOr("TERM") != "dumb";
+  io->dumb_ = EnvOr("TERM") == "dumb";
+  io->color_ = io->stdout_tty_ && EnvOr("NO_COLOR").empty() && !io->dumb_;
   return io;
 }
 
@@ -126,7 +127,7 @@ void IOStreams::PrintErr(std::string_view text) {
 
 void IOStreams::SetStatusLine(std::string line) {
   std::lock_guard lock(mu_);
-  if (!stdout_tty_ || narration_ != Narration::Stdout) return;
+  if (!stdout_tty_ || dumb_ || narration_ != Narration::Stdout) return;
   status_line_ = std::move(line);
   if (!at_line_start_) return;  // someone is mid-line; draw after their newline
   std::string frame = std::string(kClearLine) + status_line_;

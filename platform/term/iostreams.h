@@ -18,7 +18,8 @@ namespace platform::term {
 class IOStreams {
  public:
   // The process's own stdin/stdout/stderr. Colour is on only when stdout is a
-  // terminal, NO_COLOR is empty or unset and TERM is not "dumb".
+  // terminal, NO_COLOR is empty or unset and TERM is not "dumb"; a "dumb"
+  // terminal is never redrawn in place either (CanRedraw).
   static std::shared_ptr<IOStreams> System();
   // Buffers instead of the process streams: no terminal, colour off, and
   // stdin reading from stdin_text.
@@ -53,6 +54,11 @@ class IOStreams {
   bool IsStdinTTY() const { return stdin_tty_; }
   bool ColorEnabled() const { return color_; }
   void SetColorEnabled(bool on) { color_ = on; }
+  // Standard output is a terminal that can move its cursor and clear a line
+  // (not TERM=dumb): a line may be redrawn in place (spinners, status lines).
+  bool CanRedraw() const { return stdout_tty_ && !dumb_; }
+  // Test switch: pretend TERM is (or is not) "dumb".
+  void SetDumbTerminal(bool dumb) { dumb_ = dumb; }
   // Test switches: pretend the streams are (or are not) terminals.
   void SetStdoutTTY(bool tty) { stdout_tty_ = tty; }
   void SetStdinTTY(bool tty) { stdin_tty_ = tty; }
@@ -92,6 +98,7 @@ class IOStreams {
   bool stderr_tty_ = false;
   bool stdin_tty_ = false;
   bool color_ = false;
+  bool dumb_ = false;
   Narration narration_ = Narration::Stdout;
   int stdin_fd_ = -1;
   int stdout_fd_ = -1;

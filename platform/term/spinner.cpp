@@ -9,14 +9,14 @@ namespace platform::term {
 
 namespace {
 constexpr std::array<std::string_view, 10> kFrames = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
-}
+}  // namespace
 
 std::unique_ptr<Spinner> Spinner::Start(IOStreams& io, std::string text, SpinnerOptions options) {
   return std::unique_ptr<Spinner>(new Spinner(io, std::move(text), std::move(options)));
 }
 
 Spinner::Spinner(IOStreams& io, std::string text, SpinnerOptions options)
-    : io_(io), options_(std::move(options)), animated_(io.IsStdoutTTY() && !io.Silent()), text_(std::move(text)) {
+    : io_(io), options_(std::move(options)), animated_(io.CanRedraw() && !io.Silent()), text_(std::move(text)) {
   started_ = Now();
   if (!animated_) {
     io_.Print(text_ + "\n");

@@ -3,9 +3,9 @@
 //
 // On a terminal it animates on its own thread as a live status line (see
 // IOStreams::SetStatusLine), so other output printed meanwhile appears above
-// it. Elsewhere (a pipe, a file, a CI log) it prints its start text once as a
-// plain line and, at the end, its final line; no control characters and no
-// repeated frames.
+// it. Elsewhere (a pipe, a file, a CI log, a terminal with TERM=dumb) it
+// prints its start text once as a plain line and, at the end, its final
+// line; no control characters and no repeated frames.
 //
 // The final line is one of the prefixed message lines: Success gives the
 // SUCCESS line, Fail the ERROR line, Warning and Info theirs. Every method is
@@ -53,6 +53,8 @@ class Spinner {
   // Ends without a final line.
   void Stop();
   bool IsActive() const;
+  // Redrawn in place on a terminal (false: plain lines, no control sequences).
+  bool Animated() const { return animated_; }
   // Draws the next frame now (the animation thread calls this every interval).
   void Tick();
 

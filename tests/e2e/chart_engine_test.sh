@@ -47,6 +47,8 @@ kubectl -n argocd get applications.argoproj.io app-of-apps -o jsonpath={range .s
 kubectl -n argocd get pod -l app.kubernetes.io/name=argocd-server -o jsonpath={.items[0].metadata.name}
 kubectl -n argocd get applications.argoproj.io -o jsonpath={range .items[*]}{.metadata.name}{\"\\\\n\"}{end}
 "
+# The app-of-apps' plan, asked again when a listing looks complete.
+PLAN_CALL="kubectl -n argocd get applications.argoproj.io app-of-apps -o jsonpath={.status.resources[?(@.kind=='Application')].name}"
 LISTING_CALL='kubectl -n argocd get applications.argoproj.io -o jsonpath={range .items[*]}{.metadata.name}{"\\t"}{.status.health.status}{"\\t"}{.status.sync.status}{"\\n"}{end}'
 
 test_full_installation_from_a_local_repository() {
@@ -62,7 +64,8 @@ test_full_installation_from_a_local_repository() {
     "Installing ArgoCD applications..." "All ArgoCD applications installed"
   expect_calls "$(argo_calls)
 helm upgrade --install app-of-apps $TMPDIR/tarnwick-chart-X/manifests/app-of-apps --namespace argocd --wait --timeout 60m -f ./helm-values.yaml
-$ESTIMATE_CALLS$LISTING_CALL\n"
+$ESTIMATE_CALLS$LISTING_CALL
+$PLAN_CALL\n"
   head -n 5 "$FAKE_STATE/values-argo-cd.yaml" >"$E2E_WORK/.head"
   _expect_file_eq "argo values" "$E2E_WORK/.head" \
     '# global:\n#   imagePullSecrets:\n#     - name: docker-pat-secret\n\nfullnameOverride: argocd\n'
@@ -169,7 +172,7 @@ test_applications_never_healthy_are_named_with_argocds_reason() {
   expect_err_contains "attempts: 1"
   expect_err_contains "timeout waiting for ArgoCD applications after "
   expect_err_has "s
-  - grafana (Health: Degraded): Deployment grafana exceeded its progress deadline"
+  - grafana (health: Degraded, sync: Synced): Deployment grafana exceeded its progress deadline"
   ! grep -q "loki (" "$ERR" || fail "a ready application was listed as pending"
   expect_nothing_left_in_tmp
 }

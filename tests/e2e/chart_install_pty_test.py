@@ -283,7 +283,9 @@ class ChartInstallInATerminal(pty_harness.TerminalTestCase):
         self.assertIn("Operation cancelled by user.", screen)
         self.assertNotIn("Operation failed", screen)
         self.assertNotIn("SECRET", screen)
-        self.assertEqual([c for c in s.calls() if not c.startswith("helm version")], [])
+        # Only reads: the tool check, and the cluster list read before the
+        # wizard's first question.
+        self.assertEqual([c for c in s.calls() if not c.startswith(("helm version", "k3d cluster list"))], [])
         self.assert_nothing_left(s)
 
     def test_ctrl_c_during_the_application_wait(self):

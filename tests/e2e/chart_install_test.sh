@@ -65,8 +65,10 @@ install_calls() {  # cluster
   local text=${INSTALL_CALLS//TMP/$TMPDIR}
   printf '%s' "${text//NAME/$1}"
 }
-# The wait of a short budget looks at the applications once.
+# The wait of a short budget looks at the applications once and, finding
+# them ready, asks the app-of-apps' plan whether more are to come.
 LOOK_ONCE='kubectl --context k3d-NAME -n argocd get applications.argoproj.io -o jsonpath={range .items[*]}{.metadata.name}{"\\t"}{.status.health.status}{"\\t"}{.status.sync.status}{"\\n"}{end}
+kubectl --context k3d-NAME -n argocd get applications.argoproj.io app-of-apps -o jsonpath={.status.resources[?(@.kind=='"'"'Application'"'"')].name}
 '
 look_once() { printf '%s' "${LOOK_ONCE//NAME/$1}"; }
 
@@ -112,11 +114,12 @@ $(look_once tarnwick-dev)\n"
 test_chart_install_fails_once_with_status_one() {
   use_fakes
   make_chart_repo
-  # Flag errors: one line on stderr, after the group's prerequisite check.
+  # Flag errors: one line on stderr, before anything runs (a non-interactive
+  # installation checks its tools itself, without questions).
   tw chart install --non-interactive
   expect_rc 1
   expect_err_eq 'Error: --deployment-mode is required when using --non-interactive\n'
-  expect_calls 'helm version\n'
+  expect_calls ''
   tw c install --deployment-mode OSS-TENANT
   expect_rc 1
   expect_err_eq 'Error: invalid deployment mode: OSS-TENANT. Valid options: oss-tenant, saas-tenant, saas-shared\n'
@@ -128,9 +131,11 @@ test_chart_install_fails_once_with_status_one() {
   expect_one_error_line
   expect_count "No clusters found. Create a cluster first with: tarnwick cluster create" 1
   expect_out_lacks "Operation failed"
-  expect_calls 'helm version\nhelm version\nk3d cluster list --output json\n'
+  expect_calls 'helm version\nk3d cluster list --output json\n'
 
-  # Helm fails: one error block quoting helm, one attempt, nothing left.
+  # Helm finds its release stuck pending: one error block quoting helm and
+  # naming the release, its namespace and the command that recovers it; one
+  # attempt, nothing left.
   make_cluster dev
   echo "1 Error: UPGRADE FAILED: another operation (install/upgrade/rollback) is in progress" >"$FAKE_STATE/fail-helm-upgrade"
   tw chart install dev --non-interactive --deployment-mode oss-tenant
@@ -139,7 +144,120 @@ test_chart_install_fails_once_with_status_one() {
   expect_count "❌ Operation failed" 1
   expect_out_contains "Tool output: Error: UPGRADE FAILED: another operation"
   expect_count "UPGRADE FAILED" 1
+  expect_out_contains "Helm release argo-cd in namespace argocd is stuck in a pending state (pending-upgrade)"
+  expect_out_contains "recover it with: helm rollback argo-cd -n argocd --kube-context k3d-dev"
   [ "$(grep -c '^helm --kube-context k3d-dev upgrade' "$FAKE_STATE/calls.log")" -eq 1 ] || fail "helm failure was retried"
+  ! grep -q ' rollback ' "$FAKE_STATE/calls.log" || fail "recovered without --force"
+  expect_nothing_left
+
+  # With --force it is recovered, said, and the installation goes on.
+  forget_calls
+  tw chart install dev --non-interactive --deployment-mode oss-tenant --force --wait-timeout 10s
+  expect_rc 0
+  expect_out_contains "recovering it because of --force: helm rollback argo-cd -n argocd --kube-context k3d-dev"
+  grep -qx 'helm --kube-context k3d-dev rollback argo-cd -n argocd' "$FAKE_STATE/calls.log" || fail "no rollback"
+  [ "$(grep -c '^helm --kube-context k3d-dev upgrade --install argo-cd' "$FAKE_STATE/calls.log")" -eq 2 ] ||
+    fail "argo-cd not upgraded again after the rollback"
+  expect_nothing_left
+}
+
+# A git in front of the real one that notes each argument vector.
+recording_git() {
+  mkdir -p "$E2E_WORK/bin"
+  printf '#!/usr/bin/env bash\nprintf "%%s\\n" "$*" >>"$FAKE_STATE/git-argv.log"\nexec /usr/bin/git "$@"\n' \
+    >"$E2E_WORK/bin/git"
+  chmod +x "$E2E_WORK/bin/git"
+}
+
+test_a_missing_repository_is_not_retried_and_says_what_to_check() {
+  use_fakes
+  make_chart_repo
+  make_cluster dev
+  recording_git
+  # A budget with room for retries: none may happen.
+  PATH="$E2E_WORK/bin:$PATH" tw chart install dev --non-interactive --deployment-mode oss-tenant \
+    --github-repo "file://$E2E_WORK/no-such.git" --wait-timeout 1h
+  expect_rc 1
+  expect_one_error_line
+  expect_out_contains "repository file://$E2E_WORK/no-such.git was not found: check the address (--github-repo)"
+  [ "$(grep -c '^clone ' "$FAKE_STATE/git-argv.log")" -eq 1 ] || fail "the clone was retried"
+  expect_nothing_left
+}
+
+test_branch_certificate_directory_and_fork_flags_are_honoured() {
+  use_fakes
+  make_chart_repo
+  make_cluster dev
+  git --git-dir="$E2E_WORK/charts.git" branch develop main
+  # The values file names a branch of its own; --github-branch wins.
+  printf 'deployment:\n  oss:\n    enabled: true\n    repository:\n      branch: from-values\n' >helm-values.yaml
+  mkdir -p mycerts
+  echo cert >mycerts/localhost.pem
+  echo key >mycerts/localhost-key.pem
+  tw chart install dev --non-interactive --deployment-mode oss-tenant --github-branch develop \
+    --cert-dir "$E2E_WORK/mycerts" --wait-timeout 10s
+  expect_rc 0
+  expect_out_contains "Using branch 'develop'..."
+  grep -qF -- "--set-file deployment.oss.ingress.localhost.tls.cert=$E2E_WORK/mycerts/localhost.pem --set-file deployment.oss.ingress.localhost.tls.key=$E2E_WORK/mycerts/localhost-key.pem" \
+    "$FAKE_STATE/calls.log" || fail "the certificates of --cert-dir were not handed to helm"
+
+  # bootstrap takes a fork's address and branch too.
+  printf '%s' "$BASE_VALUES" >helm-values.yaml
+  tw bootstrap fork --non-interactive --deployment-mode oss-tenant --github-repo "file://$E2E_WORK/charts.git" \
+    --github-branch develop --wait-timeout 10s
+  expect_rc 0
+  expect_out_contains "Using branch 'develop'..."
+  expect_out_contains "All ArgoCD applications installed"
+  expect_nothing_left
+}
+
+# A directory to use as PATH: the fakes and the system's programs, but none
+# of those named.
+path_without() {  # names...
+  local dir="$E2E_WORK/path-without-$1" t links=()
+  mkdir -p "$dir"
+  for t in "$FAKES_DIR"/* /usr/bin/*; do
+    case " $* " in *" ${t##*/} "*) continue ;; esac
+    links+=("$t")
+  done
+  # One ln for all (the fakes come first, so theirs win a shared name).
+  ln -s "${links[@]}" "$dir/" 2>/dev/null || true
+  printf '%s' "$dir"
+}
+
+test_non_interactive_never_asks_about_tools() {
+  use_fakes
+  make_chart_repo
+  make_cluster dev
+  local no_mkcert no_helm
+  no_mkcert=$(path_without mkcert)
+  no_helm=$(path_without helm)
+  # Without mkcert: a warning, and the installation goes on.
+  PATH="$no_mkcert" tw chart install dev --non-interactive --deployment-mode oss-tenant --wait-timeout 10s
+  expect_rc 0
+  expect_out_contains "WARNING: mkcert is not installed: installing without local TLS certificates"
+  expect_out_contains "All ArgoCD applications installed"
+  # Without helm: an error with how to get it, before anything is done.
+  forget_calls
+  PATH="$no_helm" tw chart install dev --non-interactive --deployment-mode oss-tenant --wait-timeout 10s
+  expect_rc 1
+  expect_one_error_line
+  expect_err_contains "Error: missing required tools: Helm (nothing is installed without a question"
+  expect_err_contains "  Helm: "
+  expect_calls ''
+  rm -rf "$no_mkcert" "$no_helm"
+  expect_nothing_left
+}
+
+test_chart_install_checks_the_cluster_before_the_first_question() {
+  use_fakes
+  make_chart_repo
+  make_cluster dev
+  # Interactive, but no question is reached: the cluster named does not exist.
+  tw chart install prod
+  expect_rc 1
+  expect_one_error_line "cluster 'prod' not found (clusters: dev); create it first with: tarnwick cluster create prod"
+  expect_out_lacks "Deployment Mode"
   expect_nothing_left
 }
 
@@ -167,11 +285,17 @@ test_the_time_budget_ends_the_installation_and_names_what_is_not_ready() {
   make_chart_repo
   make_cluster dev
   printf 'grafana Healthy Synced\nloki Degraded OutOfSync Deployment loki is not available\n' >"$FAKE_STATE/applications"
-  tw chart install dev --non-interactive --deployment-mode oss-tenant --wait-timeout 12s
+  # Long enough for a real wait (not a single look) on a busy machine.
+  tw chart install dev --non-interactive --deployment-mode oss-tenant --wait-timeout 16s
   expect_rc 1
   expect_one_error_line
   expect_out_contains "timeout waiting for ArgoCD applications after"
-  expect_out_contains "loki (Degraded/OutOfSync)"
+  expect_out_contains "loki (health: Degraded, sync: OutOfSync): Deployment loki is not available"
+  # Progress off a terminal: the count and what is still waited for, as
+  # plain lines without control sequences.
+  expect_out_contains "INFO: ArgoCD: 1/2 applications ready ("
+  expect_out_contains "); waiting for loki"
+  ! grep -q $'\e' "$OUT" || fail "control sequences in output that is not a terminal"
   # The budget was spent waiting: no second attempt.
   [ "$(grep -c '^helm --kube-context k3d-dev upgrade --install argo-cd' "$FAKE_STATE/calls.log")" -eq 1 ] ||
     fail "retried after the budget"
@@ -237,7 +361,7 @@ test_dry_run_shows_every_change_and_makes_none() {
   expect_out_contains "Would run: git clone --depth 1 --single-branch --no-tags --branch main -- $OSS_REPO"
   expect_out_lacks "INFO: Would run"
   # Only questions reached the tools.
-  expect_calls 'helm version\nhelm version\nk3d cluster list --output json\nkubectl config current-context\n'
+  expect_calls 'helm version\nk3d cluster list --output json\nkubectl config current-context\n'
   [ ! -e "$FAKE_STATE/current-context" ] || fail "the kubectl context was switched in a dry run"
   [ ! -s "$FAKE_STATE/releases" ] || fail "something was installed in a dry run"
   expect_nothing_left

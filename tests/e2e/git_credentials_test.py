@@ -209,7 +209,10 @@ class GitCredentials(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertEqual(self.handler.authorized, 0)
         self.assertGreater(self.handler.refused, 0)
-        self.assertIn("error: failed to clone repository: command failed: git clone", result.stderr)
+        # Refused credentials are named as such, with what to check; git's
+        # own words follow.
+        self.assertIn(f"error: git could not authenticate to http://127.0.0.1:{self.port}/charts.git: check the "
+                      "address (--github-repo) and the token or password", result.stderr)
         self.assertIn("Authentication failed", result.stderr)
         self.assertNotIn(wrong, result.stdout + result.stderr)
         self.assert_secret_nowhere(result)

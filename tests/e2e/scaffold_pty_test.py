@@ -27,6 +27,10 @@ class Session(ChartSession):
 
     def __init__(self, tmux):
         super().__init__(tmux)
+        # The chart reinstall has no --wait-timeout to shorten the application
+        # wait's grace period; the test setting drops it, so the fake Argo CD
+        # (whose applications are ready at once) is listed straight away.
+        self.env["TARNWICK_ARGOCD_GRACE_PERIOD"] = "0s"
         self.app = os.path.join(self.work, "app")
         os.makedirs(self.app)
         shutil.move(self.path("helm-values.yaml"), os.path.join(self.app, "helm-values.yaml"))

@@ -188,7 +188,7 @@ double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static
 int Wait(const Options& o) {
   auto io = platform::term::DefaultShared();
   chart::providers::argocd::Manager manager(tarnwick::shared::executor::NewRealCommandExecutor(false, false, io), io,
-                                            platform::clock::RealClock());
+                                            platform::clock::RealClock(), chart::providers::argocd::GracePeriod);
   auto config = Config(o);
   auto start = std::chrono::steady_clock::now();
   Error err = manager.WaitForApplications(platform::context::Background(), config, o.budget);

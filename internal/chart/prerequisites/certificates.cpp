@@ -31,10 +31,12 @@ Error CertificateInstaller::ForceRegenerate(const Context& ctx) const {
 }
 
 Error CertificateInstaller::generate(const Context& ctx) const {
-  std::string home = host_.homeDir ? host_.homeDir() : "";
-  if (home.empty()) return Errorf("failed to get home directory: %w", errors::New("home directory is not known"));
-
-  const std::string certDir = CertificateDirectory(home);
+  std::string certDir = dir_;
+  if (certDir.empty()) {
+    std::string home = host_.homeDir ? host_.homeDir() : "";
+    if (home.empty()) return Errorf("failed to get home directory: %w", errors::New("home directory is not known"));
+    certDir = CertificateDirectory(home);
+  }
   if (Error err = sys::MakeDirs(certDir, 0755)) return Errorf("failed to create certificate directory: %w", err);
 
   auto [caroot, err] = host_.run(ctx, RunRequest{.program = "mkcert", .args = {"-CAROOT"}});

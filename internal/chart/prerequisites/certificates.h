@@ -25,7 +25,9 @@ inline constexpr const char* GenerateScript =
 
 class CertificateInstaller {
  public:
-  explicit CertificateInstaller(Host host) : host_(std::move(host)) {}
+  // dir: where the certificates are made (--cert-dir); empty: the
+  // certificate directory under the home directory.
+  explicit CertificateInstaller(Host host, std::string dir = "") : host_(std::move(host)), dir_(std::move(dir)) {}
 
   // Generates the certificates; without mkcert: "failed to install mkcert:
   // automatic mkcert installation on <platform> not supported. Please install
@@ -44,6 +46,7 @@ class CertificateInstaller {
   Error generate(const Context& ctx) const;
 
   Host host_;
+  std::string dir_;
 };
 
 }  // namespace tarnwick::chart::prerequisites

@@ -73,6 +73,7 @@ Error Installer::CheckAndInstallNonInteractive(const Context& ctx, bool nonInter
 
   std::vector<std::string> tools = installable(missing);
   if (tools.empty()) return {};
+  if (nonInteractive) return checkWithoutQuestions(tools);
 
   auto confirmed = shared::ui::ConfirmToolInstallation(io(), prompter(), tools, nonInteractive);
   if (!confirmed) return confirmed.error();
@@ -90,6 +91,30 @@ Error Installer::CheckAndInstallNonInteractive(const Context& ctx, bool nonInter
     term::Info(io(), "Continuing anyway (non-interactive mode)...");
   }
   return {};
+}
+
+Error Installer::checkWithoutQuestions(const std::vector<std::string>& tools) {
+  // Nothing can be installed without asking: an optional tool is left out
+  // with a warning, a required one stops the command with how to get it.
+  std::vector<std::string> required;
+  std::vector<std::string> help;
+  for (const auto& tool : tools) {
+    const std::string name = ToLower(tool);
+    if (name == "certificates") {
+      term::Warning(io(), "mkcert is not installed: installing without local TLS certificates (install mkcert and "
+                          "run the installation again to serve https://localhost)");
+      continue;
+    }
+    required.push_back(tool);
+    if (name == "git") help.push_back("Git: " + GitInstallLine(host().platform));
+    if (name == "helm") help.push_back(HelmInstaller(host().platform).InstallHelp());
+  }
+  if (required.empty()) return {};
+  std::string text = Sprintf("missing required tools: %s (nothing is installed without a question in "
+                             "non-interactive mode); install them and run the command again:",
+                             platform::text::Join(required, ", "));
+  for (const auto& line : help) text += "\n  " + line;
+  return errors::New(text);
 }
 
 std::vector<std::string> Installer::stillMissing(const Context& ctx) const {
@@ -154,9 +179,9 @@ Error Installer::installToolNonInteractive(const Context& ctx, const std::string
   return errors::New(Sprintf("unknown tool: %s", tool));
 }
 
-Error Installer::RegenerateCertificatesOnly(const Context& ctx) {
+Error Installer::RegenerateCertificatesOnly(const Context& ctx, const std::string& certDir) {
   auto spinner = term::Spinner::Start(io(), "Refreshing certificates...");
-  if (Error err = CertificateInstaller(host()).ForceRegenerate(ctx)) {
+  if (Error err = CertificateInstaller(host(), certDir).ForceRegenerate(ctx)) {
     if (err.Message().find("user cancelled") != std::string::npos) {
       spinner->Warning("Certificate trust skipped (deployment would be unsecure)");
     } else {

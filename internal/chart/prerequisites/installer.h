@@ -30,9 +30,11 @@ class Installer {
 
   // CheckAndInstallNonInteractive(ctx, false).
   Error CheckAndInstall(const Context& ctx);
-  // Checks everything, warns about memory, and handles the missing tools,
-  // asking first unless nonInteractive. Interactive errors: "failed to get
-  // user confirmation: <err>" and those of installMissingToolsNonInteractive.
+  // Checks everything, warns about memory, and handles the missing tools:
+  // interactively it asks before installing them (errors: "failed to get
+  // user confirmation: <err>" and those of installMissingToolsNonInteractive);
+  // nonInteractive it asks nothing and installs nothing
+  // (checkWithoutQuestions).
   Error CheckAndInstallNonInteractive(const Context& ctx, bool nonInteractive);
   // Installs tools in order, each under its own spinner ("memory" is
   // skipped), then checks again. Interactive mode stops at the first failure
@@ -43,9 +45,14 @@ class Installer {
                                           bool nonInteractive);
   // Dispatches on the lower-cased name; "unknown tool: <name>" otherwise.
   Error installToolNonInteractive(const Context& ctx, const std::string& tool, bool nonInteractive);
-  // Refreshes the certificates under a spinner; a failure only ends the
-  // spinner with a warning. Never returns an error.
-  Error RegenerateCertificatesOnly(const Context& ctx);
+  // The non-interactive check of the installable missing tools: a missing
+  // mkcert is a warning (no local certificates), a missing Git or Helm an
+  // error naming each with how to install it.
+  Error checkWithoutQuestions(const std::vector<std::string>& tools);
+  // Refreshes the certificates under a spinner, in certDir (empty: the
+  // default certificate directory); a failure only ends the spinner with a
+  // warning. Never returns an error.
+  Error RegenerateCertificatesOnly(const Context& ctx, const std::string& certDir = "");
 
   // An empty line, an INFO line and the table of how to get each tool.
   void showManualInstructions();

@@ -66,6 +66,10 @@ Error AppOfApps::Install(const Context& ctx, ChartInstallConfig config) {
       if (platform::errors::As<shared::errors::BranchNotFoundError>(cloned.error())) {
         return shared::errors::NewBranchNotFoundError(record.GitHubBranch);
       }
+      // A missing repository or refused credentials stay so: not retried.
+      if (platform::errors::As<providers::git::RepositoryAccessError>(cloned.error())) {
+        return chart_errors::NewChartError("clone", "Git repository", cloned.error())->WithCluster(config.ClusterName);
+      }
       return chart_errors::NewRecoverableChartError("clone", "Git repository", cloned.error(), CloneRetryAfter)
           ->WithCluster(config.ClusterName);
     }
@@ -81,8 +85,14 @@ Error AppOfApps::Install(const Context& ctx, ChartInstallConfig config) {
   std::optional<platform::sys::EmergencyHook> removeOnForcedExit;
   if (!clone.TempDir.empty()) removeOnForcedExit.emplace([dir = clone.TempDir] { sys::RemoveAll(dir); });
 
-  auto certificates =
-      config.LocalCertificates ? pathResolver_.GetCertificateFiles() : utils::config::CertificateFiles{};
+  // The certificates made for this installation: in --cert-dir when given.
+  utils::config::CertificateFiles certificates;
+  if (config.LocalCertificates) {
+    certificates = record.CertDir.empty()
+                       ? pathResolver_.GetCertificateFiles()
+                       : utils::config::CertificateFiles{.CertFile = sys::JoinPath(record.CertDir, "localhost.pem"),
+                                                         .KeyFile = sys::JoinPath(record.CertDir, "localhost-key.pem")};
+  }
   prepared->ChartPath = clone.ChartPath;
 
   if (config.Verbose) {

@@ -21,8 +21,8 @@ std::shared_ptr<ArgoCD> NewArgoCD(std::shared_ptr<providers::helm::HelmManager> 
                                   utils::config::PathResolver pathResolver,
                                   std::shared_ptr<shared::executor::CommandExecutor> waitExecutor,
                                   std::shared_ptr<term::IOStreams> io, std::shared_ptr<platform::clock::Clock> clock,
-                                  std::shared_ptr<const InstallationBudget> budget) {
-  auto manager = providers::argocd::NewManager(std::move(waitExecutor), io, std::move(clock));
+                                  std::shared_ptr<const InstallationBudget> budget, Duration gracePeriod) {
+  auto manager = providers::argocd::NewManager(std::move(waitExecutor), io, std::move(clock), gracePeriod);
   return std::make_shared<ArgoCD>(std::move(helm), std::move(pathResolver), std::move(manager), std::move(io),
                                   std::move(budget));
 }
@@ -52,7 +52,7 @@ Error ArgoCD::WaitForApplications(const Context& ctx, ChartInstallConfig config)
   Error err = budget_ ? manager_->WaitForApplications(ctx, config, budget_->Remaining())
                       : manager_->WaitForApplications(ctx, config);
   if (!err) return {};
-  if (SpentWaitingTime(err)) {
+  if (SpentWaitingTime(err) || ListingKeptFailing(err)) {
     return chart_errors::NewChartError("waiting", "ArgoCD applications", err)->WithCluster(config.ClusterName);
   }
   return chart_errors::NewRecoverableChartError("waiting", "ArgoCD applications", err, WaitRetryAfter)

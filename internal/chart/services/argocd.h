@@ -38,7 +38,10 @@ class ArgoCD : public utils::types::ArgoCDService {
   // The application wait. A failure comes back as the "waiting"/"ArgoCD
   // applications" chart error with the cluster name: recoverable after 60
   // seconds, except when the wait ran out of the caller's time (the budget
-  // or the context's deadline), which a retry could not give back.
+  // or the context's deadline), which a retry could not give back, and when
+  // kubectl could not list the applications for a minute (an unreachable
+  // API server, missing rights, no Application CRD), which a new attempt
+  // would only meet again.
   Error WaitForApplications(const Context& ctx, ChartInstallConfig config) override;
 
  private:
@@ -52,12 +55,14 @@ class ArgoCD : public utils::types::ArgoCDService {
 };
 
 // An ArgoCD service whose application wait runs its kubectl and helm calls
-// through waitExecutor (neither dry-run nor verbose) and its time on clock.
+// through waitExecutor (neither dry-run nor verbose), its time on clock, and
+// gives Argo CD gracePeriod before its first listing.
 std::shared_ptr<ArgoCD> NewArgoCD(std::shared_ptr<providers::helm::HelmManager> helm,
                                   utils::config::PathResolver pathResolver,
                                   std::shared_ptr<shared::executor::CommandExecutor> waitExecutor,
                                   std::shared_ptr<platform::term::IOStreams> io,
                                   std::shared_ptr<platform::clock::Clock> clock,
-                                  std::shared_ptr<const InstallationBudget> budget = nullptr);
+                                  std::shared_ptr<const InstallationBudget> budget = nullptr,
+                                  Duration gracePeriod = providers::argocd::GracePeriod);
 
 }  // namespace tarnwick::chart::services

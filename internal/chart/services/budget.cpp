@@ -26,6 +26,10 @@ bool SpentWaitingTime(const Error& err) {
   return timeout != nullptr && timeout->LimitFromCaller;
 }
 
+bool ListingKeptFailing(const Error& err) {
+  return platform::errors::As<providers::argocd::ListingFailedError>(err) != nullptr;
+}
+
 BudgetRetryPolicy::BudgetRetryPolicy(std::shared_ptr<const shared::errors::RetryPolicy> inner,
                                      std::shared_ptr<const InstallationBudget> budget)
     : inner_(std::move(inner)), budget_(std::move(budget)) {}
@@ -38,7 +42,7 @@ Duration BudgetRetryPolicy::GetDelay(int attempt) const {
 bool BudgetRetryPolicy::ShouldRetry(const Error& err, int attempt) const {
   planned_.reset();
   if (!inner_->ShouldRetry(err, attempt)) return false;
-  if (SpentWaitingTime(err)) return false;
+  if (SpentWaitingTime(err) || ListingKeptFailing(err)) return false;
   Duration delay = inner_->GetDelay(attempt + 1);
   if (budget_->Remaining() <= delay) return false;
   planned_ = {attempt + 1, delay};

@@ -52,10 +52,10 @@ std::shared_ptr<InstallationBudget> NewInstallationBudget(std::shared_ptr<platfo
                                                           Duration total = DefaultInstallationBudget);
 
 // inner's rules, within the budget: no retry once the budget is spent, after
-// an application wait that ran out of the caller's time, or when the pause
-// before the next attempt would take the rest of the budget (the attempt
-// could not even start). The pause it measures is the one GetDelay then
-// returns for that attempt.
+// an application wait that ran out of the caller's time or could not list
+// the applications at all, or when the pause before the next attempt would
+// take the rest of the budget (the attempt could not even start). The pause
+// it measures is the one GetDelay then returns for that attempt.
 class BudgetRetryPolicy : public shared::errors::RetryPolicy {
  public:
   BudgetRetryPolicy(std::shared_ptr<const shared::errors::RetryPolicy> inner,
@@ -79,5 +79,8 @@ std::shared_ptr<BudgetRetryPolicy> NewBudgetRetryPolicy(std::shared_ptr<const sh
 // True when err (or a cause) is an application wait that ended because the
 // caller's time (budget or deadline) ran out.
 bool SpentWaitingTime(const Error& err);
+// True when err (or a cause) is an application wait that ended because
+// kubectl kept failing to list the applications.
+bool ListingKeptFailing(const Error& err);
 
 }  // namespace tarnwick::chart::services

@@ -106,6 +106,7 @@ Collaborators CollaboratorsFor(const shared::factory::Factory& f, std::shared_pt
                                                        std::string(ui::configuration::DefaultNonInteractiveHint));
   c.executor = f.Executor;
   c.clock = f.Clock;
+  if (f.ArgoCDGracePeriod) c.argoCDGracePeriod = *f.ArgoCDGracePeriod;
   c.clusterLister = [io = f.IOStreams, executor = f.Executor,
                      clock = f.Clock](bool verbose) -> std::shared_ptr<utils::types::ClusterLister> {
     // Listing changes nothing, so it runs for real even in a dry run.
@@ -123,10 +124,10 @@ Collaborators CollaboratorsFor(const shared::factory::Factory& f, std::shared_pt
     return installer.CheckAndInstallNonInteractive(ctx, nonInteractive);
   };
   c.regenerateCertificates = [io = f.IOStreams, prompter = c.prompter, executor = f.Executor,
-                              lookPath = f.LookPath](const Context& ctx) {
+                              lookPath = f.LookPath](const Context& ctx, const std::string& certDir) {
     auto host = prerequisites::HostFor(executor(false, false), lookPath);
     prerequisites::Installer installer(prerequisites::NewPrerequisiteChecker(host), io, prompter);
-    (void)installer.RegenerateCertificatesOnly(ctx);
+    (void)installer.RegenerateCertificatesOnly(ctx, certDir);
   };
   return c;
 }
@@ -307,14 +308,14 @@ std::expected<ChartInstallConfig, Error> InstallationWorkflow::buildInstallConfi
   return builder.BuildInstallConfigWithCustomHelmPath(
       request.Force, request.DryRun, request.Verbose, request.NonInteractive, clusterName,
       RepositoryForInstallation(request, config), request.GitHubBranch, request.CertDir, config.TempHelmValuesPath,
-      config.DeploymentMode ? config.DeploymentMode->String() : std::string());
+      config.DeploymentMode ? config.DeploymentMode->String() : std::string(), request.GitHubBranchExplicit);
 }
 
 Error InstallationWorkflow::installWithRetries(const Context& ctx, const InstallationRequest& request,
                                                const ChartInstallConfig& config, const std::string& kubeContext) {
   const auto& c = service_.collaborators();
   // helm and kubectl name the target's context on every call.
-  auto helm = providers::helm::NewHelmManager(target::Bind(service_.chartExecutor(), kubeContext), c.io);
+  auto helm = providers::helm::NewHelmManager(target::Bind(service_.chartExecutor(), kubeContext), c.io, kubeContext);
   auto budget = NewInstallationBudget(c.clock, request.WaitTimeout);
   auto [installCtx, cancelInstall] = budget->Bound(ctx);
   Finally release([cancel = cancelInstall] { cancel(); });
@@ -325,11 +326,12 @@ Error InstallationWorkflow::installWithRetries(const Context& ctx, const Install
   // The application wait only reads; it runs for real and quietly.
   auto waitExecutor = target::Bind(c.executor(false, false), kubeContext);
   const Context& attemptCtx = installCtx;
+  // One installer for every attempt: a retry resumes from the step that failed.
+  Installer installer(NewArgoCD(helm, c.pathResolver, waitExecutor, c.io, c.clock, budget, c.argoCDGracePeriod),
+                      NewAppOfApps(helm, service_.repository(), c.pathResolver, c.io), c.io);
   return retry.Execute(installCtx, [&]() -> Error {
     if (Error err = attemptCtx.Err()) return err;
-    auto argoCD = NewArgoCD(helm, c.pathResolver, waitExecutor, c.io, c.clock, budget);
-    auto appOfApps = NewAppOfApps(helm, service_.repository(), c.pathResolver, c.io);
-    Error err = Installer(argoCD, appOfApps).InstallChartsWithContext(attemptCtx, config);
+    Error err = installer.InstallChartsWithContext(attemptCtx, config);
     if (!err) return {};
     if (err.Is<shared::errors::BranchNotFoundError>()) return err;
     return chart_errors::WrapAsChartError("installation", "chart", err)->WithCluster(config.ClusterName);
@@ -421,6 +423,20 @@ Error InstallationWorkflow::ExecuteWithContext(const Context& ctx, const Install
   }
   Finally restoreOnExit([this] { (void)cleanup_.RestoreFiles(false); });
 
+  // When the wizard will ask questions, which clusters there are (and that
+  // the one named exists) is known before its first one: no answers are
+  // given for nothing. Without questions the listing comes after the
+  // configuration, which may fail on its own first.
+  ClusterSelector selector(service_.clusterLister(), service_.operationsUI(), c.io);
+  std::optional<std::vector<cluster::models::ClusterInfo>> clusters;
+  if (!where && !request.DryRun && !request.NonInteractive) {
+    auto listed = selector.ListForInstallation(runCtx, request.Args, request.Verbose);
+    if (!listed) return listed.error();
+    // Nothing to install on is a failure: the reason is already on screen.
+    if (listed->empty()) return shared::errors::NewAlreadyHandledError(ErrNoCluster());
+    clusters = std::move(*listed);
+  }
+
   auto config = obtainConfiguration(runCtx, request);
   if (!config) return config.error();
 
@@ -429,8 +445,8 @@ Error InstallationWorkflow::ExecuteWithContext(const Context& ctx, const Install
     where = target::ForK3dCluster(request.PlannedCluster);
   }
   if (!where) {
-    ClusterSelector selector(service_.clusterLister(), service_.operationsUI(), c.io);
-    auto clusterName = selector.SelectCluster(runCtx, request.Args, request.Verbose);
+    auto clusterName = clusters ? selector.Choose(*clusters, request.Args)
+                                : selector.SelectCluster(runCtx, request.Args, request.Verbose);
     if (!clusterName) return clusterName.error();
     // Nothing to install on is a failure: the reason is already on screen.
     if (clusterName->empty()) return shared::errors::NewAlreadyHandledError(ErrNoCluster());
@@ -481,7 +497,7 @@ Error InstallationWorkflow::ExecuteWithContext(const Context& ctx, const Install
                                  "%s is not a cluster on this machine\n",
                                  where->Describe()));
   } else {
-    c.regenerateCertificates(runCtx);
+    c.regenerateCertificates(runCtx, request.CertDir);
   }
 
   auto installConfig = buildInstallConfig(request, *config, clusterName);

@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/chart/providers/argocd/wait.h"
 #include "internal/chart/providers/git/repository.h"
 #include "internal/chart/providers/helm/manager.h"
 #include "internal/chart/services/cluster.h"
@@ -78,12 +79,15 @@ struct Collaborators {
   // first unless nonInteractive. An error stops the installation.
   std::function<platform::errors::Error(const Context& ctx, bool nonInteractive)> checkPrerequisites;
   // Refreshes the local certificates; a failure is only a warning.
-  std::function<void(const Context& ctx)> regenerateCertificates;
+  // certDir: --cert-dir; empty: the default certificate directory.
+  std::function<void(const Context& ctx, const std::string& certDir)> regenerateCertificates;
   // Where "helm-values.yaml" is read and "helm-values-tmp.yaml" written;
   // empty: the working directory.
   std::string workingDirectory;
   // The certificate directory and files.
   utils::config::PathResolver pathResolver;
+  // How long the application wait gives Argo CD before its first listing.
+  std::chrono::nanoseconds argoCDGracePeriod = providers::argocd::GracePeriod;
 };
 
 // The factory's streams, prompter (a question without a terminal names

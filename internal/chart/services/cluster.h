@@ -46,6 +46,17 @@ class ClusterSelector {
   std::expected<std::string, Error> SelectCluster(const Context& ctx, const std::vector<std::string>& args,
                                                   bool verbose);
 
+  // The first half of SelectCluster, for before any question is asked: the
+  // listing (its error as above; none found: the "No clusters found" line
+  // and an empty list), and a cluster named by the first argument checked
+  // to be among them ("cluster '<name>' not found", with the names that
+  // exist).
+  std::expected<std::vector<cluster::models::ClusterInfo>, Error> ListForInstallation(
+      const Context& ctx, const std::vector<std::string>& args, bool verbose);
+  // The second half: the named cluster or the one chosen from the menu.
+  std::expected<std::string, Error> Choose(const std::vector<cluster::models::ClusterInfo>& clusters,
+                                           const std::vector<std::string>& args);
+
  private:
   std::shared_ptr<utils::types::ClusterLister> lister_;
   std::shared_ptr<ui::OperationsUI> operations_;

@@ -59,6 +59,14 @@ std::expected<std::chrono::nanoseconds, std::string> StepTimeoutSetting(const ch
   return platform::clock::ParseDuration(value);
 }
 
+std::expected<std::optional<std::chrono::nanoseconds>, std::string> ArgoCDGracePeriodSetting(const char* value) {
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  auto grace = platform::clock::ParseDuration(value);
+  if (!grace) return std::unexpected(grace.error());
+  if (*grace < std::chrono::nanoseconds::zero()) return std::unexpected(std::string("must not be negative"));
+  return *grace;
+}
+
 namespace {
 
 // The limit an environment setting gives, or (said on standard error) the
@@ -94,6 +102,12 @@ Factory NewFactory() {
   f.Context = platform::context::Background();
   f.LookPath = platform::sys::LookPathAbsolute;
   f.Interrupts = platform::sys::SystemInterrupts();
+  const std::string graceName(ArgoCDGracePeriodVariable);
+  if (auto grace = ArgoCDGracePeriodSetting(std::getenv(graceName.c_str()))) {
+    f.ArgoCDGracePeriod = *grace;
+  } else {
+    f.IOStreams->PrintErr("Warning: " + graceName + ": " + grace.error() + "; using the default\n");
+  }
   return f;
 }
 

@@ -14,7 +14,9 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "internal/shared/executor/executor.h"
 #include "platform/clock/clock.h"
@@ -47,7 +49,14 @@ struct Factory {
   // a foreground tool that must not end this process); unclaimed, it ends the
   // run's context.
   std::shared_ptr<platform::sys::InterruptSource> Interrupts;
+  // For tests only (TARNWICK_ARGOCD_GRACE_PERIOD): how long the Argo CD
+  // application wait gives Argo CD before its first listing; empty: the
+  // wait's own 30 seconds. A suite that installs charts against fake tools
+  // sets it to 0s so that it never sits through the real grace period.
+  std::optional<std::chrono::nanoseconds> ArgoCDGracePeriod;
 };
+
+inline constexpr std::string_view ArgoCDGracePeriodVariable = "TARNWICK_ARGOCD_GRACE_PERIOD";
 
 // How long a read-only query of a tool (docker ps, k3d cluster list, kubectl
 // get, helm status, ...) or a quick local change (a kubectl context switch,
@@ -77,6 +86,9 @@ Factory NewFactory();
 std::expected<std::chrono::nanoseconds, std::string> QueryTimeoutSetting(const char* value);
 // The same for TARNWICK_STEP_TIMEOUT and the step limit.
 std::expected<std::chrono::nanoseconds, std::string> StepTimeoutSetting(const char* value);
+// The grace period a TARNWICK_ARGOCD_GRACE_PERIOD value gives (empty: none
+// set), or the reason it is not a duration of zero or more.
+std::expected<std::optional<std::chrono::nanoseconds>, std::string> ArgoCDGracePeriodSetting(const char* value);
 
 // A prompter that asks through inner but, when a question cannot be asked
 // because there is no terminal, says hint (what to do instead, e.g. "use

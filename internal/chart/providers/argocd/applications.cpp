@@ -124,16 +124,24 @@ const std::vector<std::string>& DetailArgs() {
   return args;
 }
 
+const std::vector<std::string>& PlanArgs() {
+  static const std::vector<std::string> args = {"-n", "argocd", "get", "applications.argoproj.io", "app-of-apps", "-o",
+                                                "jsonpath={.status.resources[?(@.kind=='Application')].name}"};
+  return args;
+}
+
 std::vector<Application> ParseApplicationListing(std::string_view output) {
   std::vector<Application> apps;
-  std::string_view trimmed = TrimSpace(output);
-  if (trimmed.empty()) return apps;
-  for (std::string_view line : splitLines(trimmed)) {
-    if (line.empty()) continue;
+  // Line by line on the output as it stands: trimming the whole output first
+  // would take the two empty status fields off a last line "name\t\t" and
+  // drop the one application that has no status yet.
+  for (std::string_view line : splitLines(output)) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
     auto parts = splitTabs(line);
     if (parts.size() < 3) continue;
     Application app{std::string(TrimSpace(parts[0])), std::string(TrimSpace(parts[1])),
                     std::string(TrimSpace(parts[2]))};
+    if (app.Name.empty()) continue;
     if (app.Health.empty()) app.Health = "Unknown";
     if (app.Sync.empty()) app.Sync = "Unknown";
     apps.push_back(std::move(app));
@@ -170,6 +178,32 @@ std::map<std::string, std::string> ParseApplicationDetails(std::string_view json
     if (!detail.empty()) details[name] = std::move(detail);
   }
   return details;
+}
+
+std::vector<std::string> PlannedFromNames(std::string_view text) {
+  std::vector<std::string> names;
+  std::string field;
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+      if (!field.empty()) names.push_back(std::move(field));
+      field.clear();
+    } else {
+      field += c;
+    }
+  }
+  if (!field.empty()) names.push_back(std::move(field));
+  return names;
+}
+
+std::vector<std::string> PlannedFromKindLines(std::string_view text) {
+  constexpr std::string_view kPrefix = "Application:";
+  std::vector<std::string> names;
+  for (std::string_view line : splitLines(TrimSpace(text))) {
+    if (!line.starts_with(kPrefix)) continue;
+    std::string_view name = TrimSpace(line.substr(kPrefix.size()));
+    if (!name.empty()) names.emplace_back(name);
+  }
+  return names;
 }
 
 std::size_t CountFields(std::string_view text) {

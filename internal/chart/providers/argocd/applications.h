@@ -25,10 +25,15 @@ struct Application {
 const std::vector<std::string>& ListingArgs();
 // The arguments of the JSON listing the diagnosis is read from.
 const std::vector<std::string>& DetailArgs();
+// The arguments that ask the app-of-apps' status for the names of the
+// applications it plans.
+const std::vector<std::string>& PlanArgs();
 
-// Parses the listing: trimmed output split at line feeds, empty lines and
-// lines with fewer than three tab-separated fields skipped, fields trimmed,
-// an empty health or sync read as "Unknown". Garbage gives an empty list.
+// Parses the listing line by line: lines with fewer than three
+// tab-separated fields or without a name are skipped, fields are trimmed,
+// an empty health or sync is read as "Unknown" (an application Argo CD has
+// not looked at yet: "name\t\t", wherever it stands, the last line
+// included). Garbage gives an empty list.
 std::vector<Application> ParseApplicationListing(std::string_view output);
 
 // Healthy and Synced.
@@ -46,6 +51,12 @@ std::string NotReadyEntry(const Application& app);
 // the cluster. Applications with nothing to say are left out. Output that is
 // not the JSON of an application list gives an empty map.
 std::map<std::string, std::string> ParseApplicationDetails(std::string_view json);
+
+// Names the app-of-apps' status gives for the applications it plans: the
+// fields of its filtered listing (separated by runs of white space), or,
+// from its "<Kind>:<name>" lines, the names of the "Application:" ones.
+std::vector<std::string> PlannedFromNames(std::string_view text);
+std::vector<std::string> PlannedFromKindLines(std::string_view text);
 
 // Counts used by the expected-total estimates.
 // Fields separated by runs of white space.

@@ -1,13 +1,29 @@
 #pragma once
 // The Argo CD application wait: after Argo CD and the app-of-apps chart are
 // installed, list the Argo CD applications with kubectl until every one of
-// them is Healthy and Synced, showing a spinner and, in verbose mode,
-// progress lines every ten seconds.
+// them is Healthy and Synced, and every application the installation
+// expects is there, showing progress as it goes.
 //
-// Shape of a wait: a 30-second grace period (Argo CD needs it to create the
-// first applications), then a listing every 2 seconds until all listed
-// applications are ready or the time limit passes. An empty listing never
-// counts as ready. A failing kubectl counts as an empty listing.
+// Shape of a wait: a grace period, 30 seconds unless the Manager is given
+// another (Argo CD needs it to create the first applications), then a listing every 2 seconds until the wait is done
+// or its time is up. An empty listing never counts as done.
+//
+// What is expected: the applications Argo CD's app-of-apps plans (the
+// Application resources in its status, asked when watching starts and again
+// whenever a listing looks complete), and, when the caller knows it, a total
+// (WaitOptions::ExpectedTotal). Fewer listed applications than that is not
+// done, however healthy the listed ones are.
+//
+// A failing listing (kubectl exits non-zero) is retried at the next
+// listing; listings that fail in a row for ListingFailureLimit end the wait
+// with kubectl's own message and what to check (ListingFailedError).
+//
+// Progress: on a terminal the spinner's text carries "N/M applications
+// ready"; elsewhere (a pipe, a CI log, --non-interactive) one INFO line at
+// most every ProgressLineInterval with the count and the names still
+// waiting. Verbose mode adds its own progress lines every ten seconds. The
+// spinner always ends in a final state: the SUCCESS line, the ERROR line with
+// the reason, or (on an interrupt) removed.
 //
 // Time comes from the injected Clock: every wait is a cancellable sleep on
 // it, which wakes at once when the context ends, so the loop sleeps until its
@@ -17,10 +33,13 @@
 // Ends:
 //   all ready           no error (SUCCESS line "All ArgoCD applications installed")
 //   time limit          WaitTimeoutError "timeout waiting for ArgoCD
-//                       applications after <limit>", followed by one detail
-//                       line per application that is not ready with what
-//                       Argo CD says about it (asked with the last listing
-//                       before the limit, while commands can still run)
+//                       applications after <limit>", followed by one line per
+//                       application that is not ready with its health, sync
+//                       and what Argo CD says about it. When the limit is the
+//                       caller's, the last listing and the message look-up
+//                       run FinalLookReserve before it, so a slow kubectl is
+//                       not cut off by the caller's deadline
+//   listing failing     ListingFailedError
 //   context cancelled   "operation cancelled: context canceled"
 //   context deadline    counts as the time limit: a deadline is a time limit
 //                       the caller set, and the answer should say why
@@ -30,6 +49,7 @@
 // the interrupt itself, so the caller that does still learns of it.
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,25 +69,50 @@ using platform::context::Context;
 using platform::errors::Error;
 using Duration = std::chrono::nanoseconds;
 
-// Fixed values of the wait.
+// Fixed values of the wait. The grace period is the Manager's own (a
+// constructor argument); this is the one the program uses unless a test
+// setting says otherwise.
 inline constexpr Duration GracePeriod = std::chrono::seconds(30);
 inline constexpr Duration ListingInterval = std::chrono::seconds(2);
 inline constexpr Duration DefaultWaitLimit = std::chrono::hours(1);
 // A wait with less time than this left (before its limit or its context's
 // deadline) does not start: it looks at the applications once and answers.
 inline constexpr Duration MinimumWait = std::chrono::seconds(10);
+// Kept at the end of a caller's limit for the last listing and the look-up
+// of Argo CD's messages, which must finish before the caller's deadline.
+inline constexpr Duration FinalLookReserve = std::chrono::seconds(5);
+// Listings failing in a row this long end the wait.
+inline constexpr Duration ListingFailureLimit = std::chrono::seconds(60);
+// Off a terminal, at most one progress line this often.
+inline constexpr Duration ProgressLineInterval = std::chrono::seconds(30);
+
+// What the caller knows about the wait.
+struct WaitOptions {
+  // The whole wait, grace period included, from now; without one the wait
+  // has its own limit (DefaultWaitLimit after the grace period).
+  std::optional<Duration> Budget{};
+  // How many applications the installation expects, when the caller knows;
+  // 0: unknown.
+  std::size_t ExpectedTotal = 0;
+};
 
 // One application that was not ready when the wait gave up.
 struct PendingApplication {
-  std::string Entry;   // NotReadyEntry of the application
+  std::string Entry;   // PendingEntry of the application
   std::string Detail;  // what Argo CD says about it; may be empty
   bool operator==(const PendingApplication&) const = default;
 };
 
+// "<name> (health: <health>, sync: <sync>)".
+std::string PendingEntry(const Application& app);
+// "<name> (not created yet)": planned, never listed.
+std::string UnlistedEntry(const std::string& name);
+
 // The wait ran out of time. Its text is "timeout waiting for ArgoCD
 // applications after <Limit>", then one line per pending application
-// ("  - <entry>: <detail>", at most ten, then "  ... and N more"), or a line
-// saying that no application was listed at all.
+// ("  - <entry>: <detail>"), a line for expected applications that were
+// never listed, or a line saying that no application was listed at all
+// (with kubectl's message when the last listing failed).
 class WaitTimeoutError : public platform::errors::ErrorObject {
  public:
   WaitTimeoutError(Duration limit, std::vector<PendingApplication> pending, bool listedAny, bool limitFromCaller)
@@ -80,21 +125,44 @@ class WaitTimeoutError : public platform::errors::ErrorObject {
   // The limit was the caller's (a time budget or a context deadline), not
   // the wait's own hour: retrying cannot help, the time is spent.
   bool LimitFromCaller;
+  // Expected (by count) but never listed, names unknown.
+  std::size_t Unlisted = 0;
+  // kubectl's message when the last listing failed; empty otherwise.
+  std::string ListingError;
+};
+
+// Listing the applications failed every time for For. Its text is "cannot
+// list ArgoCD applications: kubectl failed every time for <For>: <kubectl's
+// message>", then what to check. Unwraps to the last failure.
+class ListingFailedError : public platform::errors::ErrorObject {
+ public:
+  ListingFailedError(Duration failingFor, std::string kubectlMessage, Error cause)
+      : For(failingFor), KubectlMessage(std::move(kubectlMessage)), Cause(std::move(cause)) {}
+  std::string Message() const override;
+  Error Unwrap() const override { return Cause; }
+
+  Duration For;
+  std::string KubectlMessage;
+  Error Cause;
 };
 
 class Manager {
  public:
   // executor: runs kubectl and helm; it should be neither dry-run nor
   // verbose, so the listings really run and narrate nothing. io: spinner and
-  // lines. clock: every wait and limit.
+  // lines. clock: every wait and limit. gracePeriod: how long Argo CD is
+  // given to create the first applications before the first listing
+  // (GracePeriod; zero or less: none).
   Manager(std::shared_ptr<shared::executor::CommandExecutor> executor, std::shared_ptr<platform::term::IOStreams> io,
-          std::shared_ptr<platform::clock::Clock> clock);
+          std::shared_ptr<platform::clock::Clock> clock, Duration gracePeriod);
 
   // Waits with the wait's own limit: one hour after the grace period.
   Error WaitForApplications(const Context& ctx, const utils::types::ChartInstallConfig& config);
   // Waits at most budget from now, grace period included (the limit is what
   // is left of an installation's time budget; there is no hour on top).
   Error WaitForApplications(const Context& ctx, const utils::types::ChartInstallConfig& config, Duration budget);
+  Error WaitForApplications(const Context& ctx, const utils::types::ChartInstallConfig& config,
+                            const WaitOptions& options);
 
   // The applications as listed now; a failing listing gives an empty list
   // (with a WARNING line in verbose mode).
@@ -102,24 +170,37 @@ class Manager {
   // The first positive of the seven estimates of how many applications the
   // app-of-apps will create; 0 when none gives one.
   int getTotalExpectedApplications(const Context& ctx, const utils::types::ChartInstallConfig& config);
+  // The applications Argo CD's app-of-apps plans, by name, from its status;
+  // empty when kubectl fails or the status names none yet.
+  std::vector<std::string> plannedApplications(const Context& ctx);
   // What Argo CD says about each application, by name (see
   // ParseApplicationDetails); empty when kubectl fails.
   std::map<std::string, std::string> applicationDetails(const Context& ctx);
 
  private:
-  Error wait(const Context& ctx, const utils::types::ChartInstallConfig& config, std::optional<Duration> budget);
-  Error lookOnce(const Context& ctx, const utils::types::ChartInstallConfig& config, Duration limit);
-  Error timeout(Duration limit, const std::vector<Application>& last, const std::map<std::string, std::string>& details,
-                bool listedAny, bool limitFromCaller);
+  struct Listing;
+  struct Watch;
+  struct Estimate {
+    int count = 0;
+    std::vector<std::string> planned;  // from the app-of-apps' status, when it named them
+  };
+  Error wait(const Context& ctx, const utils::types::ChartInstallConfig& config, const WaitOptions& options);
+  Error lookOnce(const Context& ctx, const utils::types::ChartInstallConfig& config, Watch& watch, Duration limit);
+  Listing list(const Context& ctx, bool verbose);
+  Estimate estimate(const Context& ctx, const utils::types::ChartInstallConfig& config);
+  // The listing looks complete: asks Argo CD's plan again; true when the
+  // listing has every planned application.
+  bool confirmComplete(const Context& ctx, Watch& watch);
   platform::term::IOStreams& io() const;
 
   std::shared_ptr<shared::executor::CommandExecutor> executor_;
   std::shared_ptr<platform::term::IOStreams> io_;
   std::shared_ptr<platform::clock::Clock> clock_;
+  Duration gracePeriod_;
 };
 
 std::shared_ptr<Manager> NewManager(std::shared_ptr<shared::executor::CommandExecutor> executor,
                                     std::shared_ptr<platform::term::IOStreams> io,
-                                    std::shared_ptr<platform::clock::Clock> clock);
+                                    std::shared_ptr<platform::clock::Clock> clock, Duration gracePeriod);
 
 }  // namespace tarnwick::chart::providers::argocd

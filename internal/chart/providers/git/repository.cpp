@@ -120,6 +120,37 @@ std::shared_ptr<Repository> NewRepository(std::shared_ptr<shared::executor::Comm
   return std::make_shared<Repository>(std::move(executor), std::move(io));
 }
 
+std::string RepositoryAccessError::Message() const {
+  if (Why == Reason::NotFound) {
+    return Sprintf("repository %s was not found: check the address (--github-repo) and, for a private repository, "
+                   "that the token or password in use may read it",
+                   Address);
+  }
+  // GitHub asks for credentials for a repository that does not exist, too.
+  return Sprintf("git could not authenticate to %s: check the address (--github-repo) and the token or password "
+                 "(for the shared SaaS repository, deployment.saas.repository.password in helm-values.yaml), and that "
+                 "it may read the repository",
+                 Address);
+}
+
+std::optional<RepositoryAccessError::Reason> PermanentCloneFailure(std::string_view gitStderr) {
+  auto has = [&](std::string_view words) { return gitStderr.find(words) != std::string_view::npos; };
+  // GitHub answers an unknown (or hidden private) repository with "Repository
+  // not found"; git itself says "repository '<url>' not found", or, for a
+  // path, "repository '<path>' does not exist" or "does not appear to be a
+  // git repository".
+  if (has("Repository not found") || (has("repository '") && (has("' not found") || has("' does not exist"))) ||
+      has("does not appear to be a git repository")) {
+    return RepositoryAccessError::Reason::NotFound;
+  }
+  if (has("Authentication failed") || has("could not read Username") || has("could not read Password") ||
+      has("terminal prompts disabled") || has("Permission denied (publickey)") || has("HTTP Basic: Access denied") ||
+      has("The requested URL returned error: 401") || has("The requested URL returned error: 403")) {
+    return RepositoryAccessError::Reason::Authentication;
+  }
+  return std::nullopt;
+}
+
 platform::term::IOStreams& Repository::io() const { return *io_; }
 
 std::string Repository::DescribeClone(const models::AppOfAppsConfig& config, const std::string& dir) {
@@ -153,6 +184,9 @@ std::expected<CloneResult, Error> Repository::CloneChartRepository(const Context
       if (result.Stderr.find("Remote branch") != std::string::npos &&
           result.Stderr.find("not found") != std::string::npos) {
         return std::unexpected(shared::errors::NewBranchNotFoundError(config.GitHubBranch));
+      }
+      if (auto reason = PermanentCloneFailure(result.Stderr)) {
+        return std::unexpected(errors::Make<RepositoryAccessError>(*reason, address.URL, err));
       }
     }
     // Git's own words stay in the executor's error, shown once beside the

@@ -16,6 +16,7 @@
 
 #include <expected>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -64,6 +65,26 @@ std::expected<std::map<std::string, std::string>, Error> CloneEnvironment(const 
 // The arguments after "git" that clone branch of url into dir. "--" keeps an
 // address that starts with "-" from being read as an option.
 std::vector<std::string> CloneArgs(const std::string& branch, const std::string& url, const std::string& dir);
+
+// A clone git refused for a reason waiting cannot heal: the repository is
+// not there (or not visible to these credentials), or the server turned the
+// credentials down. Its text names the address (without its user
+// information) and what to check; it unwraps to git's failure.
+class RepositoryAccessError : public platform::errors::ErrorObject {
+ public:
+  enum class Reason { NotFound, Authentication };
+  RepositoryAccessError(Reason reason, std::string address, Error cause)
+      : Why(reason), Address(std::move(address)), Cause(std::move(cause)) {}
+  std::string Message() const override;
+  Error Unwrap() const override { return Cause; }
+
+  Reason Why;
+  std::string Address;
+  Error Cause;
+};
+
+// The permanent reason in git's standard error, if it gives one.
+std::optional<RepositoryAccessError::Reason> PermanentCloneFailure(std::string_view gitStderr);
 
 class Repository {
  public:

@@ -53,17 +53,82 @@ repoServer:
 // error; a deadline is an ordinary failure.
 bool cancelled(const Context& ctx) { return errors::Is(ctx.Err(), platform::context::Canceled()); }
 
+// The context's deadline is the installation's time budget: when it passed,
+// that, not helm's "context deadline exceeded", is the reason to give.
+bool outOfTime(const Context& ctx) { return errors::Is(ctx.Err(), platform::context::DeadlineExceeded()); }
+
+// helm's words for a release locked by an operation that never finished.
+constexpr std::string_view kPendingMarker = "another operation (install/upgrade/rollback) is in progress";
+
+bool releasePending(const Error& failure) {
+  if (const auto* tool = errors::As<shared::executor::ToolFailure>(failure)) {
+    if (tool->Stderr.find(kPendingMarker) != std::string::npos) return true;
+  }
+  return failure.Message().find(kPendingMarker) != std::string::npos;
+}
+
+// The pending state "helm status -o json" reports; empty when it cannot tell.
+std::string pendingStatus(std::string_view statusJson) {
+  for (std::string_view status : {"pending-install", "pending-upgrade", "pending-rollback"}) {
+    if (statusJson.find(Sprintf("\"status\":\"%s\"", status)) != std::string_view::npos) return std::string(status);
+  }
+  return "";
+}
+
 }  // namespace
+
+std::string ReleasePendingError::Message() const {
+  // (No word here may read as the user's own Ctrl-C to the error handler.)
+  return Sprintf("Helm release %s in namespace %s is stuck in a pending state (%s): another operation "
+                 "(install/upgrade/rollback) is in progress, or one was stopped before it finished. If no other helm "
+                 "is working on it, recover it with: %s (or run the installation again with --force to recover it "
+                 "automatically)",
+                 Release, Namespace, Status.empty() ? "pending" : Status, Recovery);
+}
+
+Error HelmManager::upgrade(const Context& ctx, const std::vector<std::string>& args, const std::string& release,
+                           const std::string& ns, bool force) {
+  auto [result, failure] = executor_->Execute(ctx, "helm", args);
+  if (!failure || !releasePending(failure) || ctx.Err()) return failure;
+
+  // A release never installed has nothing to roll back to: it is removed.
+  auto [status, statusErr] = executor_->Execute(ctx, "helm", {"status", release, "-n", ns, "--output", "json"});
+  const std::string state = statusErr ? std::string() : pendingStatus(status.Stdout);
+  std::vector<std::string> recovery = {state == "pending-install" ? "uninstall" : "rollback", release, "-n", ns};
+  std::string shown = "helm " + platform::text::Join(recovery, " ");
+  if (!kubeContext_.empty()) shown += " --kube-context " + kubeContext_;
+  if (!force) return errors::Make<ReleasePendingError>(release, ns, state, shown, failure);
+
+  term::Warning(io(), Sprintf("Helm release %s in namespace %s is stuck in a pending state (%s); recovering it "
+                              "because of --force: %s\n",
+                              release, ns, state.empty() ? "pending" : state, shown));
+  if (auto [out, err] = executor_->Execute(ctx, "helm", recovery); err) {
+    if (ctx.Err()) return err;
+    return Errorf("failed to recover Helm release %s in namespace %s (%s): %w", release, ns, shown, err);
+  }
+  term::Info(io(), Sprintf("Recovered Helm release %s; installing it again\n", release));
+  return executor_->Execute(ctx, "helm", args).second;
+}
 
 std::string_view ArgoCDValues() { return kArgoCDValues; }
 
+std::string TimeBudgetError::Message() const {
+  return Sprintf(
+      "the installation's time budget (--wait-timeout) ran out while Helm was %s; give the installation more time "
+      "with a larger --wait-timeout (for example --wait-timeout 2h), or check what the cluster is waiting for: "
+      "kubectl get pods -n %s",
+      Step, Namespace);
+}
+
+Error TimeBudgetError::Unwrap() const { return platform::context::DeadlineExceeded(); }
+
 HelmManager::HelmManager(std::shared_ptr<shared::executor::CommandExecutor> executor,
-                         std::shared_ptr<term::IOStreams> io)
-    : executor_(std::move(executor)), io_(std::move(io)) {}
+                         std::shared_ptr<term::IOStreams> io, std::string kubeContext)
+    : executor_(std::move(executor)), io_(std::move(io)), kubeContext_(std::move(kubeContext)) {}
 
 std::shared_ptr<HelmManager> NewHelmManager(std::shared_ptr<shared::executor::CommandExecutor> executor,
-                                            std::shared_ptr<term::IOStreams> io) {
-  return std::make_shared<HelmManager>(std::move(executor), std::move(io));
+                                            std::shared_ptr<term::IOStreams> io, std::string kubeContext) {
+  return std::make_shared<HelmManager>(std::move(executor), std::move(io), std::move(kubeContext));
 }
 
 term::IOStreams& HelmManager::io() const { return *io_; }
@@ -122,10 +187,18 @@ Error HelmManager::installArgoCD(const Context& ctx, const ChartInstallConfig& c
     // text only carries the exit status, so both are looked at.
     const bool known = err && (err.Message().find("already exists") != std::string::npos ||
                                result.Stderr.find("already exists") != std::string::npos);
+    if (err && outOfTime(ctx)) {
+      return Errorf("failed to add ArgoCD repository: %w",
+                    errors::Make<TimeBudgetError>("adding the Argo CD chart repository", std::string(ArgoNamespace)));
+    }
     if (err && (!shown || !known)) return Errorf("failed to add ArgoCD repository: %w", err);
   }
   {
     auto [result, err] = executor_->Execute(ctx, "helm", {"repo", "update"});
+    if (err && outOfTime(ctx)) {
+      return Errorf("failed to update Helm repositories: %w",
+                    errors::Make<TimeBudgetError>("updating its chart repositories", std::string(ArgoNamespace)));
+    }
     if (err) return Errorf("failed to update Helm repositories: %w", err);
   }
 
@@ -165,9 +238,15 @@ Error HelmManager::installArgoCD(const Context& ctx, const ChartInstallConfig& c
   }
   if (verbose) term::Debug(io(), Sprintf("Executing: helm %s\n", platform::text::Join(args, " ")));
 
-  auto [result, failure] = executor_->Execute(ctx, "helm", args);
+  Error failure = upgrade(ctx, args, std::string(ArgoReleaseName), std::string(ArgoNamespace), config.Force);
   if (!failure) return {};
   if (cancelled(ctx)) return ctx.Err();
+  if (outOfTime(ctx)) {
+    return Errorf("failed to install ArgoCD: %w",
+                  errors::Make<TimeBudgetError>(Sprintf("installing release %s in namespace %s", ArgoReleaseName,
+                                                        ArgoNamespace),
+                                                std::string(ArgoNamespace)));
+  }
   // The values file is gone once this returns: the message does not name it.
   // Helm's own words travel beside the message (in the executor's error),
   // shown once below it by whoever reports it.
@@ -192,9 +271,15 @@ Error HelmManager::InstallAppOfAppsFromLocal(const Context& ctx, const ChartInst
   }
   if (config.DryRun) args.push_back("--dry-run");
 
-  auto [result, err] = executor_->Execute(ctx, "helm", args);
+  Error err = upgrade(ctx, args, std::string(AppOfAppsReleaseName), record.Namespace, config.Force);
   if (!err) return {};
   if (cancelled(ctx)) return ctx.Err();
+  if (outOfTime(ctx)) {
+    return Errorf("failed to install app-of-apps: %w",
+                  errors::Make<TimeBudgetError>(Sprintf("installing release %s in namespace %s", AppOfAppsReleaseName,
+                                                        record.Namespace),
+                                                record.Namespace));
+  }
   return Errorf("failed to install app-of-apps: %w", err);
 }
 

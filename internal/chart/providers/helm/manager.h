@@ -9,7 +9,8 @@
 // nothing runs and every operation succeeds; the installation commands then
 // also carry "--dry-run". A cancelled context comes back as the context's own
 // error (not wrapped), so callers can tell an interrupt from a failed
-// installation. The temporary Argo CD values file ("argocd-values-*.yaml" in
+// installation; a context whose deadline passed (the installation's time
+// budget) gives a TimeBudgetError. The temporary Argo CD values file ("argocd-values-*.yaml" in
 // the temporary directory) never outlives the call that wrote it.
 //
 // On Ctrl-C helm is stopped the way the executor stops every child: one
@@ -22,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/chart/utils/types/types.h"
 #include "internal/shared/executor/executor.h"
@@ -48,6 +50,47 @@ inline constexpr std::string_view AppOfAppsReleaseName = "app-of-apps";
 // Time between the SIGTERM and the SIGKILL that stop an interrupted helm.
 inline constexpr std::chrono::seconds HelmKillGrace{10};
 
+// The installation's time budget (the chart install and bootstrap commands'
+// --wait-timeout, the deadline of the context the installation runs under)
+// ran out while a Helm step was running, and helm was stopped. Its text says
+// so, which step it was, and what to do; it unwraps to the context's
+// DeadlineExceeded().
+class TimeBudgetError : public platform::errors::ErrorObject {
+ public:
+  TimeBudgetError(std::string step, std::string ns) : Step(std::move(step)), Namespace(std::move(ns)) {}
+  std::string Message() const override;
+  Error Unwrap() const override;
+
+  std::string Step;       // "installing release argo-cd", ...
+  std::string Namespace;  // where to look
+};
+
+// A release Helm will not touch because it is stuck in a pending state (an
+// install, upgrade or rollback that was interrupted, or one still running
+// elsewhere): helm says "another operation (install/upgrade/rollback) is in
+// progress". The text names the release, its namespace, its state when helm
+// told it, and the command that recovers it (Recovery: "helm rollback
+// RELEASE -n NS", or "helm uninstall RELEASE -n NS" for a first install,
+// with the kube context when one is named); --force recovers it
+// automatically. Unwraps to helm's failure.
+class ReleasePendingError : public platform::errors::ErrorObject {
+ public:
+  ReleasePendingError(std::string release, std::string ns, std::string status, std::string recovery, Error cause)
+      : Release(std::move(release)),
+        Namespace(std::move(ns)),
+        Status(std::move(status)),
+        Recovery(std::move(recovery)),
+        Cause(std::move(cause)) {}
+  std::string Message() const override;
+  Error Unwrap() const override { return Cause; }
+
+  std::string Release;
+  std::string Namespace;
+  std::string Status;  // "pending-install", "pending-upgrade", "pending-rollback"; empty when unknown
+  std::string Recovery;
+  Error Cause;
+};
+
 // The Argo CD values: the Argo CD instance named "argocd", a Lua health check
 // that lets Argo CD report the health of its own Application resources, and a
 // longer repo-server exec time-out.
@@ -55,9 +98,11 @@ std::string_view ArgoCDValues();
 
 class HelmManager {
  public:
-  // io receives the progress and verbose lines; nullptr: the process-wide streams.
-  explicit HelmManager(std::shared_ptr<shared::executor::CommandExecutor> executor,
-                       std::shared_ptr<platform::term::IOStreams> io);
+  // io receives the progress and verbose lines. kubeContext: the context
+  // the executor's calls name (it is bound to it), for the commands messages
+  // tell the user to run; empty: none named.
+  HelmManager(std::shared_ptr<shared::executor::CommandExecutor> executor, std::shared_ptr<platform::term::IOStreams> io,
+              std::string kubeContext = "");
 
   // No error when "helm version --short" runs; ErrHelmNotAvailable otherwise.
   Error IsHelmInstalled(const Context& ctx);
@@ -76,6 +121,9 @@ class HelmManager {
   // temporary file: ...", "failed to install ArgoCD: ...", or the context's
   // own error when it was cancelled. Helm's standard error is not in the
   // text: it stays in the executor's error (ToolFailure) for the reporter.
+  // A release stuck in a pending state is recovered and installed again when
+  // config.Force is set (said on a WARNING line); otherwise the failure
+  // carries a ReleasePendingError. The same holds for the app-of-apps.
   Error InstallArgoCDWithProgress(const Context& ctx, const ChartInstallConfig& config);
   // The same without spinner or verbose lines; any repo add failure fails.
   Error InstallArgoCD(const Context& ctx, const ChartInstallConfig& config);
@@ -99,13 +147,19 @@ class HelmManager {
  private:
   enum class Progress { Shown, Hidden };
   Error installArgoCD(const Context& ctx, const ChartInstallConfig& config, Progress progress);
+  // helm with args (an upgrade of release in ns); a release stuck pending is
+  // recovered and upgraded again when force is set, else reported.
+  Error upgrade(const Context& ctx, const std::vector<std::string>& args, const std::string& release,
+                const std::string& ns, bool force);
   platform::term::IOStreams& io() const;
 
   std::shared_ptr<shared::executor::CommandExecutor> executor_;
   std::shared_ptr<platform::term::IOStreams> io_;
+  std::string kubeContext_;
 };
 
 std::shared_ptr<HelmManager> NewHelmManager(std::shared_ptr<shared::executor::CommandExecutor> executor,
-                                            std::shared_ptr<platform::term::IOStreams> io);
+                                            std::shared_ptr<platform::term::IOStreams> io,
+                                            std::string kubeContext = "");
 
 }  // namespace tarnwick::chart::providers::helm

@@ -25,7 +25,7 @@ Builder::Builder(Service service, std::shared_ptr<ui::OperationsUI> operationsUI
 std::expected<types::ChartInstallConfig, platform::errors::Error> Builder::BuildInstallConfigWithCustomHelmPath(
     bool force, bool dryRun, bool verbose, bool nonInteractive, const std::string& clusterName,
     const std::string& githubRepo, const std::string& githubBranch, const std::string& certDir,
-    const std::string& helmValuesPath, const std::string& deploymentMode) const {
+    const std::string& helmValuesPath, const std::string& deploymentMode, bool branchExplicit) const {
   using platform::errors::Sprintf;
   std::string resolvedCertDir = certDir.empty() ? service_.GetPathResolver().GetCertificateDirectory() : certDir;
 
@@ -37,8 +37,10 @@ std::expected<types::ChartInstallConfig, platform::errors::Error> Builder::Build
     appOfApps->CertDir = resolvedCertDir;
     if (!helmValuesPath.empty()) appOfApps->ValuesFile = helmValuesPath;
 
-    std::string branch = getBranchForDeploymentMode(helmValuesPath, deploymentMode);
-    if (!branch.empty()) {
+    std::string branch = branchExplicit ? std::string() : getBranchForDeploymentMode(helmValuesPath, deploymentMode);
+    if (branchExplicit) {
+      if (verbose) platform::term::Info(*io_, Sprintf("📥 Using branch '%s' from --github-branch\n", githubBranch));
+    } else if (!branch.empty()) {
       appOfApps->GitHubBranch = branch;
       if (verbose) platform::term::Info(*io_, Sprintf("📥 Using branch '%s' from Helm values\n", branch));
     } else if (verbose) {

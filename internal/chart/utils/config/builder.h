@@ -35,12 +35,13 @@ class Builder {
   // record. With one, the record takes the repository, the given branch (even
   // when empty), the certificate directory (resolved when certDir is empty)
   // and helmValuesPath when given; a branch named in the values file wins over
-  // the given one. Silent and NonInteractive follow nonInteractive. In verbose
-  // mode one INFO line says which branch is used. Never fails.
+  // the given one unless branchExplicit (the user named it). Silent and
+  // NonInteractive follow nonInteractive. In verbose mode one INFO line says
+  // which branch is used. Never fails.
   std::expected<types::ChartInstallConfig, platform::errors::Error> BuildInstallConfigWithCustomHelmPath(
       bool force, bool dryRun, bool verbose, bool nonInteractive, const std::string& clusterName,
       const std::string& githubRepo, const std::string& githubBranch, const std::string& certDir,
-      const std::string& helmValuesPath, const std::string& deploymentMode) const;
+      const std::string& helmValuesPath, const std::string& deploymentMode, bool branchExplicit = false) const;
 
   const Service& GetService() const { return service_; }
 

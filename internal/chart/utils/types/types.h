@@ -31,6 +31,9 @@ struct InstallationRequest {
   // GitHubRepo was named by the user (not a default): it is installed from
   // whatever the deployment mode's own repository would be.
   bool GitHubRepoExplicit = false;
+  // GitHubBranch was named by the user (--github-branch): it wins over the
+  // branch the Helm values file names.
+  bool GitHubBranchExplicit = false;
   // How long the whole installation may take, every retried attempt and
   // application wait included.
   std::chrono::nanoseconds WaitTimeout = std::chrono::hours(1);

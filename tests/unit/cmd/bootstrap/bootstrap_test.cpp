@@ -40,8 +40,12 @@ TEST_F(BootstrapCommandTest, OwnVerboseAndTimeoutReachTheOptions) {
     return platform::errors::Error{};
   });
   ASSERT_FALSE(cmd->ExecuteContext(t_.f.Context, {"-v", "--deployment-mode=saas-tenant", "--non-interactive",
-                                                  "--wait-timeout", "45m", " mine "}));
+                                                  "--wait-timeout", "45m", "--github-branch", "develop", " mine "}));
   EXPECT_TRUE(seen.Verbose);
+  // A fork: the branch named wins; the repository stays the default, not named.
+  EXPECT_EQ(seen.GitHubBranch, "develop");
+  EXPECT_TRUE(seen.GitHubBranchGiven);
+  EXPECT_FALSE(seen.GitHubRepoGiven);
   EXPECT_TRUE(seen.NonInteractive);
   EXPECT_EQ(seen.DeploymentMode, "saas-tenant");
   EXPECT_EQ(seen.WaitTimeout, std::chrono::minutes(45));

@@ -37,8 +37,8 @@ TEST_F(ChartCommandTest, TreeHasTheGroupsInOrderWithTheirFlags) {
   names.clear();
   for (cli::Flag* flag : bootstrap->Flags().All()) names.push_back(flag->Name() + "=" + flag->DefValue());
   EXPECT_EQ(names, (std::vector<std::string>{"deployment-mode=", "non-interactive=false", "verbose=false",
-                                             "wait-timeout=1h0m0s", "context=", "yes=false", "dry-run=false",
-                                             "help=false"}));
+                                             "github-repo=" + kOSS, "github-branch=main", "wait-timeout=1h0m0s",
+                                             "context=", "yes=false", "dry-run=false", "help=false"}));
 }
 
 // Both installing commands offer the modes of the one list, in its words.
@@ -110,15 +110,17 @@ TEST_F(ChartCommandTest, ContextAndYesLandInTheRequest) {
   EXPECT_TRUE(seen.Args.empty());
 }
 
-TEST_F(ChartCommandTest, FlagErrorsArePrintedOnceAfterThePrerequisiteCheckAndInstallNothing) {
+TEST_F(ChartCommandTest, FlagErrorsArePrintedOnceAndInstallNothing) {
   struct Case {
     Argv args;
     std::string want;
     bool checked;  // the group's prerequisite check ran first
   };
   const Case cases[] = {
+      // Non-interactive: no question, so the group's check is left to the
+      // installation, which the flag error stops first.
       {{"chart", "install", "--non-interactive"}, "Error: --deployment-mode is required when using --non-interactive\n",
-       true},
+       false},
       {{"c", "install", "--deployment-mode", "OSS-TENANT"},
        "Error: invalid deployment mode: OSS-TENANT. Valid options: oss-tenant, saas-tenant, saas-shared\n", true},
       {{"chart", "install", "--wait-timeout", "0"}, "Error: --wait-timeout must be greater than zero, got 0s\n", true},
@@ -153,8 +155,8 @@ TEST_F(ChartCommandTest, BareGroupChecksPrerequisitesThenShowsItsHelp) {
 }
 
 TEST_F(ChartCommandTest, NonInteractiveInstallSucceedsOnTheNamedCluster) {
-  exec().Expect(kHelmVersion);  // the group's check
-  exec().Expect(kHelmVersion);  // the installation's own
+  // Only the installation's own check: non-interactive, the group's is skipped.
+  exec().Expect(kHelmVersion);
   exec().Expect(kList).Stdout(clusterList({"dev", "other"}));
   expectInstallation("dev");
   expectAllHealthy();
@@ -196,7 +198,6 @@ TEST_F(ChartCommandTest, FailuresEndWithStatusOneAndOneReport) {
     TestFactory t;
     t.installed.insert({"git", "helm", "mkcert"});
     t.exec->Expect(kHelmVersion);
-    t.exec->Expect(kHelmVersion);
     scripting_ = t.exec.get();
     c.script();
     scripting_ = nullptr;
@@ -209,7 +210,6 @@ TEST_F(ChartCommandTest, FailuresEndWithStatusOneAndOneReport) {
 }
 
 TEST_F(ChartCommandTest, InterruptDuringTheApplicationWaitIsReportedAsCancelled) {
-  exec().Expect(kHelmVersion);
   exec().Expect(kHelmVersion);
   exec().Expect(kList).Stdout(clusterList({"dev"}));
   expectInstallation("dev");

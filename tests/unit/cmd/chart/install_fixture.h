@@ -84,6 +84,10 @@ class InstallCommandTest : public ::testing::Test {
     Argv listing = {"kubectl", "--context", context};
     for (const auto& a : tarnwick::chart::providers::argocd::ListingArgs()) listing.push_back(a);
     exec().Expect(listing).Stdout("grafana\tHealthy\tSynced\n");
+    // The app-of-apps' plan, asked before the wait says done; none yet.
+    Argv plan = {"kubectl", "--context", context};
+    for (const auto& a : tarnwick::chart::providers::argocd::PlanArgs()) plan.push_back(a);
+    exec().Expect(plan).Fails(1);
   }
   std::string values() const {
     std::string text;

@@ -102,7 +102,8 @@ TEST(BootstrapService, CreatesTheClusterThenInstallsOnExactlyThatCluster) {
   const Case cases[] = {
       {Options{}, "tarnwick-dev"},
       {Options{.ClusterName = "mine", .DeploymentMode = "saas-tenant", .NonInteractive = true, .Verbose = true,
-               .WaitTimeout = std::chrono::minutes(30), .KubeContext = "", .AssumeYes = false},
+               .WaitTimeout = std::chrono::minutes(30), .KubeContext = "", .AssumeYes = false, .GitHubRepo = "",
+               .GitHubBranch = "", .GitHubRepoExplicit = false, .GitHubBranchExplicit = false},
        "mine"},
   };
   for (const auto& c : cases) {

@@ -53,6 +53,18 @@ TEST(Spinner, OnATerminalRedrawsOneLineAndClearsItAtTheEnd) {
             "\r\x1b[2KSUCCESS: done\n");
 }
 
+TEST(Spinner, ADumbTerminalGetsPlainLinesOnly) {
+  auto io = IOStreams::ForTest();
+  io->SetStdoutTTY(true);
+  io->SetDumbTerminal(true);
+  auto spinner = Spinner::Start(*io, "Waiting", SpinnerOptions{.interval = 1ms, .show_elapsed = true});
+  EXPECT_FALSE(spinner->Animated());
+  spinner->UpdateText("Waiting 1/2");
+  spinner->Tick();
+  spinner->Fail("Timeout after 1m0s");
+  EXPECT_EQ(io->OutText(), "Waiting\nERROR: Timeout after 1m0s\n");
+}
+
 TEST(Spinner, StopCanLeaveTheLastFrameOnScreen) {
   auto io = IOStreams::ForTest();
   io->SetStdoutTTY(true);

@@ -12,6 +12,7 @@
 #include "support/scripted_prompter.h"
 #include "internal/shared/errors/handler.h"
 #include "platform/sys/fs.h"
+#include "platform/text/strings.h"
 #include "support/fake_executor.h"
 #include "support/scoped_env.h"
 
@@ -167,7 +168,7 @@ TEST(BrokenHelmTest, AFailingVersionProbeIsNotAMissingHelm) {
   exec->Verify();
 }
 
-TEST_F(ChartPrerequisitesTest, MissingHelmFailsInteractivelyAndIsSkippedNonInteractively) {
+TEST_F(ChartPrerequisitesTest, MissingHelmFailsInteractivelyAfterTheQuestion) {
   fake_.state->onPath.erase("helm");
   prompter_->ExpectConfirm("Would you like me to install them automatically?").Yes();
   Error err = MakeInstaller().CheckAndInstallNonInteractive(Background(), false);
@@ -180,19 +181,42 @@ TEST_F(ChartPrerequisitesTest, MissingHelmFailsInteractivelyAndIsSkippedNonInter
             "[1/1] Installing Helm...\n"
             "ERROR: Failed to install Helm: automatic Helm installation on Linux not supported. Please install from "
             "https://helm.sh/docs/intro/install/\n");
+}
 
-  auto io = platform::term::IOStreams::ForTest();
-  Installer quiet(NewPrerequisiteChecker(fake_.host(Platform::MacOS)), io, prompter_);
-  EXPECT_FALSE(quiet.CheckAndInstallNonInteractive(Background(), true));
-  EXPECT_EQ(io->OutText(),
-            "WARNING: Missing Prerequisites: Helm\n"
-            "INFO: Auto-installing prerequisites (non-interactive mode)...\n"
-            "INFO: Starting installation of 1 prerequisite(s): Helm\n"
-            "[1/1] Installing Helm...\n"
-            "WARNING: Skipped Helm: automatic Helm installation on macOS not supported. Please install from "
-            "https://helm.sh/docs/intro/install/\n"
-            "WARNING: Some tools are still missing: Helm\n"
-            "INFO: Continuing with available tools (non-interactive mode)...\n");
+TEST_F(ChartPrerequisitesTest, NonInteractiveAsksNothingWarnsAboutMkcertAndFailsWithoutARequiredTool) {
+  const std::string mkcertWarning =
+      "WARNING: mkcert is not installed: installing without local TLS certificates (install mkcert and run the "
+      "installation again to serve https://localhost)\n";
+  struct Case {
+    std::set<std::string> missing;
+    std::string error;  // empty: goes on
+    std::vector<std::string> instructions;
+    std::string out;
+  };
+  for (const auto& c : std::vector<Case>{
+           {{"mkcert"}, "", {}, mkcertWarning},
+           {{"helm"}, "missing required tools: Helm", {"\n  Helm: "}, ""},
+           {{"git", "mkcert"}, "missing required tools: Git", {"\n  Git: "}, mkcertWarning},
+           {{"git", "helm"}, "missing required tools: Git, Helm", {"\n  Git: ", "\n  Helm: "}, ""},
+       }) {
+    FakeHost host;
+    for (const auto& tool : c.missing) host.state->onPath.erase(tool);
+    auto io = platform::term::IOStreams::ForTest();
+    Installer installer(NewPrerequisiteChecker(host.host()), io, prompter_);
+    Error err = installer.CheckAndInstallNonInteractive(Background(), true);
+    const std::string name = platform::text::Join(std::vector<std::string>(c.missing.begin(), c.missing.end()), ",");
+    EXPECT_EQ(io->OutText(), c.out) << name;
+    if (c.error.empty()) {
+      EXPECT_FALSE(err) << name << ": " << err.Message();
+      continue;
+    }
+    ASSERT_TRUE(err) << name;
+    EXPECT_THAT(err.Message(), ::testing::StartsWith(c.error + " (nothing is installed without a question in "
+                                                               "non-interactive mode); install them and run the "
+                                                               "command again:"))
+        << name;
+    for (const auto& line : c.instructions) EXPECT_THAT(err.Message(), HasSubstr(line)) << name;
+  }
 }
 
 TEST_F(ChartPrerequisitesTest, MissingToolsKeepTheirPositionsAndMemoryIsNeverInstalled) {
@@ -279,6 +303,17 @@ TEST_F(CertificatesTest, TrustIsInstalledOnlyWhenTheAuthorityKeyIsMissing) {
   EXPECT_EQ(fake_.state->runs, (std::vector<std::string>{"mkcert -CAROOT", "bash -c TRUST_STORES=nss mkcert -install 2>&1",
                                                           Generate()}));
   EXPECT_TRUE(fake_.state->attached.empty());
+}
+
+TEST_F(CertificatesTest, AGivenDirectoryIsWhereTheCertificatesAreMade) {
+  const std::string mine = tmp_.path() + "/mine/certs";
+  const std::string generate = std::string("bash -c ") + GenerateScript + " [in " + mine + "]";
+  fake_.state->files.insert(tmp_.path() + "/ca/rootCA-key.pem");
+  fake_.Answer(generate, {{"", true}});
+  EXPECT_FALSE(CertificateInstaller(fake_.host(), mine).ForceRegenerate(Background()));
+  EXPECT_EQ(fake_.state->runs, (std::vector<std::string>{"mkcert -CAROOT", generate}));
+  EXPECT_TRUE(sys::IsDir(mine));
+  EXPECT_FALSE(sys::Exists(CertDir()));
 }
 
 TEST_F(CertificatesTest, APasswordPromptIsRetriedOnTheTerminal) {

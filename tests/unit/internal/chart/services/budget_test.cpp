@@ -169,21 +169,23 @@ TEST_F(BudgetedInstallTest, ApplicationsThatNeverBecomeHealthyEndTheInstallation
   ExpectArgoCD();
   ExpectAppOfApps();
   ExpectNoEstimate();
-  // Grace until 30s, then a listing every two seconds until the 30-minute budget is spent.
-  for (int i = 0; i < 884; ++i) exec_->Expect(Kubectl(providers::argocd::ListingArgs())).Stdout("grafana\tDegraded\tSynced\n");
+  // Grace until 30s, then a listing every two seconds, the last one (with
+  // the look-up of Argo CD's messages) five seconds before the 30-minute
+  // budget is spent.
+  for (int i = 0; i < 883; ++i) exec_->Expect(Kubectl(providers::argocd::ListingArgs())).Stdout("grafana\tDegraded\tSynced\n");
   exec_->Expect(Kubectl(providers::argocd::DetailArgs()))
       .Stdout(R"({"items":[{"metadata":{"name":"grafana"},"status":{"health":{"message":"Deployment \"grafana\" exceeded its progress deadline"}}}]})");
 
   Error err = Install(minutes(30));
   EXPECT_EQ(attempts_, 1);
   // The attempts' context ends with the budget too, measured on the real
-  // clock, so the fake time stops a hair before the thirty minutes.
-  EXPECT_LE(clock_->elapsed(), minutes(30));
-  EXPECT_GT(clock_->elapsed(), minutes(30) - seconds(1));
+  // clock, so the fake time stops a hair before the last look is due.
+  EXPECT_LE(clock_->elapsed(), minutes(30) - seconds(5));
+  EXPECT_GT(clock_->elapsed(), minutes(30) - seconds(6));
   EXPECT_EQ(err.Message(),
             "chart waiting failed for ArgoCD applications on cluster dev: chart waiting failed for ArgoCD applications "
             "on cluster dev: timeout waiting for ArgoCD applications after 30m0s\n"
-            "  - grafana (Health: Degraded): Deployment \"grafana\" exceeded its progress deadline");
+            "  - grafana (health: Degraded, sync: Synced): Deployment \"grafana\" exceeded its progress deadline");
   EXPECT_TRUE(SpentWaitingTime(err));
 }
 
@@ -221,6 +223,14 @@ TEST(BudgetRetryPolicy, KeepsTheInnerRulesAndItsPlannedDelay) {
   EXPECT_EQ(policy.GetDelay(1), std::chrono::milliseconds(10500));
   EXPECT_FALSE(policy.ShouldRetry(chart_errors::NewChartError("installation", "ArgoCD", platform::errors::New("x")), 0));
   EXPECT_FALSE(policy.ShouldRetry(recoverable, 3));
+  // A listing that kept failing meets the same failure on a new attempt.
+  Error listingFailed = chart_errors::NewRecoverableChartError(
+      "waiting", "ArgoCD applications",
+      platform::errors::Make<providers::argocd::ListingFailedError>(seconds(60), "connection refused",
+                                                                    platform::errors::New("exit status 1")),
+      seconds(30));
+  EXPECT_TRUE(ListingKeptFailing(listingFailed));
+  EXPECT_FALSE(policy.ShouldRetry(listingFailed, 0));
   clock->Advance(minutes(10));
   EXPECT_FALSE(policy.ShouldRetry(recoverable, 0));
 }

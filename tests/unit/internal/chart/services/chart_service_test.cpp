@@ -142,7 +142,10 @@ class WorkflowTest : public ::testing::Test {
       prerequisites_.push_back(nonInteractive);
       return prerequisitesErr_;
     };
-    c.regenerateCertificates = [this](const Context&) { ++certificates_; };
+    c.regenerateCertificates = [this](const Context&, const std::string& certDir) {
+      ++certificates_;
+      certDirs_.push_back(certDir);
+    };
     c.workingDirectory = work_;
     c.pathResolver = utils::config::PathResolver([this] { return home_; }, [this] { return work_; });
     return c;
@@ -194,6 +197,7 @@ class WorkflowTest : public ::testing::Test {
   }
   void expectAllHealthy(const std::string& context = "k3d-dev") {
     exec_->Expect(Kubectl(providers::argocd::ListingArgs(), context)).Stdout("grafana\tHealthy\tSynced\n");
+    exec_->Expect(Kubectl(providers::argocd::PlanArgs(), context)).Fails(1);  // no app-of-apps plan yet
   }
   void expectInstallation(const std::string& repo = std::string(utils::config::DefaultOSSRepositoryURL)) {
     expectSwitchTo("k3d-dev");
@@ -222,6 +226,7 @@ class WorkflowTest : public ::testing::Test {
   std::vector<bool> prerequisites_;
   Error prerequisitesErr_;
   int certificates_ = 0;
+  std::vector<std::string> certDirs_;
   bool listerVerbose_ = false;
 };
 
@@ -357,6 +362,33 @@ TEST_F(WorkflowTest, NoClusterIsAFailureAlreadyExplained) {
   EXPECT_FALSE(sys::Exists(tempPath()));
 }
 
+TEST_F(WorkflowTest, TheClusterIsCheckedBeforeTheWizardAsksAnything) {
+  // An interactive run with no mode: the wizard would ask first. The
+  // prompter fails the test on any question.
+  struct Case {
+    std::vector<cluster::models::ClusterInfo> clusters;
+    std::vector<std::string> args;
+    std::string error;  // the whole message
+  };
+  for (const auto& c : std::vector<Case>{
+           {{}, {}, "no cluster to install on"},
+           {{}, {"dev"}, "no cluster to install on"},
+           {{Cluster("dev"), Cluster("staging")}, {"prod"},
+            "cluster 'prod' not found (clusters: dev, staging); create it first with: tarnwick cluster create prod"},
+       }) {
+    lister_->clusters = c.clusters;
+    InstallationRequest r = request();
+    r.NonInteractive = false;
+    r.DeploymentMode.clear();
+    r.Args = c.args;
+    Error err = install(r);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.Message(), c.error);
+    EXPECT_THAT(lines(), IsEmpty());
+    EXPECT_FALSE(sys::Exists(tempPath()));
+  }
+}
+
 // A listing that failed (Docker not running, k3d broken) is not "no
 // clusters": its own error comes back, to be shown with k3d's words.
 TEST_F(WorkflowTest, AFailedClusterListingSaysWhy) {
@@ -446,15 +478,15 @@ TEST_F(WorkflowTest, WizardInterruptLeavesNoFileAndAnEarlierTemporaryFileComesBa
   ASSERT_EQ(::stat(tempPath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(readBase(), kBaseValues);
-  EXPECT_EQ(lister_->calls, 0);
+  EXPECT_EQ(lister_->calls, 1);  // before the wizard's first question
 }
 
-TEST_F(WorkflowTest, RecoverableFailuresRetryTheWholeInstallationAtMostThreeTimes) {
+TEST_F(WorkflowTest, RecoverableFailuresAreRetriedAtMostThreeTimesFromTheStepThatFailed) {
   InstallationRequest r = request();
   r.WaitTimeout = std::chrono::hours(1);  // room for the pauses between attempts
   expectSwitchTo("k3d-dev");
+  expectArgoCD();  // once: the retries resume at the clone
   for (int attempt = 0; attempt < 3; ++attempt) {
-    expectArgoCD();
     expectClone(std::string(utils::config::DefaultOSSRepositoryURL))
         .Fails(128, "fatal: unable to access 'https://github.com/': Could not resolve host: github.com");
   }
@@ -482,6 +514,9 @@ TEST_F(WorkflowTest, FailuresARetryCannotMendEndTheFirstAttempt) {
     std::function<void(const Error&)> check;
   };
   const std::string repo(utils::config::DefaultOSSRepositoryURL);
+  // A budget with room for retries: none of these may use it.
+  InstallationRequest retryable = request();
+  retryable.WaitTimeout = std::chrono::hours(1);
   const Case cases[] = {
       {"helm fails",
        [&] {
@@ -495,6 +530,43 @@ TEST_F(WorkflowTest, FailuresARetryCannotMendEndTheFirstAttempt) {
        [](const Error& err) {
          EXPECT_THAT(err.Message(), HasSubstr("chart installation failed for ArgoCD on cluster dev"));
          EXPECT_THAT(err.Message(), Not(HasSubstr("UPGRADE FAILED"))) << "helm's words are shown beside, once";
+       }},
+      {"release stuck in a pending upgrade",
+       [&] {
+         exec_->Expect(kRepoAdd);
+         exec_->Expect(kRepoUpdate);
+         exec_->Expect(Helm("k3d-dev", {"upgrade", "--install", "argo-cd", "argo/argo-cd", "--version=8.2.7",
+                                        "--namespace", "argocd", "--create-namespace", "--wait", "--timeout", "5m",
+                                        "-f", FakeExecutor::Glob(tmp_.path() + "/argocd-values-*.yaml")}))
+             .Fails(1, "Error: UPGRADE FAILED: another operation (install/upgrade/rollback) is in progress");
+         exec_->Expect(Helm("k3d-dev", {"status", "argo-cd", "-n", "argocd", "--output", "json"}))
+             .Stdout(R"({"name":"argo-cd","info":{"status":"pending-upgrade"},"version":3})");
+       },
+       [](const Error& err) {
+         EXPECT_THAT(err.Message(), HasSubstr("Helm release argo-cd in namespace argocd is stuck in a pending state "
+                                              "(pending-upgrade)"));
+         EXPECT_THAT(err.Message(), HasSubstr("recover it with: helm rollback argo-cd -n argocd --kube-context k3d-dev"));
+         EXPECT_THAT(err.Message(), HasSubstr("--force"));
+       }},
+      {"repository not found",
+       [&] {
+         expectArgoCD();
+         expectClone(repo).Fails(128, "remote: Repository not found.\nfatal: repository '" + repo + "/' not found");
+       },
+       [&](const Error& err) {
+         const auto* chart = err.Get<utils::errors::ChartError>();
+         ASSERT_NE(chart, nullptr);
+         EXPECT_FALSE(chart->IsRecoverable());
+         EXPECT_THAT(err.Message(), HasSubstr("repository " + repo + " was not found: check the address"));
+       }},
+      {"credentials refused",
+       [&] {
+         expectArgoCD();
+         expectClone(repo).Fails(128, "fatal: Authentication failed for '" + repo + "/'");
+       },
+       [&](const Error& err) {
+         EXPECT_THAT(err.Message(), HasSubstr("git could not authenticate to " + repo + ": check the address"));
+         EXPECT_THAT(err.Message(), HasSubstr("the token or password"));
        }},
       {"branch missing",
        [&] {
@@ -513,11 +585,12 @@ TEST_F(WorkflowTest, FailuresARetryCannotMendEndTheFirstAttempt) {
     SCOPED_TRACE(c.name);
     expectSwitchTo("k3d-dev");
     c.script();
-    Error err = install(request());
+    Error err = install(retryable);
     ASSERT_TRUE(err);
     c.check(err);
     exec_->Verify();
     EXPECT_FALSE(sys::Exists(tempPath()));
+    EXPECT_TRUE(clock_->sleeps().empty()) << "no pause for another attempt";
   }
 }
 

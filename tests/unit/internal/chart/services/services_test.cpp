@@ -144,7 +144,7 @@ TEST_F(ServicesTest, AWaitFailureIsRecoverableUnlessItSpentTheCallersTime) {
   EXPECT_TRUE(SpentWaitingTime(spent));
   EXPECT_EQ(spent.Message(),
             "chart waiting failed for ArgoCD applications on cluster dev: timeout waiting for ArgoCD applications "
-            "after 5s\n  - a (Health: Progressing)");
+            "after 5s\n  - a (health: Progressing, sync: Synced)");
 }
 
 TEST_F(ServicesTest, AppOfAppsClonesInstallsFromTheCloneAndRemovesIt) {
@@ -197,27 +197,35 @@ TEST_F(ServicesTest, EveryAttemptClonesAgainAndAFailedHelmStepStillRemovesTheClo
 }
 
 TEST_F(ServicesTest, CloneFailuresAreClassifiedByGitsOwnError) {
+  enum class Kind { MissingBranch, Permanent, Retried };
   struct Case {
     std::string stderrText;
-    bool branchNotFound;
+    Kind kind;
   };
   for (const auto& c : std::vector<Case>{
-           {"fatal: Remote branch nope not found in upstream origin\n", true},
-           {"fatal: repository 'https://github.com/org/charts.git/' does not exist\n", false},
-           {"fatal: unable to access 'https://github.com/org/charts.git/': Could not resolve host: github.com\n", false},
+           {"fatal: Remote branch nope not found in upstream origin\n", Kind::MissingBranch},
+           {"fatal: repository 'https://github.com/org/charts.git/' does not exist\n", Kind::Permanent},
+           {"fatal: Authentication failed for 'https://github.com/org/charts.git/'\n", Kind::Permanent},
+           {"fatal: unable to access 'https://github.com/org/charts.git/': Could not resolve host: github.com\n",
+            Kind::Retried},
        }) {
     record_->GitHubBranch = "nope";
     exec_->Expect(Clone("nope")).Fails(128, c.stderrText);
     Error err = appOfApps_.Install(Background(), Config());
-    if (c.branchNotFound) {
+    if (c.kind == Kind::MissingBranch) {
       ASSERT_TRUE(err.Is<shared::errors::BranchNotFoundError>()) << err.Message();
       EXPECT_EQ(err.Get<shared::errors::BranchNotFoundError>()->Branch, "nope");
     } else {
       ASSERT_TRUE(err.Is<ChartError>()) << err.Message();
       EXPECT_EQ(err.Get<ChartError>()->Operation, "clone");
       EXPECT_EQ(err.Get<ChartError>()->Component, "Git repository");
-      EXPECT_TRUE(err.Get<ChartError>()->IsRecoverable());
-      EXPECT_EQ(err.Get<ChartError>()->GetRetryAfter(), seconds(10));
+      // Waiting cannot bring a repository or credentials back: no retry.
+      EXPECT_EQ(err.Get<ChartError>()->IsRecoverable(), c.kind == Kind::Retried) << c.stderrText;
+      if (c.kind == Kind::Retried) {
+        EXPECT_EQ(err.Get<ChartError>()->GetRetryAfter(), seconds(10));
+      } else {
+        EXPECT_THAT(err.Message(), HasSubstr("check the address (--github-repo)"));
+      }
       // git's words travel beside the message, once.
       const auto* failure = platform::errors::As<shared::executor::ToolFailure>(err);
       ASSERT_NE(failure, nullptr) << err.Message();

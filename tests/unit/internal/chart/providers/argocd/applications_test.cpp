@@ -24,6 +24,31 @@ TEST(ParseApplicationListing, KeepsLinesWithThreeFieldsAndFillsUnknowns) {
               IsEmpty());
 }
 
+TEST(ParseApplicationListing, AnApplicationWithoutStatusCountsWhereverItStands) {
+  // kubectl prints an application Argo CD has not looked at yet as its name
+  // followed by two empty tab-separated fields.
+  const Application ready{"a", "Healthy", "Synced"};
+  const Application statusLess{"new", "Unknown", "Unknown"};
+  const Application other{"z", "Progressing", "OutOfSync"};
+  struct Case {
+    std::string name;
+    std::string output;
+    std::vector<Application> want;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"first", "new\t\t\na\tHealthy\tSynced\nz\tProgressing\tOutOfSync\n", {statusLess, ready, other}},
+           {"middle", "a\tHealthy\tSynced\nnew\t\t\nz\tProgressing\tOutOfSync\n", {ready, statusLess, other}},
+           {"last", "a\tHealthy\tSynced\nz\tProgressing\tOutOfSync\nnew\t\t\n", {ready, other, statusLess}},
+           {"last, no final line feed", "a\tHealthy\tSynced\nnew\t\t", {ready, statusLess}},
+           {"alone, no final line feed", "new\t\t", {statusLess}},
+           {"carriage returns", "a\tHealthy\tSynced\r\nnew\t\t\r\n", {ready, statusLess}},
+           {"blank lines around", "\n\na\tHealthy\tSynced\n\nnew\t\t\n\n", {ready, statusLess}},
+           {"no name", "\t\t\na\tHealthy\tSynced\n", {ready}},
+       }) {
+    EXPECT_EQ(ParseApplicationListing(c.output), c.want) << c.name;
+  }
+}
+
 TEST(NotReadyEntry, NamesWhatIsWrong) {
   struct Case {
     Application app;

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "internal/shared/errors/handler.h"
 #include "internal/shared/executor/real_executor.h"
 #include "platform/process/process.h"
@@ -110,21 +112,49 @@ TEST_F(RepositoryTest, OnlyGitsOwnMissingBranchMessageIsAMissingBranch) {
   EXPECT_TRUE(tmp_.Entries().empty());
 
   // git says "repository '...' does not exist"; the command line says
-  // "--branch": neither makes it a missing branch.
+  // "--branch": neither makes it a missing branch. It is a missing
+  // repository, which says what to check.
   for (const std::string& missingRepo : {fixtures_->path() + "/missing", "file://" + fixtures_->path() + "/missing.git"}) {
     auto failed = repo_.CloneChartRepository(Background(), Record(missingRepo, "main"));
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(platform::errors::As<shared::errors::BranchNotFoundError>(failed.error()), nullptr);
-    EXPECT_THAT(failed.error().Message(),
-                ::testing::StartsWith("failed to clone repository: command failed: git clone --depth 1 "
-                                      "--single-branch --no-tags --branch main -- " + missingRepo + " " + tmp_.path() +
-                                      "/tarnwick-chart-"));
-    EXPECT_THAT(failed.error().Message(), ::testing::EndsWith("(exit code: 128): exit status 128"));
+    const auto* access = platform::errors::As<RepositoryAccessError>(failed.error());
+    ASSERT_NE(access, nullptr);
+    EXPECT_EQ(access->Why, RepositoryAccessError::Reason::NotFound);
+    EXPECT_EQ(failed.error().Message(), "repository " + missingRepo +
+                                            " was not found: check the address (--github-repo) and, for a private "
+                                            "repository, that the token or password in use may read it");
     // git's words travel beside the message, once.
     const auto* failure = platform::errors::As<shared::executor::ToolFailure>(failed.error());
     ASSERT_NE(failure, nullptr);
     EXPECT_THAT(failure->Stderr, HasSubstr("fatal: "));
     EXPECT_TRUE(tmp_.Entries().empty());
+  }
+}
+
+TEST(PermanentCloneFailureTest, GitsWordsForWhatWaitingCannotMend) {
+  using Reason = RepositoryAccessError::Reason;
+  struct Case {
+    std::string stderrText;
+    std::optional<Reason> want;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"remote: Repository not found.\nfatal: repository 'https://github.com/a/b.git/' not found\n",
+            Reason::NotFound},
+           {"fatal: '/srv/none.git' does not appear to be a git repository\n", Reason::NotFound},
+           {"fatal: repository '/srv/none' does not exist\n", Reason::NotFound},
+           {"fatal: Authentication failed for 'https://github.com/a/b.git/'\n", Reason::Authentication},
+           {"fatal: could not read Username for 'https://github.com': terminal prompts disabled\n",
+            Reason::Authentication},
+           {"git@github.com: Permission denied (publickey).\n", Reason::Authentication},
+           {"fatal: unable to access 'https://github.com/a/b.git/': The requested URL returned error: 403\n",
+            Reason::Authentication},
+           // Waiting may mend these: retried.
+           {"fatal: unable to access 'https://github.com/': Could not resolve host: github.com\n", std::nullopt},
+           {"fatal: unable to access 'https://github.com/a/b.git/': The requested URL returned error: 502\n",
+            std::nullopt},
+       }) {
+    EXPECT_EQ(PermanentCloneFailure(c.stderrText), c.want) << c.stderrText;
   }
 }
 

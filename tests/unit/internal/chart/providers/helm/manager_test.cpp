@@ -9,6 +9,7 @@
 #include "internal/chart/utils/errors/chart_errors.h"
 #include "platform/errors/format.h"
 #include "platform/sys/fs.h"
+#include "platform/text/strings.h"
 #include "support/fake_executor.h"
 #include "support/scoped_env.h"
 
@@ -90,7 +91,7 @@ TEST_F(HelmManagerTest, ArgoCDValuesCarryTheInstanceNameHealthCheckAndExecTimeou
 // Helm's words stay beside the message, in the executor's error, so a
 // reporter shows them once; the message names the failed step.
 TEST_F(HelmManagerTest, FailedUpgradeKeepsHelmsStandardErrorBesideAndLeavesNoValuesFile) {
-  const std::string helmSaid = "Error: UPGRADE FAILED: another operation (install/upgrade/rollback) is in progress";
+  const std::string helmSaid = "Error: UPGRADE FAILED: timed out waiting for the condition";
   exec_->Expect(kRepoAdd);
   exec_->Expect(kRepoUpdate);
   auto& upgrade = exec_->Expect(Upgrade(tmp_.path()));
@@ -150,7 +151,7 @@ TEST_F(HelmManagerTest, DryRunAppendsDryRunAndVerboseNarratesTheUpgrade) {
             "--create-namespace --wait --timeout 5m -f " + path + " --dry-run\n");
 }
 
-TEST_F(HelmManagerTest, AnInterruptReturnsTheContextsOwnErrorButADeadlineIsAFailure) {
+TEST_F(HelmManagerTest, AnInterruptReturnsTheContextsOwnErrorAndADeadlineNamesTheTimeBudget) {
   auto [ctx, cancel] = platform::context::WithCancel(Background());
   exec_->Expect(kRepoAdd);
   exec_->Expect(kRepoUpdate);
@@ -166,7 +167,21 @@ TEST_F(HelmManagerTest, AnInterruptReturnsTheContextsOwnErrorButADeadlineIsAFail
   exec_->Expect(kRepoUpdate);
   exec_->Expect(Upgrade(tmp_.path())).Fails(-1, "Error: context deadline exceeded");
   err = helm_.InstallArgoCDWithProgress(expired, Config());
-  EXPECT_TRUE(err.Message().starts_with("failed to install ArgoCD: ")) << err.Message();
+  EXPECT_EQ(err.Message(),
+            "failed to install ArgoCD: the installation's time budget (--wait-timeout) ran out while Helm was "
+            "installing release argo-cd in namespace argocd; give the installation more time with a larger "
+            "--wait-timeout (for example --wait-timeout 2h), or check what the cluster is waiting for: "
+            "kubectl get pods -n argocd");
+  EXPECT_TRUE(platform::errors::Is(err, platform::context::DeadlineExceeded()));
+  ASSERT_NE(platform::errors::As<TimeBudgetError>(err), nullptr);
+  EXPECT_TRUE(tmp_.Entries().empty());
+
+  // The same when the budget runs out before the upgrade.
+  exec_->Expect(kRepoAdd);
+  exec_->Expect(kRepoUpdate).Fails(-1);
+  EXPECT_THAT(helm_.InstallArgoCDWithProgress(expired, Config()).Message(),
+              ::testing::StartsWith("failed to update Helm repositories: the installation's time budget "
+                                    "(--wait-timeout) ran out while Helm was updating its chart repositories;"));
   release();
 }
 
@@ -272,6 +287,54 @@ TEST_F(AppOfAppsHelmTest, CertificatePairIsPassedOnlyWhenBothFilesExist) {
   EXPECT_FALSE(helm_.InstallAppOfAppsFromLocal(Background(), config_, cert_, key_));
 }
 
+TEST_F(AppOfAppsHelmTest, AReleaseStuckPendingIsNamedWithItsRecoveryOrRecoveredUnderForce) {
+  const std::string pending = "Error: UPGRADE FAILED: another operation (install/upgrade/rollback) is in progress";
+  const Argv status = {"helm", "status", "app-of-apps", "-n", "argocd", "--output", "json"};
+  struct Case {
+    std::string name;
+    std::string statusJson;
+    bool force;
+    Argv recovery;  // the command said or run
+  };
+  const Argv rollback = {"helm", "rollback", "app-of-apps", "-n", "argocd"};
+  const Argv uninstall = {"helm", "uninstall", "app-of-apps", "-n", "argocd"};
+  for (const auto& c : std::vector<Case>{
+           {"interrupted upgrade", R"({"info":{"status":"pending-upgrade"},"version":4})", false, rollback},
+           {"interrupted first install", R"({"info":{"status":"pending-install"},"version":1})", false, uninstall},
+           {"interrupted upgrade, --force", R"({"info":{"status":"pending-upgrade"},"version":4})", true, rollback},
+           {"interrupted first install, --force", R"({"info":{"status":"pending-install"},"version":1})", true,
+            uninstall},
+       }) {
+    SCOPED_TRACE(c.name);
+    auto io = platform::term::IOStreams::ForTest();
+    HelmManager helm(exec_, io);
+    config_.Force = c.force;
+    exec_->Expect(Upgrade(false)).Fails(1, pending);
+    exec_->Expect(status).Stdout(c.statusJson);
+    const std::string said = platform::text::Join(c.recovery, " ");
+    if (c.force) {
+      exec_->Expect(c.recovery);
+      exec_->Expect(Upgrade(false));
+    }
+    Error err = helm.InstallAppOfAppsFromLocal(Background(), config_, cert_, key_);
+    exec_->Verify();
+    if (c.force) {
+      EXPECT_FALSE(err) << err.Message();
+      EXPECT_THAT(io->OutText(), HasSubstr("WARNING: Helm release app-of-apps in namespace argocd is stuck in a "
+                                           "pending state"));
+      EXPECT_THAT(io->OutText(), HasSubstr("recovering it because of --force: " + said));
+      continue;
+    }
+    ASSERT_TRUE(err);
+    const auto* stuck = platform::errors::As<ReleasePendingError>(err);
+    ASSERT_NE(stuck, nullptr);
+    EXPECT_EQ(stuck->Recovery, said);
+    EXPECT_THAT(err.Message(), HasSubstr("Helm release app-of-apps in namespace argocd is stuck in a pending state"));
+    EXPECT_THAT(err.Message(), HasSubstr("recover it with: " + said + " (or run the installation again with "
+                                         "--force"));
+  }
+}
+
 TEST_F(AppOfAppsHelmTest, FailuresNameWhatWentWrong) {
   exec_->Expect(Upgrade(false)).Fails(1, "Error: INSTALLATION FAILED: chart requires kubeVersion");
   Error err = helm_.InstallAppOfAppsFromLocal(Background(), config_, cert_, key_);
@@ -281,6 +344,15 @@ TEST_F(AppOfAppsHelmTest, FailuresNameWhatWentWrong) {
   auto [ctx, cancel] = platform::context::WithCancel(Background());
   exec_->Expect(Upgrade(false)).Fails(-1).Do([c = cancel](const auto&) { c(); });
   EXPECT_TRUE(helm_.InstallAppOfAppsFromLocal(ctx, config_, cert_, key_).SameAs(platform::context::Canceled()));
+
+  auto [expired, release] = platform::context::WithTimeout(Background(), std::chrono::nanoseconds(1));
+  while (!expired.Done()) {
+  }
+  exec_->Expect(Upgrade(false)).Fails(-1);
+  EXPECT_THAT(helm_.InstallAppOfAppsFromLocal(expired, config_, cert_, key_).Message(),
+              ::testing::StartsWith("failed to install app-of-apps: the installation's time budget (--wait-timeout) "
+                                    "ran out while Helm was installing release app-of-apps in namespace argocd;"));
+  release();
 
   record_->ChartPath.clear();
   EXPECT_EQ(helm_.InstallAppOfAppsFromLocal(Background(), config_, cert_, key_).Message(),

@@ -50,6 +50,7 @@ TEST_F(BuilderTest, BranchComesFromTheValuesFileOrTheCaller) {
     std::string callerBranch;
     std::string wantBranch;
     std::string wantLine;  // verbose narration
+    bool explicitBranch = false;  // --github-branch given
   };
   Case cases[] = {
       {"oss key for oss", kBothBranches, "oss", "main", "oss-from-file",
@@ -70,13 +71,17 @@ TEST_F(BuilderTest, BranchComesFromTheValuesFileOrTheCaller) {
        "dev", "INFO: 📥 Using default branch 'dev'\n"},
       {"non-string branch keeps the caller's", "deployment: {oss: {repository: {branch: 12}}}\n", "oss", "dev",
        "dev", "INFO: 📥 Using default branch 'dev'\n"},
+      {"--github-branch wins over the file", kBothBranches, "oss", "fix", "fix",
+       "INFO: 📥 Using branch 'fix' from --github-branch\n", true},
+      {"--github-branch main wins too", kBothBranches, "saas-shared", "main", "main",
+       "INFO: 📥 Using branch 'main' from --github-branch\n", true},
   };
   for (const auto& c : cases) {
     io_ = platform::term::IOStreams::ForTest();
     std::string path = c.values ? WriteValues(c.values) : dir_.path() + "/absent.yaml";
     auto config = Make().BuildInstallConfigWithCustomHelmPath(false, false, true, false, "dev-cluster",
                                                               "https://example.com/repo.git", c.callerBranch, "",
-                                                              path, c.mode);
+                                                              path, c.mode, c.explicitBranch);
     ASSERT_TRUE(config.has_value()) << c.name;
     ASSERT_TRUE(config->HasAppOfApps()) << c.name;
     EXPECT_EQ(config->AppOfApps->GitHubBranch, c.wantBranch) << c.name;

@@ -87,6 +87,9 @@ class ReinstallerTest : public ::testing::Test {
 
 TEST_F(ReinstallerTest, AQuestionStillOpenWhenTheBudgetEndsIsTakenAwayAndNothingIsLeft) {
   t_.exec->Expect({"helm", "version"});
+  // The cluster is known to exist before the first question.
+  t_.exec->Expect({"k3d", "cluster", "list", "--output", "json"})
+      .Stdout(R"([{"name":"dev","serversCount":1,"serversRunning":1,"agentsCount":0,"agentsRunning":0,"nodes":[]}])");
   auto [ctx, cancel] = platform::context::WithCancel(t_.f.Context);
   std::promise<std::shared_ptr<OpenUntilDone>> made;
   platform::context::Context given;
