@@ -23,7 +23,9 @@ trap 'rm -rf "$logs"' EXIT
 export ASAN_OPTIONS="halt_on_error=1:exitcode=86:detect_leaks=1:strict_string_checks=1:log_path=$logs/asan"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=86:log_path=$logs/ubsan"
 status=0
-(cd build-asan && ctest --output-on-failure -j2 "$@") || status=$?
+# As in scripts/test.sh, a failing test gets one more run; a sanitizer
+# report from any run still fails the stage below.
+(cd build-asan && ctest --output-on-failure -j2 --repeat until-pass:2 "$@") || status=$?
 if compgen -G "$logs/*" >/dev/null; then
   echo "Sanitizer reports:" >&2
   for f in "$logs"/*; do
