@@ -67,6 +67,15 @@ bool releasePending(const Error& failure) {
   return failure.Message().find(kPendingMarker) != std::string::npos;
 }
 
+// helm's words when the cluster's API server does not answer.
+bool clusterUnreachable(const Error& failure) {
+  constexpr std::string_view kUnreachable = "Kubernetes cluster unreachable";
+  if (const auto* tool = errors::As<shared::executor::ToolFailure>(failure)) {
+    if (tool->Stderr.find(kUnreachable) != std::string::npos) return true;
+  }
+  return failure.Message().find(kUnreachable) != std::string::npos;
+}
+
 // The pending state "helm status -o json" reports; empty when it cannot tell.
 std::string pendingStatus(std::string_view statusJson) {
   for (std::string_view status : {"pending-install", "pending-upgrade", "pending-rollback"}) {
@@ -86,9 +95,20 @@ std::string ReleasePendingError::Message() const {
                  Release, Namespace, Status.empty() ? "pending" : Status, Recovery);
 }
 
+std::string ClusterUnreachableError::Message() const {
+  const std::string where = Context.empty() ? "kubectl's current context" : "kube context " + Context;
+  const std::string ask = Context.empty() ? "kubectl cluster-info" : "kubectl --context " + Context + " cluster-info";
+  return Sprintf("Helm could not reach the cluster (%s): check that the cluster is running (tarnwick cluster list; a "
+                 "stopped k3d cluster starts again with k3d cluster start NAME) and that its API server answers: %s",
+                 where, ask);
+}
+
 Error HelmManager::upgrade(const Context& ctx, const std::vector<std::string>& args, const std::string& release,
                            const std::string& ns, bool force) {
   auto [result, failure] = executor_->Execute(ctx, "helm", args);
+  if (failure && !ctx.Err() && clusterUnreachable(failure)) {
+    return errors::Make<ClusterUnreachableError>(kubeContext_, failure);
+  }
   if (!failure || !releasePending(failure) || ctx.Err()) return failure;
 
   // A release never installed has nothing to roll back to: it is removed.

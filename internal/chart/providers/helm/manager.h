@@ -91,6 +91,21 @@ class ReleasePendingError : public platform::errors::ErrorObject {
   Error Cause;
 };
 
+// Helm could not reach the cluster's API server ("Kubernetes cluster
+// unreachable"): waiting does not mend that, so it is said with what to check
+// (the cluster running, its API server answering) and not retried. Context is
+// the kube context Helm was told to use (empty: the current one). Unwraps to
+// helm's failure.
+class ClusterUnreachableError : public platform::errors::ErrorObject {
+ public:
+  ClusterUnreachableError(std::string context, Error cause) : Context(std::move(context)), Cause(std::move(cause)) {}
+  std::string Message() const override;
+  Error Unwrap() const override { return Cause; }
+
+  std::string Context;
+  Error Cause;
+};
+
 // The Argo CD values: the Argo CD instance named "argocd", a Lua health check
 // that lets Argo CD report the health of its own Application resources, and a
 // longer repo-server exec time-out.

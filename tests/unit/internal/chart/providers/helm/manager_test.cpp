@@ -335,6 +335,30 @@ TEST_F(AppOfAppsHelmTest, AReleaseStuckPendingIsNamedWithItsRecoveryOrRecoveredU
   }
 }
 
+// A cluster Helm cannot reach is said with what to check, for the kube
+// context it was told to use, and the failure keeps helm's own words.
+TEST_F(AppOfAppsHelmTest, AnUnreachableClusterSaysWhatToCheck) {
+  const std::string unreachable =
+      "Error: Kubernetes cluster unreachable: Get \"https://0.0.0.0:6550/version\": dial tcp 0.0.0.0:6550: connect: "
+      "connection refused";
+  for (const std::string context : {"k3d-dev", ""}) {
+    SCOPED_TRACE(context);
+    auto io = platform::term::IOStreams::ForTest();
+    HelmManager helm(exec_, io, context);
+    exec_->Expect(Upgrade(false)).Fails(1, unreachable);
+    Error err = helm.InstallAppOfAppsFromLocal(Background(), config_, cert_, key_);
+    exec_->Verify();
+    ASSERT_TRUE(err);
+    ASSERT_NE(platform::errors::As<ClusterUnreachableError>(err), nullptr);
+    const std::string ask = context.empty() ? "kubectl cluster-info" : "kubectl --context k3d-dev cluster-info";
+    EXPECT_THAT(err.Message(), HasSubstr("Helm could not reach the cluster"));
+    EXPECT_THAT(err.Message(), ::testing::EndsWith("its API server answers: " + ask));
+    const auto* tool = platform::errors::As<shared::executor::ToolFailure>(err);
+    ASSERT_NE(tool, nullptr);
+    EXPECT_THAT(tool->Stderr, HasSubstr("connection refused"));
+  }
+}
+
 TEST_F(AppOfAppsHelmTest, FailuresNameWhatWentWrong) {
   exec_->Expect(Upgrade(false)).Fails(1, "Error: INSTALLATION FAILED: chart requires kubeVersion");
   Error err = helm_.InstallAppOfAppsFromLocal(Background(), config_, cert_, key_);
