@@ -4,7 +4,6 @@
 #include "internal/chart/utils/config/settings.h"
 #include "internal/cluster/service/noninteractive.h"
 #include "internal/cluster/models/validation.h"
-#include "internal/cluster/service/service.h"
 #include "platform/errors/format.h"
 #include "platform/term/style.h"
 
@@ -29,10 +28,8 @@ Environment EnvironmentFor(const shared::factory::Factory& f) {
       .listClusters =
           [&f](const Context& ctx) -> std::expected<std::vector<std::pair<std::string, bool>>, Error> {
             // A quiet, real listing: it changes nothing, so it runs in a dry run.
-            auto executor = f.Executor(false, false);
-            auto manager = std::make_shared<cluster::providers::k3d::K3dManager>(executor, false, f.IOStreams);
-            cluster::service::ClusterService service(manager, executor, true, f.IOStreams, f.Clock);
-            auto clusters = service.ListClusters(ctx);
+            auto service = cluster::service::DefaultCreationEnvironment(f, ctx).makeService(false, true);
+            auto clusters = service->ListClusters(ctx);
             if (!clusters) return std::unexpected(clusters.error());
             std::vector<std::pair<std::string, bool>> out;
             // Running as the creation counts it: every server up.
@@ -104,7 +101,7 @@ Error Service::planCluster(const Context& ctx, const std::string& name) {
   }
   env_.io->Print(Sprintf("Would create cluster %s: k3d, %d nodes, the default node image, free host ports for the "
                          "API server, HTTP and HTTPS, and k3d-%s as kubectl's current context\n",
-                         name, BootstrapNodeCount, name));
+                         name, cluster::service::NonInteractiveNodeCount, name));
   return {};
 }
 

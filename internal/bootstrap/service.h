@@ -24,8 +24,6 @@ using platform::context::Context;
 using platform::errors::Error;
 
 inline constexpr const char* DefaultClusterName = "tarnwick-dev";
-// The nodes of the cluster bootstrap creates.
-inline constexpr int BootstrapNodeCount = 3;
 
 // What one bootstrap asks for.
 struct Options {

@@ -34,7 +34,7 @@ Error CreateClusterWithPrerequisitesNonInteractive(const Context& ctx, const std
   config.Name = clusterName.empty() ? "tarnwick-dev" : clusterName;
 
   config.Type = models::ClusterTypeK3d;
-  config.NodeCount = 3;
+  config.NodeCount = NonInteractiveNodeCount;
   config.K8sVersion = "";
   return service->CreateOrStartCluster(ctx, config);
 }

@@ -30,6 +30,9 @@ struct CreationEnvironment {
 // bound to ctx. f must outlive the environment.
 CreationEnvironment DefaultCreationEnvironment(const shared::factory::Factory& f, const Context& ctx);
 
+// The worker nodes of a cluster created without questions.
+inline constexpr int NonInteractiveNodeCount = 3;
+
 // clusterName empty means "tarnwick-dev". The name is passed on unvalidated:
 // the provider refuses an invalid one before running anything.
 Error CreateClusterWithPrerequisitesNonInteractive(const Context& ctx, const std::string& clusterName, bool verbose,

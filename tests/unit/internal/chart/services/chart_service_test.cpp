@@ -174,12 +174,13 @@ class WorkflowTest : public ::testing::Test {
     exec_->Expect({"kubectl", "config", "use-context", context});
   }
   // The calls of a whole installation on "dev" from repo, branch main.
-  void expectArgoCD(const std::string& context = "k3d-dev") {
+  // The Argo CD calls; the upgrade's expectation comes back for a failure.
+  FakeExecutor::Expectation& expectArgoCD(const std::string& context = "k3d-dev") {
     exec_->Expect(Helm(context, {"repo", "add", "argo", "https://argoproj.github.io/argo-helm"}));
     exec_->Expect(Helm(context, {"repo", "update"}));
-    exec_->Expect(Helm(context, {"upgrade", "--install", "argo-cd", "argo/argo-cd", "--version=8.2.7", "--namespace",
-                                 "argocd", "--create-namespace", "--wait", "--timeout", "5m", "-f",
-                                 FakeExecutor::Glob(tmp_.path() + "/argocd-values-*.yaml")}));
+    return exec_->Expect(Helm(context, {"upgrade", "--install", "argo-cd", "argo/argo-cd", "--version=8.2.7",
+                                        "--namespace", "argocd", "--create-namespace", "--wait", "--timeout", "5m",
+                                        "-f", FakeExecutor::Glob(tmp_.path() + "/argocd-values-*.yaml")}));
   }
   FakeExecutor::Expectation& expectClone(const std::string& repo, const std::string& branch = "main") {
     return exec_->Expect({"git", "clone", "--depth", "1", "--single-branch", "--no-tags", "--branch", branch, "--",
@@ -520,12 +521,7 @@ TEST_F(WorkflowTest, FailuresARetryCannotMendEndTheFirstAttempt) {
   const Case cases[] = {
       {"helm fails",
        [&] {
-         exec_->Expect(kRepoAdd);
-         exec_->Expect(kRepoUpdate);
-         exec_->Expect(Helm("k3d-dev", {"upgrade", "--install", "argo-cd", "argo/argo-cd", "--version=8.2.7",
-                                        "--namespace", "argocd", "--create-namespace", "--wait", "--timeout", "5m",
-                                        "-f", FakeExecutor::Glob(tmp_.path() + "/argocd-values-*.yaml")}))
-             .Fails(1, "Error: UPGRADE FAILED: another operation is in progress");
+         expectArgoCD().Fails(1, "Error: UPGRADE FAILED: another operation is in progress");
        },
        [](const Error& err) {
          EXPECT_THAT(err.Message(), HasSubstr("chart installation failed for ArgoCD on cluster dev"));
@@ -533,12 +529,7 @@ TEST_F(WorkflowTest, FailuresARetryCannotMendEndTheFirstAttempt) {
        }},
       {"release stuck in a pending upgrade",
        [&] {
-         exec_->Expect(kRepoAdd);
-         exec_->Expect(kRepoUpdate);
-         exec_->Expect(Helm("k3d-dev", {"upgrade", "--install", "argo-cd", "argo/argo-cd", "--version=8.2.7",
-                                        "--namespace", "argocd", "--create-namespace", "--wait", "--timeout", "5m",
-                                        "-f", FakeExecutor::Glob(tmp_.path() + "/argocd-values-*.yaml")}))
-             .Fails(1, "Error: UPGRADE FAILED: another operation (install/upgrade/rollback) is in progress");
+         expectArgoCD().Fails(1, "Error: UPGRADE FAILED: another operation (install/upgrade/rollback) is in progress");
          exec_->Expect(Helm("k3d-dev", {"status", "argo-cd", "-n", "argocd", "--output", "json"}))
              .Stdout(R"({"name":"argo-cd","info":{"status":"pending-upgrade"},"version":3})");
        },
