@@ -11,8 +11,8 @@ cd "$here"
 runs="${FUZZ_RUNS:-20000}"
 seed="${FUZZ_SEED:-1}"
 
-# Only the modules the targets read are compiled, through ccache
-# (build-fuzz/ccache unless CCACHE_DIR is set; see CMakeLists.txt).
+# Only the modules the targets read are compiled, through ccache (see
+# CMakeLists.txt).
 [ -f build-fuzz/build.ninja ] ||
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTARNWICK_FUZZ=ON -DTARNWICK_TESTS=OFF \

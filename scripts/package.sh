@@ -6,9 +6,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$here"
-"$here/scripts/setup.sh" --no-build
-[ -f build/build.ninja ] || cmake -S . -B build -G Ninja >/dev/null
-cmake --build build --target tarnwick tarnwick_docs >&2
+"$here/scripts/setup.sh" --package
 cd build
 rm -f tarnwick_*.deb
 cpack -G DEB >&2

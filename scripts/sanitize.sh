@@ -6,11 +6,11 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$here"
-"$here/scripts/setup.sh" --no-build
+"$here/scripts/setup.sh" --tests --no-build
 
 # -O1: the instrumented build costs two to three times the normal one at -O2,
 # and the sanitizers find the same faults at -O1. Compiles go through ccache
-# (build-asan/ccache unless CCACHE_DIR is set; see CMakeLists.txt).
+# (see CMakeLists.txt).
 [ -f build-asan/build.ninja ] ||
   cmake -S . -B build-asan -G Ninja -DTARNWICK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" >/dev/null
@@ -23,9 +23,7 @@ trap 'rm -rf "$logs"' EXIT
 export ASAN_OPTIONS="halt_on_error=1:exitcode=86:detect_leaks=1:strict_string_checks=1:log_path=$logs/asan"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=86:log_path=$logs/ubsan"
 status=0
-# As in scripts/test.sh, a failing test gets one more run; a sanitizer
-# report from any run still fails the stage below.
-(cd build-asan && ctest --output-on-failure -j2 --repeat until-pass:2 "$@") || status=$?
+(cd build-asan && ctest --output-on-failure -j2 "$@") || status=$?
 if compgen -G "$logs/*" >/dev/null; then
   echo "Sanitizer reports:" >&2
   for f in "$logs"/*; do

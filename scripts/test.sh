@@ -1,11 +1,9 @@
 #!/usr/bin/env bash
-# Builds tarnwick and runs every test: the unit tests and the end-to-end suites.
+# Builds tarnwick and its tests (installing what they need first) and runs
+# every test: the unit tests and the end-to-end suites. Arguments go to ctest.
+# A failing test is a failure: nothing is run again.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-"$here/scripts/setup.sh"
+"$here/scripts/setup.sh" --tests
 cd "$here/build"
-# A failing test gets one more run (its first failure stays in the output):
-# the cases that race a second Ctrl-C against a child's shutdown have failed
-# now and then on a loaded machine, and one such miss must not hide the
-# rest of the run's verdict.
-ctest --output-on-failure -j2 --repeat until-pass:2 "$@"
+ctest --output-on-failure -j2 "$@"
