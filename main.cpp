@@ -15,5 +15,7 @@ int main(int argc, char** argv) {
   // temporary file and terminal mode has been cleaned up by then.
   auto factory = tarnwick::shared::factory::NewFactory();
   const auto& build = tarnwick::cmd::version::kBuild;
-  return tarnwick::cmd::Main(factory, args, {build.Version, build.Commit, build.Date});
+  // A second Ctrl-C that has begun its forced exit decides the status (130)
+  // even when the command got to its end meanwhile.
+  return platform::sys::FinishProcess(tarnwick::cmd::Main(factory, args, {build.Version, build.Commit, build.Date}));
 }

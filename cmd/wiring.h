@@ -70,6 +70,9 @@ template <typename Raw, std::derived_from<Invocation> Opts>
 void Wire(platform::cli::Command& cmd, shared::factory::Factory& f, std::shared_ptr<Raw> raw, Steps<Raw, Opts> steps,
           RunF<Opts> runF = nullptr) {
   using platform::errors::Error;
+  // The command prints (help, parse errors) on the factory's streams, also
+  // when it runs alone, outside the program's tree.
+  cmd.SetIO(f.IOStreams);
   auto validated = std::make_shared<std::optional<Opts>>();
   auto prepare = [&f, raw, validated, complete = std::move(steps.Complete), validate = std::move(steps.Validate)](
                      platform::cli::Command& self, const std::vector<std::string>& args) -> Error {

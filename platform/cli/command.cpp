@@ -1,5 +1,8 @@
 #include "platform/cli/command.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <algorithm>
 
 #include "platform/cli/completion.h"
@@ -281,7 +284,10 @@ term::IOStreams& Command::IO() const {
   for (const Command* c = this; c; c = c->parent_) {
     if (c->io_) return *c->io_;
   }
-  return term::Default();
+  // Only reachable by using a command outside Execute on a tree without
+  // streams: a fault of the program, not of its input.
+  std::fputs("cli: the command tree has no output streams (SetIO on the root)\n", stderr);
+  std::abort();
 }
 
 // ---- help ----
@@ -383,6 +389,8 @@ Error Command::ExecuteContext(const context::Context& ctx, const std::vector<std
 
 std::pair<Command*, Error> Command::ExecuteC(const context::Context& ctx, const std::vector<std::string>& args) {
   if (parent_) return Root().ExecuteC(ctx, args);
+  // Output goes only to streams the program gave the tree.
+  if (!io_) return {this, errors::New("cli: the command tree has no output streams (SetIO on the root)")};
   InitDefaultCommands();
   ctx_ = ctx;
 

@@ -164,8 +164,8 @@ class Command {
   context::Context Context() const;
   void SetContext(context::Context ctx) { ctx_ = std::move(ctx); }
 
-  // Output goes to the nearest streams set on this command or an ancestor,
-  // else to the process-wide streams.
+  // Output goes to the nearest streams set on this command or an ancestor;
+  // the root must have them (Execute fails without).
   void SetIO(std::shared_ptr<term::IOStreams> io) { io_ = std::move(io); }
   term::IOStreams& IO() const;
 

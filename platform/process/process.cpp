@@ -157,6 +157,16 @@ class Registry {
     return ReapNoHang(pid, status);
   }
 
+  // A forced exit's kill: like KillAll(Spawning::Stop), but the registry
+  // stays locked until the process ends, so no thread can reap a child it
+  // killed and carry its command on to an ending of its own.
+  void KillAllAndHold() {
+    spawn_mu_.lock();
+    mu_.lock();
+    stopped_ = true;
+    for (const auto& [pid, target] : children_) ::kill(target, SIGKILL);
+  }
+
   int KillAll(Spawning after) {
     std::unique_lock no_starts(spawn_mu_);
     std::lock_guard lock(mu_);
@@ -186,7 +196,7 @@ class Registry {
 
 // A forced exit must not leave children running: once any child has been
 // started, the signal watcher kills them all just before it ends the process.
-void ForcedExitKill() { Registry::Get().KillAll(Spawning::Stop); }
+void ForcedExitKill() { Registry::Get().KillAllAndHold(); }
 
 void InstallForcedExitKill() {
   static std::once_flag once;

@@ -99,26 +99,18 @@ class NotTerminalError : public errors::ErrorObject {
   std::string stream_;
 };
 
-// What NotTerminalError tells the user to do instead. Commands set it to name
-// their own flags ("use --skip-wizard and --name to create without
-// questions"); the default is generic.
-void SetNonInteractiveHint(std::string hint);
-std::string NonInteractiveHint();
-
-// The process-wide prompter: a TerminalPrompter over the process-wide streams
-// unless replaced.
-Prompter& DefaultPrompter();
-std::shared_ptr<Prompter> DefaultPrompterShared();
-// Replaces the process-wide prompter (nullptr restores the terminal one);
-// returns the previous one.
-std::shared_ptr<Prompter> SetDefaultPrompter(std::shared_ptr<Prompter> prompter);
+// What a TerminalPrompter's NotTerminalError tells the user to do instead.
+// Callers that know their own flags ("use --skip-wizard and --name to create
+// without questions") put their hint in its place.
+inline constexpr std::string_view kGenericNonInteractiveHint =
+    "run the command with flags that supply the answers instead (see --help)";
 
 // Prompts on a real terminal: reads keys from the streams' stdin and draws on
 // their stdout (on stderr when only stderr is a terminal).
 class TerminalPrompter : public Prompter {
  public:
-  // io empty: the process-wide streams, looked up at each prompt.
-  explicit TerminalPrompter(std::shared_ptr<term::IOStreams> io = nullptr) : io_(std::move(io)) {}
+  // Prompts on io, which must not be empty.
+  explicit TerminalPrompter(std::shared_ptr<term::IOStreams> io) : io_(std::move(io)) {}
   // A prompter whose open prompt ends as if Ctrl-C was pressed once cancel
   // ends (the root context ending does that for every prompter), so work
   // that runs under a budget can take its question off the screen.

@@ -21,7 +21,7 @@
 
 namespace platform::prompt {
 
-// ---- errors, hint and the process-wide prompter ----
+// ---- errors ----
 
 const errors::Error& ErrInterrupt() {
   static const errors::Error err = errors::New("^C");
@@ -38,54 +38,12 @@ const errors::Error& ErrConfirmInterrupt() {
   return err;
 }
 
-namespace {
-std::mutex hint_mu;
-std::string& HintSlot() {
-  static std::string hint = "run the command with flags that supply the answers instead (see --help)";
-  return hint;
-}
-}  // namespace
-
-void SetNonInteractiveHint(std::string hint) {
-  std::lock_guard lock(hint_mu);
-  HintSlot() = std::move(hint);
-}
-
-std::string NonInteractiveHint() {
-  std::lock_guard lock(hint_mu);
-  return HintSlot();
-}
-
 std::string NotTerminalError::Message() const {
   std::string msg = "cannot prompt";
   if (!prompt_.empty()) msg += " for " + errors::Quote(prompt_);
   msg += ": " + stream_ + " is not a terminal";
   if (!hint_.empty()) msg += "; " + hint_;
   return msg;
-}
-
-namespace {
-std::mutex default_mu;
-std::shared_ptr<Prompter>& DefaultSlot() {
-  static std::shared_ptr<Prompter> slot;
-  return slot;
-}
-}  // namespace
-
-std::shared_ptr<Prompter> DefaultPrompterShared() {
-  std::lock_guard lock(default_mu);
-  auto& slot = DefaultSlot();
-  if (!slot) slot = std::make_shared<TerminalPrompter>();
-  return slot;
-}
-
-Prompter& DefaultPrompter() { return *DefaultPrompterShared(); }
-
-std::shared_ptr<Prompter> SetDefaultPrompter(std::shared_ptr<Prompter> prompter) {
-  std::lock_guard lock(default_mu);
-  auto previous = DefaultSlot();
-  DefaultSlot() = std::move(prompter);
-  return previous;
 }
 
 // ---- the terminal ----
@@ -242,9 +200,9 @@ template <class Model>
 errors::Error Run(term::IOStreams& io, const context::Context& ctx, Model& model, const std::string& what,
                   const errors::Error& interrupt) {
   const std::string name = term::StripAnsi(what);
-  if (!io.IsStdinTTY()) return errors::Make<NotTerminalError>(name, NonInteractiveHint());
+  if (!io.IsStdinTTY()) return errors::Make<NotTerminalError>(name, std::string(kGenericNonInteractiveHint));
   if (!io.IsStdoutTTY() && !io.IsStderrTTY()) {
-    return errors::Make<NotTerminalError>(name, NonInteractiveHint(), "standard output");
+    return errors::Make<NotTerminalError>(name, std::string(kGenericNonInteractiveHint), "standard output");
   }
   const bool to_stderr = !io.IsStdoutTTY();
   const int out_fd = to_stderr ? io.StderrFd() : io.StdoutFd();
@@ -296,23 +254,20 @@ errors::Error Run(term::IOStreams& io, const context::Context& ctx, Model& model
 
 std::expected<int, errors::Error> TerminalPrompter::Select(const SelectOptions& options) {
   if (options.items.empty()) return std::unexpected(errors::Errorf("nothing to choose from for %q", options.label));
-  auto keep = io_ ? io_ : term::DefaultShared();
   SelectModel model(options);
-  if (errors::Error err = Run(*keep, cancel_, model, options.label, ErrInterrupt())) return std::unexpected(err);
+  if (errors::Error err = Run(*io_, cancel_, model, options.label, ErrInterrupt())) return std::unexpected(err);
   return model.Current();
 }
 
 std::expected<std::string, errors::Error> TerminalPrompter::Input(const InputOptions& options) {
-  auto keep = io_ ? io_ : term::DefaultShared();
   InputModel model(options);
-  if (errors::Error err = Run(*keep, cancel_, model, options.label, ErrInterrupt())) return std::unexpected(err);
+  if (errors::Error err = Run(*io_, cancel_, model, options.label, ErrInterrupt())) return std::unexpected(err);
   return model.Value();
 }
 
 std::expected<bool, errors::Error> TerminalPrompter::Confirm(const ConfirmOptions& options) {
-  auto keep = io_ ? io_ : term::DefaultShared();
   ConfirmModel model(options);
-  if (errors::Error err = Run(*keep, cancel_, model, options.message, ErrConfirmInterrupt())) return std::unexpected(err);
+  if (errors::Error err = Run(*io_, cancel_, model, options.message, ErrConfirmInterrupt())) return std::unexpected(err);
   return model.Answer();
 }
 

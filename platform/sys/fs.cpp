@@ -9,9 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "platform/errors/format.h"
+#include "platform/sys/signals.h"
 
 namespace platform::sys {
 
@@ -224,6 +227,50 @@ std::string LookPath(const std::string& name) {
   return {};
 }
 
+namespace {
+
+// Temporary files and directories that exist right now. A forced exit ends
+// the process without running destructors, so it removes these itself, after
+// the children that may be writing into them are dead.
+struct LiveTemps {
+  std::mutex mu;
+  std::set<std::string> files;
+  std::set<std::string> dirs;
+};
+
+LiveTemps& Temps() {
+  static LiveTemps* temps = new LiveTemps();  // never destroyed: a forced exit may use it at the very end
+  return *temps;
+}
+
+void RemoveTempsOnForcedExit() {
+  auto& t = Temps();
+  // Whoever holds the lock holds it only to add or drop a name.
+  std::lock_guard lock(t.mu);
+  for (const auto& f : t.files) ::unlink(f.c_str());
+  for (const auto& d : t.dirs) {
+    std::error_code ec;
+    std::filesystem::remove_all(d, ec);
+  }
+}
+
+void Track(std::set<std::string> LiveTemps::*which, const std::string& path) {
+  static std::once_flag once;
+  std::call_once(once, [] { AddForcedExitCleanup(&RemoveTempsOnForcedExit); });
+  auto& t = Temps();
+  std::lock_guard lock(t.mu);
+  (t.*which).insert(path);
+}
+
+void Untrack(std::set<std::string> LiveTemps::*which, const std::string& path) {
+  if (path.empty()) return;
+  auto& t = Temps();
+  std::lock_guard lock(t.mu);
+  (t.*which).erase(path);
+}
+
+}  // namespace
+
 TempFile& TempFile::operator=(TempFile&& other) noexcept {
   if (this != &other) {
     Remove();
@@ -246,8 +293,14 @@ Error TempFile::Create(const std::string& dir, const std::string& prefix, const 
   TempFile f;
   f.path_ = buf.data();
   f.fd_ = fd;
+  Track(&LiveTemps::files, f.path_);
   out = std::move(f);
   return {};
+}
+
+void TempFile::Release() {
+  Untrack(&LiveTemps::files, path_);
+  path_.clear();
 }
 
 Error TempFile::Write(std::string_view data) {
@@ -270,6 +323,7 @@ void TempFile::Remove() {
   }
   if (!path_.empty()) {
     ::unlink(path_.c_str());
+    Untrack(&LiveTemps::files, path_);
     path_.clear();
   }
 }
@@ -292,14 +346,21 @@ Error TempDirectory::Create(const std::string& dir, const std::string& prefix, T
   if (!::mkdtemp(buf.data())) return PathError("mkdir", templ, errno);
   TempDirectory d;
   d.path_ = buf.data();
+  Track(&LiveTemps::dirs, d.path_);
   out = std::move(d);
   return {};
+}
+
+std::string TempDirectory::Release() {
+  Untrack(&LiveTemps::dirs, path_);
+  return std::exchange(path_, std::string());
 }
 
 void TempDirectory::Remove() {
   if (!path_.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+    Untrack(&LiveTemps::dirs, path_);
     path_.clear();
   }
 }

@@ -71,7 +71,9 @@ std::string LookPath(const std::string& name);
 std::string LookPathAbsolute(const std::string& name);
 
 // A file created with a unique name (dir/<prefix>XXXXXX<suffix>, mode 0600)
-// and removed when this object goes away unless Release() was called.
+// and removed when this object goes away unless Release() was called. A
+// forced exit (platform/sys/signals), which runs no destructors, removes it
+// too.
 class TempFile {
  public:
   TempFile() = default;
@@ -90,8 +92,8 @@ class TempFile {
   Error Close();
   // Removes the file now.
   void Remove();
-  // Keeps the file on destruction.
-  void Release() { path_.clear(); }
+  // Keeps the file on destruction (and at a forced exit).
+  void Release();
 
  private:
   std::string path_;
@@ -112,9 +114,9 @@ class TempDirectory {
   static Error Create(const std::string& dir, const std::string& prefix, TempDirectory& out);
   const std::string& path() const { return path_; }
   void Remove();
-  // Keeps the directory on destruction and returns its path; the caller
-  // removes it from then on.
-  std::string Release() { return std::exchange(path_, std::string()); }
+  // Keeps the directory on destruction (and at a forced exit) and returns
+  // its path; the caller removes it from then on.
+  std::string Release();
 
  private:
   std::string path_;

@@ -7,9 +7,11 @@
 // when none is held, cancels the root context (context::Background()), so
 // running children are stopped and the command unwinds calmly. Every later
 // signal, whoever holds a scope, is a forced exit: the emergency hooks run
-// (terminal restore), then the forced-exit actions (killing every child
-// still running, with its process group), and the process ends with status
-// 130. So a scope can never keep the user from stopping the program: code
+// (terminal restore), standard output and error are closed to the rest of
+// the program (which may be printing how it ended), the forced-exit actions
+// run (killing every child still running, with its process group), and the
+// process ends with status 130. Once it has begun, nothing else decides the
+// exit status (see FinishProcess). So a scope can never keep the user from stopping the program: code
 // that wants the signal for itself (an intercept that cleans up, a
 // foreground tool that must not end this process) gets one, and the next
 // one always wins.
@@ -50,11 +52,27 @@ class EmergencyHook {
   unsigned long id_;
 };
 
+// Whether a forced exit has begun (it then ends the process shortly).
+bool ForcedExitUnderway();
+
+// Claims the end of the process for the caller (main, with the status it is
+// about to return) and returns status. Once claimed, a later signal no longer
+// forces an exit: the command has finished and the process is ending anyway.
+// When a forced exit has already begun, it never returns: the forced exit
+// ends the process with 130. Call it on main's way out:
+//   return FinishProcess(Main(...));
+int FinishProcess(int status);
+
 // Adds an action that runs on the watcher thread at a forced exit, after the
 // emergency hooks (so the terminal is restored first) and just before the
 // process ends. Actions run in the order they were added; adding the same
 // one again changes nothing. Meant for process-wide cleanup such as killing
 // child processes; an action must not wait on anything that may never end.
 void AddForcedExitAction(void (*action)());
+
+// Adds a clean-up that runs at a forced exit after every forced-exit action
+// (so after the children that may be writing files are killed), such as
+// removing temporary files. Same rules as AddForcedExitAction.
+void AddForcedExitCleanup(void (*cleanup)());
 
 }  // namespace platform::sys

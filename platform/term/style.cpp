@@ -23,8 +23,6 @@ int FgCode(Color c) {
   return 0;
 }
 
-std::string Colored(std::string_view text, Color c) { return Paint(text, Style{.fg = c}); }
-
 }  // namespace
 
 std::string Paint(std::string_view text, const Style& style, bool enabled) {
@@ -42,18 +40,6 @@ std::string Paint(std::string_view text, const Style& style, bool enabled) {
   return "\x1b[" + codes + "m" + std::string(text) + "\x1b[0m";
 }
 
-std::string Paint(std::string_view text, const Style& style) { return Paint(text, style, Default().ColorEnabled()); }
-
-std::string Red(std::string_view t) { return Colored(t, Color::Red); }
-std::string Green(std::string_view t) { return Colored(t, Color::Green); }
-std::string Yellow(std::string_view t) { return Colored(t, Color::Yellow); }
-std::string Blue(std::string_view t) { return Colored(t, Color::Blue); }
-std::string Magenta(std::string_view t) { return Colored(t, Color::Magenta); }
-std::string Cyan(std::string_view t) { return Colored(t, Color::Cyan); }
-std::string White(std::string_view t) { return Colored(t, Color::White); }
-std::string Gray(std::string_view t) { return Colored(t, Color::Gray); }
-std::string LightCyan(std::string_view t) { return Colored(t, Color::LightCyan); }
-std::string Bold(std::string_view t) { return Paint(t, Style{.bold = true}); }
 
 namespace {
 

@@ -26,19 +26,6 @@ struct Style {
 
 // text wrapped in the escapes of style when enabled; text unchanged otherwise.
 std::string Paint(std::string_view text, const Style& style, bool enabled);
-// The same, with colour decided by the process-wide streams.
-std::string Paint(std::string_view text, const Style& style);
-
-std::string Red(std::string_view text);
-std::string Green(std::string_view text);
-std::string Yellow(std::string_view text);
-std::string Blue(std::string_view text);
-std::string Magenta(std::string_view text);
-std::string Cyan(std::string_view text);
-std::string White(std::string_view text);
-std::string Gray(std::string_view text);
-std::string LightCyan(std::string_view text);
-std::string Bold(std::string_view text);
 
 
 enum class LineKind { Info, Success, Warning, Error, Debug };

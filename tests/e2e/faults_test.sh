@@ -315,4 +315,33 @@ test_second_interrupt_during_the_clone_leaves_no_clone_behind() {
   expect_nothing_left_behind "second interrupt during the clone"
 }
 
+# A second Ctrl-C while Helm installs Argo CD (and ignores SIGTERM): besides
+# the exit status, every temporary file of the run is gone (the Argo CD
+# values, the backups of the user's files), though no destructor ran.
+test_second_interrupt_during_the_helm_install_leaves_no_temporary_file() {
+  fresh_world
+  : >"$FAKE_STATE/releases"
+  echo ignore-term >"$FAKE_STATE/hang-helm-upgrade"
+  "$TARNWICK_BIN" chart install dev --non-interactive --deployment-mode oss-tenant </dev/null >"$OUT" 2>"$ERR" &
+  local pid=$! i
+  for ((i = 0; i < 400; i++)); do
+    grep -qx started "$FAKE_STATE/helm-upgrade.log" 2>/dev/null && break
+    sleep 0.025
+  done
+  grep -qx started "$FAKE_STATE/helm-upgrade.log" 2>/dev/null || { fail "helm upgrade never started"; kill -KILL "$pid"; return; }
+  [ -n "$(find "$TMPDIR" -mindepth 1 -maxdepth 1 -not -name tarnwick-deployment-logs)" ] ||
+    fail "no temporary file while helm runs"
+  kill -INT "$pid"
+  for ((i = 0; i < 400; i++)); do
+    grep -qx TERM "$FAKE_STATE/helm-upgrade.log" && break
+    sleep 0.025
+  done
+  kill -INT "$pid"
+  wait "$pid"
+  RC=$?
+  expect_rc 130
+  kill -KILL "$(cat "$FAKE_STATE/helm-upgrade.pid")" 2>/dev/null
+  expect_nothing_left_behind "second interrupt during the Helm install"
+}
+
 run_tests "$@"

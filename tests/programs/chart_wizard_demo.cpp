@@ -11,21 +11,18 @@
 #include <string>
 
 #include "internal/chart/ui/configuration/wizard.h"
-#include "platform/context/context.h"
+#include "internal/shared/factory/factory.h"
 #include "platform/errors/format.h"
-#include "platform/prompt/prompt.h"
 #include "platform/sys/signals.h"
-#include "platform/term/iostreams.h"
 
 namespace configuration = tarnwick::chart::ui::configuration;
 
 namespace {
 
-int Run(int argc, char** argv) {
-  auto io = platform::term::DefaultShared();
-  auto prompter = std::make_shared<platform::prompt::TerminalPrompter>(io);
-  configuration::ConfigurationWizard wizard(io, prompter);
-  platform::context::Context ctx = platform::context::Background();
+int Run(tarnwick::shared::factory::Factory& f, int argc, char** argv) {
+  auto io = f.IOStreams;
+  configuration::ConfigurationWizard wizard(io, f.Prompter);
+  const auto& ctx = f.Context;
   auto config = argc > 1 ? wizard.ConfigureHelmValuesWithMode(ctx, tarnwick::chart::utils::types::DeploymentMode(argv[1]))
                          : wizard.ConfigureHelmValues(ctx);
   if (!config) {
@@ -41,5 +38,6 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   platform::sys::StartSignalWatcher();
-  return Run(argc, argv);
+  auto f = tarnwick::shared::factory::NewFactory();
+  return platform::sys::FinishProcess(Run(f, argc, argv));
 }

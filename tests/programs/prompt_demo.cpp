@@ -9,21 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "internal/shared/factory/factory.h"
 #include "internal/shared/ui/logo.h"
 #include "internal/shared/ui/prompts.h"
 #include "platform/errors/errors.h"
 #include "platform/prompt/prompt.h"
 #include "platform/sys/signals.h"
-#include "platform/term/iostreams.h"
 
 namespace ui = tarnwick::shared::ui;
 namespace prompt = platform::prompt;
 using platform::errors::Error;
+using tarnwick::shared::factory::Factory;
 
 namespace {
 
-int Report(const std::string& result, const Error& err) {
-  auto& io = platform::term::Default();
+int Report(platform::term::IOStreams& io, const std::string& result, const Error& err) {
   if (err) {
     io.Print("error: " + err.Message() + "\n");
     return 1;
@@ -32,39 +32,42 @@ int Report(const std::string& result, const Error& err) {
   return 0;
 }
 
-int Run(const std::string& mode) {
+int Run(Factory& f, const std::string& mode) {
+  // As a command would: the factory's prompter, with a hint naming its flags.
+  auto prompter = tarnwick::shared::factory::WithNonInteractiveHint(f.Prompter, "pass --name and --yes to run without questions");
+  auto& io = *f.IOStreams;
   if (mode == "select") {
-    auto [index, item, err] = ui::SelectFromList(prompt::DefaultPrompter(), "Pick a cluster", {"alpha", "beta", "gamma", "delta"});
-    return Report(std::to_string(index) + " " + item, err);
+    auto [index, item, err] = ui::SelectFromList(*prompter, "Pick a cluster", {"alpha", "beta", "gamma", "delta"});
+    return Report(io, std::to_string(index) + " " + item, err);
   }
   if (mode == "search") {
     std::vector<std::string> items = {"api-gateway", "billing", "tarnwick-dev", "tarnwick-prod", "worker"};
-    auto [index, item, err] = ui::SelectFromListWithSearch(prompt::DefaultPrompter(), "Which service would you like to use", items);
-    return Report(std::to_string(index) + " " + item, err);
+    auto [index, item, err] = ui::SelectFromListWithSearch(*prompter, "Which service would you like to use", items);
+    return Report(io, std::to_string(index) + " " + item, err);
   }
   if (mode == "input") {
-    auto [text, err] = ui::GetInput(prompt::DefaultPrompter(), "Cluster Name", "tarnwick-dev", ui::ValidateNonEmpty("cluster name"));
-    return Report("[" + text + "]", err);
+    auto [text, err] = ui::GetInput(*prompter, "Cluster Name", "tarnwick-dev", ui::ValidateNonEmpty("cluster name"));
+    return Report(io, "[" + text + "]", err);
   }
   if (mode == "number") {
-    auto [text, err] = ui::GetInput(prompt::DefaultPrompter(), "Number of Worker Nodes", "3", ui::ValidateIntRange("node count", 1, 10));
-    return Report("[" + text + "]", err);
+    auto [text, err] = ui::GetInput(*prompter, "Number of Worker Nodes", "3", ui::ValidateIntRange("node count", 1, 10));
+    return Report(io, "[" + text + "]", err);
   }
   if (mode == "mask") {
-    auto text = prompt::DefaultPrompter().Input(prompt::InputOptions{
+    auto text = prompter->Input(prompt::InputOptions{
         .label = "Registry Token", .default_value = "", .validate = nullptr, .mask = "*"});
-    return Report(text ? "[" + *text + "]" : "", text ? Error() : text.error());
+    return Report(io, text ? "[" + *text + "]" : "", text ? Error() : text.error());
   }
   if (mode == "confirm") {
-    auto [yes, err] = ui::ConfirmActionInteractive(prompt::DefaultPrompter(), "Install now?", true);
-    return Report(yes ? "yes" : "no", err);
+    auto [yes, err] = ui::ConfirmActionInteractive(*prompter, "Install now?", true);
+    return Report(io, yes ? "yes" : "no", err);
   }
   if (mode == "delete") {
-    auto [yes, err] = ui::ConfirmDeletion(prompt::DefaultPrompter(), "cluster", "dev");
-    return Report(yes ? "yes" : "no", err);
+    auto [yes, err] = ui::ConfirmDeletion(*prompter, "cluster", "dev");
+    return Report(io, yes ? "yes" : "no", err);
   }
   if (mode == "logo") {
-    ui::ShowLogoConditional(platform::term::Default(), false);
+    ui::ShowLogoConditional(io, false);
     return 0;
   }
   std::fprintf(stderr, "usage: prompt_demo select|search|input|number|mask|confirm|delete|logo\n");
@@ -75,6 +78,6 @@ int Run(const std::string& mode) {
 
 int main(int argc, char** argv) {
   platform::sys::StartSignalWatcher();
-  prompt::SetNonInteractiveHint("pass --name and --yes to run without questions");
-  return Run(argc > 1 ? argv[1] : "");
+  auto f = tarnwick::shared::factory::NewFactory();
+  return platform::sys::FinishProcess(Run(f, argc > 1 ? argv[1] : ""));
 }

@@ -98,8 +98,14 @@ class TestFactory {
           present = owner_->installed.contains(options.Command);
         }
         if (present) return {{}, {}};
-        return {shared::executor::CommandResult{.ExitCode = 1, .Stdout = {}, .Stderr = {}},
-                platform::errors::New("command failed: " + FakeExecutor::Join(argv) + " (exit code: 1): exit status 1")};
+        // What the real executor returns for a program that is not on PATH.
+        namespace process = platform::process;
+        return {shared::executor::CommandResult{.ExitCode = -1, .Stdout = {}, .Stderr = {}},
+                platform::errors::Make<shared::executor::ToolFailure>(
+                    shared::executor::DisplayCommand(options.Command, options.Args), -1,
+                    platform::errors::Make<process::NotFoundError>(options.Command,
+                                                                   process::NotFoundError::Reason::NotOnPath),
+                    "")};
       }
       return owner_->exec->ExecuteWithOptions(ctx, options);
     }

@@ -14,11 +14,6 @@ term::Color StatusColor(std::string_view status) {
   return term::Color::Gray;
 }
 
-ColorFunc GetStatusColor(std::string_view status) {
-  term::Color color = StatusColor(status);
-  return [color](std::string_view text) { return term::Paint(text, term::Style{.fg = color}); };
-}
-
 ColorFunc GetStatusColor(const term::IOStreams& io, std::string_view status) {
   term::Color color = StatusColor(status);
   bool enabled = io.ColorEnabled();

@@ -19,7 +19,6 @@ platform::term::Color StatusColor(std::string_view status);
 // A function that paints text in StatusColor(status). The first form follows
 // the process-wide colour switch at the time it is called; the second the
 // given streams' switch.
-ColorFunc GetStatusColor(std::string_view status);
 ColorFunc GetStatusColor(const platform::term::IOStreams& io, std::string_view status);
 
 }  // namespace tarnwick::shared::ui

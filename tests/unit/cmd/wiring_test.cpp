@@ -207,6 +207,7 @@ TEST(OutputFlag, BindsShortAndLongNamesWithTheFormatsForCompletion) {
   EXPECT_EQ(flag->Usage(), "Output format: json, yaml or name (for scripts)");
   EXPECT_EQ(flag->ValueCandidates, (Argv{"json", "yaml", "name"}));
   cmd.RunE = [](cli::Command&, const std::vector<std::string>&) { return Error{}; };
+  cmd.SetIO(platform::term::IOStreams::ForTest());
   ASSERT_FALSE(cmd.ExecuteContext(platform::context::Background(), {"-o", "yaml"}));
   EXPECT_EQ(raw, "yaml");
 }

@@ -86,6 +86,7 @@ TEST_F(ChartCommandTest, InstallFlagsLandInTheOptions) {
       return platform::errors::Error{};
     }));
     root.AddCommand(std::move(group));
+    root.SetIO(t_.f.IOStreams);
     ASSERT_FALSE(root.ExecuteContext(t_.f.Context, c.args));
     ASSERT_TRUE(ran);
     EXPECT_EQ(seen.GitHubRepoGiven, c.repoGiven);

@@ -91,6 +91,7 @@ TEST(ClusterCommands, FlagsLandInTheOptionsRecords) {
       return Error{};
     }));
     tarnwick::cluster::models::AddGlobalFlags(*group, *global);
+    group->SetIO(t.f.IOStreams);
     ASSERT_FALSE(group->ExecuteContext(t.f.Context, c.args));
     ASSERT_TRUE(ran);
     EXPECT_EQ(seen.Global.Force, c.globalForce);

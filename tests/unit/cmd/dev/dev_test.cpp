@@ -136,6 +136,7 @@ struct OptionsProbe {
     }));
     AddGlobalFlags(*group);
     root.AddCommand(std::move(group));
+    root.SetIO(t.f.IOStreams);
   }
   Error Run(const Argv& args) { return root.ExecuteContext(t.f.Context, args); }
 };

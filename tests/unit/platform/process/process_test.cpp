@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +16,7 @@
 
 #include "platform/errors/format.h"
 #include "platform/sys/fs.h"
+#include "platform/sys/signals.h"
 
 namespace platform::process {
 namespace {
@@ -481,6 +484,51 @@ TEST(KillRunningChildrenDeathTest, StoppingRefusesLaterChildren) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // Runs in a forked copy of this test, so this process can go on spawning.
   EXPECT_EXIT(StopThenTryToStart(), ::testing::ExitedWithCode(0), "");
+}
+
+// The race of a second Ctrl-C, made certain: a forced-exit action after the
+// registry's pauses 200 ms between the kill and the end of the process, a
+// span in which the thread running the child would reap it and return. The
+// registry stays locked until the process ends, so the run never returns and
+// the status is the forced exit's.
+void PauseAfterTheKill() { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }
+
+[[noreturn]] void SecondSignalWhileAChildRuns() {
+  sys::StartSignalWatcher();
+  std::thread signaller([] {
+    // The registry's action is added when the first child starts; ours
+    // comes after it.
+    while (RunningChildCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    sys::AddForcedExitAction(&PauseAfterTheKill);
+    ::kill(::getpid(), SIGINT);  // cancels the run: SIGTERM, which the child ignores
+    if (!context::Background().WaitFor(std::chrono::seconds(10))) std::_Exit(2);
+    ::kill(::getpid(), SIGINT);  // the forced exit
+  });
+  signaller.detach();
+  Options o = Sh("trap '' TERM; while :; do sleep 1; done");
+  o.kill_grace = std::chrono::seconds(30);
+  process::Run(context::Background(), o);
+  std::_Exit(1);  // the run returned: its command would carry on and end with its own status
+}
+
+// main's own way out, once the forced exit has begun, waits for it.
+[[noreturn]] void MainEndsDuringTheForcedExit() {
+  sys::StartSignalWatcher();
+  static std::atomic<bool> begun{false};
+  sys::EmergencyHook hook([] { begun = true; });
+  sys::AddForcedExitAction(&PauseAfterTheKill);
+  ::kill(::getpid(), SIGTERM);
+  // Signals of one kind do not queue: the second is sent once the first is taken.
+  if (!context::Background().WaitFor(std::chrono::seconds(10))) std::_Exit(2);
+  ::kill(::getpid(), SIGTERM);
+  while (!begun) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::_Exit(sys::FinishProcess(0));
+}
+
+TEST(ForcedExitDeathTest, TheSecondSignalDecidesTheStatusWhateverTheCommandDoes) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(SecondSignalWhileAChildRuns(), ::testing::ExitedWithCode(130), "");
+  EXPECT_EXIT(MainEndsDuringTheForcedExit(), ::testing::ExitedWithCode(130), "");
 }
 
 TEST(SignalName, ReadsLikeErrorTexts) {

@@ -170,14 +170,12 @@ TEST(TerminalPrompter, APromptBoundToAContextEndsWithIt) {
 TEST(TerminalPrompter, FailsAtOnceWithoutATerminal) {
   auto io = term::IOStreams::ForTest("j\r");
   TerminalPrompter prompter(io);
-  std::string saved = NonInteractiveHint();
-  SetNonInteractiveHint("use --skip-wizard instead");
   auto chosen = prompter.Select({.label = "Creation Mode", .items = {"a", "b"}});
-  SetNonInteractiveHint(saved);
   ASSERT_FALSE(chosen.has_value());
   ASSERT_TRUE(chosen.error().Is<NotTerminalError>());
   EXPECT_EQ(chosen.error().Message(),
-            "cannot prompt for \"Creation Mode\": standard input is not a terminal; use --skip-wizard instead");
+            "cannot prompt for \"Creation Mode\": standard input is not a terminal; run the command with flags that "
+            "supply the answers instead (see --help)");
   EXPECT_EQ(io->OutText(), "");
 
   EXPECT_TRUE(prompter.Input({.label = "x"}).error().Is<NotTerminalError>());
@@ -188,7 +186,7 @@ TEST(TerminalPrompter, FailsAtOnceWithoutATerminal) {
   auto unseen = prompter.Confirm({.message = "Delete \x1b[36mdev\x1b[0m?"});
   ASSERT_FALSE(unseen.has_value());
   EXPECT_EQ(unseen.error().Message(), "cannot prompt for \"Delete dev?\": standard output is not a terminal; " +
-                                          NonInteractiveHint());
+                                          std::string(kGenericNonInteractiveHint));
 }
 
 }  // namespace

@@ -487,7 +487,7 @@ TEST_F(ConfigurationWizardTest, WithoutATerminalTheFirstQuestionFailsAtOnceNamin
       {std::string(DefaultNonInteractiveHint), std::string(DefaultNonInteractiveHint)},
       {"pass --deployment-mode and --non-interactive", "pass --deployment-mode and --non-interactive"},
       // No hint of our own: the prompter's stands.
-      {"", platform::prompt::NonInteractiveHint()},
+      {"", std::string(platform::prompt::kGenericNonInteractiveHint)},
   };
   for (const auto& c : cases) {
     ConfigurationWizard wizard(io_, terminal, WizardOptions{.workingDirectory = dir_.path(), .nonInteractiveHint = c.hint});
