@@ -5,6 +5,8 @@
 #include "cmd/cluster/cluster.h"
 #include "cmd/dev/dev.h"
 #include "cmd/doctor/doctor.h"
+#include "cmd/exit_status.h"
+#include "cmd/status/status.h"
 #include "cmd/wiring.h"
 #include "cmd/man/man.h"
 #include "internal/shared/config/system.h"
@@ -46,7 +48,8 @@ std::vector<GroupBuilder> CommandGroups() {
   // Each group module provides a builder, attached in this order. The tree
   // works with any subset of them.
   return {cluster::GetClusterCmd, chart::GetChartCmd, bootstrap::GetBootstrapCmd, dev::GetDevCmd,
-          [](shared::factory::Factory& f) { return doctor::NewDoctorCmd(f); }};
+          [](shared::factory::Factory& f) { return doctor::NewDoctorCmd(f); },
+          [](shared::factory::Factory& f) { return status::NewStatusCmd(f); }};
 }
 
 namespace {
@@ -126,6 +129,9 @@ int ExitStatus(const errs::Error& err, platform::term::IOStreams& io) {
   // Every failure says why on standard error, once, also when its block was
   // shown on standard output already.
   io.PrintErr(errs::Sprintf("Error: %s\n", platform::text::EscapeControls(err.Message(), platform::text::LineBreaks::Keep)));
+  // Read, and not ready: a status of its own, so scripts can tell it from
+  // a failure to read.
+  if (errs::As<NotReadyError>(err)) return NotReadyExitStatus;
   // A failed tool's own last words, each on a line of its own below, unless
   // the block showed them.
   if (reported) return 1;

@@ -35,6 +35,9 @@ std::unique_ptr<cli::Command> GetChartCmd(Factory& f) {
     // A non-interactive installation asks nothing: it checks the tools
     // itself, without questions, before it starts.
     if (auto nonInteractive = running.GetBool("non-interactive"); nonInteractive && *nonInteractive) return {};
+    // Removing needs only helm and kubectl, and offers to install nothing:
+    // a missing tool is reported by the call that needs it.
+    if (running.Name() == "uninstall") return {};
     return tarnwick::chart::services::CollaboratorsFor(f).checkPrerequisites(running.Context(), false);
   };
   cmd->RunE = [&f](cli::Command& self, const std::vector<std::string>&) -> Error {
@@ -42,6 +45,7 @@ std::unique_ptr<cli::Command> GetChartCmd(Factory& f) {
     return self.Help();
   };
   cmd->AddCommand(NewInstallCmd(f));
+  cmd->AddCommand(NewUninstallCmd(f));
   return cmd;
 }
 

@@ -148,17 +148,14 @@ test_dry_run_clones_nothing_and_asks_helm_for_dry_runs() {
   expect_nothing_left_in_tmp
 }
 
-test_kubectl_garbage_is_an_empty_listing_until_the_budget_ends() {
+test_kubectl_garbage_ends_the_wait_at_once_without_a_retry() {
   use_fakes
   make_bare_chart_repo
   printf '<html>502 Bad Gateway</html>\n\tonly\n' >"$FAKE_STATE/applications-garbage"
   probe install --repo "file://$E2E_WORK/charts.git" --budget 11s
   expect_rc 1
   expect_err_contains "attempts: 1"
-  # The wait's limit is what the installation left of the 11 seconds.
-  expect_err_contains "timeout waiting for ArgoCD applications after "
-  expect_err_has "s
-  - no ArgoCD application was listed in namespace argocd"
+  expect_err_contains "kubectl printed output that is not an application listing: \"<html>502 Bad Gateway</html>"
   expect_nothing_left_in_tmp
 }
 

@@ -354,7 +354,8 @@ void ClusterService::displayDetailedClusterStatus(const Context& ctx, const mode
 
   io_->Print("\n");
   term::Info(*io_, "⚙️ Management Commands:\n");
-  io_->Print(Sprintf("  Delete cluster:      tarnwick cluster delete %s\n", ui::Shown(status.Name)) +
+  io_->Print(Sprintf("  Platform status:     tarnwick status %s\n", ui::Shown(status.Name)) +
+             Sprintf("  Delete cluster:      tarnwick cluster delete %s\n", ui::Shown(status.Name)) +
              "  Access with kubectl: kubectl get nodes\n"
              "  View pods:           kubectl get pods -A\n"
              "  Get cluster info:    kubectl cluster-info\n");

@@ -19,7 +19,7 @@ TEST_F(ChartCommandTest, TreeHasTheGroupsInOrderWithTheirFlags) {
   auto root = buildRootCommand(t_.f, DefaultVersionInfo);
   std::vector<std::string> groups;
   for (const auto& build : CommandGroups()) groups.push_back(build(t_.f)->Name());
-  EXPECT_EQ(groups, (std::vector<std::string>{"cluster", "chart", "bootstrap", "dev", "doctor"}));
+  EXPECT_EQ(groups, (std::vector<std::string>{"cluster", "chart", "bootstrap", "dev", "doctor", "status"}));
 
   cli::Command* install = root->Find({"c", "install"}).cmd;
   ASSERT_NE(install, nullptr);
@@ -213,7 +213,10 @@ TEST_F(ChartCommandTest, InterruptDuringTheApplicationWaitIsReportedAsCancelled)
   exec().Expect(kHelmVersion);
   exec().Expect(kList).Stdout(clusterList({"dev"}));
   expectInstallation("dev");
-  // Ctrl-C while the wait sleeps through its grace period.
+  // The wait's first look finds nothing yet; Ctrl-C while it sleeps through
+  // its grace period.
+  exec().Expect({"kubectl", "--context", "k3d-dev", "-n", "argocd", "get", "applications.argoproj.io", "-o", "json"})
+      .Stdout(R"({"items":[]})");
   t_.clock->OnSleep([this](auto) { t_.Interrupt(); });
   EXPECT_EQ(t_.Run({"chart", "install", "dev", "--non-interactive", "--deployment-mode", "oss-tenant"}), 1);
   EXPECT_THAT(t_.io->OutText(), HasSubstr("\nINFO: Operation cancelled by user.\n"));

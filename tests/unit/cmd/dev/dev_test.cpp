@@ -89,7 +89,7 @@ TEST(DevCommands, TreeHasTheGroupItsTwoCommandsAndTheirFlags) {
   DevFactory t;
   std::vector<std::string> groups;
   for (const auto& build : CommandGroups()) groups.push_back(build(t.f)->Name());
-  EXPECT_EQ(groups, (std::vector<std::string>{"cluster", "chart", "bootstrap", "dev", "doctor"}));
+  EXPECT_EQ(groups, (std::vector<std::string>{"cluster", "chart", "bootstrap", "dev", "doctor", "status"}));
 
   auto root = buildRootCommand(t.f, DefaultVersionInfo);
   cli::Command* group = root->Find({"d"}).cmd;

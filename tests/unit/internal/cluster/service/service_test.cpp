@@ -260,6 +260,7 @@ TEST_F(ClusterServiceTest, StatusScreenShowsStateRealAPIAddressAndAge) {
         (api.empty() ? "" : "  API Server: " + api + "\n") +
         "  Kubeconfig: ~/.kube/config\n"
         "\nINFO: ⚙️ Management Commands:\n"
+        "  Platform status:     tarnwick status dev\n"
         "  Delete cluster:      tarnwick cluster delete dev\n"
         "  Access with kubectl: kubectl get nodes\n"
         "  View pods:           kubectl get pods -A\n"
