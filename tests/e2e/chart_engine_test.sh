@@ -39,32 +39,23 @@ helm upgrade --install argo-cd argo/argo-cd --version=8.2.7 --namespace argocd -
 '
 argo_calls() { printf '%s' "${ARGO_CALLS//TMP/$TMPDIR}"; }
 
-# The estimates of how many applications will come, up to the fifth (the
-# plain list of applications), which the fake answers.
-ESTIMATE_CALLS="kubectl -n argocd get applications.argoproj.io app-of-apps -o jsonpath={.status.resources[?(@.kind=='Application')].name}
-kubectl -n argocd get applications.argoproj.io app-of-apps -o jsonpath={.spec.source}
-kubectl -n argocd get applications.argoproj.io app-of-apps -o jsonpath={range .status.resources[*]}{.kind}{\":\"}{.name}{\"\\\\n\"}{end}
-kubectl -n argocd get pod -l app.kubernetes.io/name=argocd-server -o jsonpath={.items[0].metadata.name}
-kubectl -n argocd get applications.argoproj.io -o jsonpath={range .items[*]}{.metadata.name}{\"\\\\n\"}{end}
-"
-# The app-of-apps' plan, asked again when a listing looks complete.
 PLAN_CALL="kubectl -n argocd get applications.argoproj.io app-of-apps -o jsonpath={.status.resources[?(@.kind=='Application')].name}"
-LISTING_CALL='kubectl -n argocd get applications.argoproj.io -o jsonpath={range .items[*]}{.metadata.name}{"\\t"}{.status.health.status}{"\\t"}{.status.sync.status}{"\\n"}{end}'
+LISTING_CALL='kubectl -n argocd get applications.argoproj.io -o json'
 
 test_full_installation_from_a_local_repository() {
   use_fakes
   make_bare_chart_repo
   printf 'grafana Healthy Synced\nloki Healthy Synced\n' >"$FAKE_STATE/applications"
-  # Enough budget for a few seconds of grace (and so a real wait) even on a
-  # busy machine.
+  # Applications ready already: the wait's first look ends it.
   probe install --repo "file://$E2E_WORK/charts.git" --budget 14s
   expect_rc 0
   expect_err_eq 'attempts: 1\n'
   expect_out_in_order "Installing ArgoCD..." "ArgoCD installed" "Using branch 'main'..." \
-    "Installing ArgoCD applications..." "All ArgoCD applications installed"
+    "All ArgoCD applications installed"
+  expect_out_lacks "Installing ArgoCD applications..."
   expect_calls "$(argo_calls)
 helm upgrade --install app-of-apps $TMPDIR/tarnwick-chart-X/manifests/app-of-apps --namespace argocd --wait --timeout 60m -f ./helm-values.yaml
-$ESTIMATE_CALLS$LISTING_CALL
+$LISTING_CALL
 $PLAN_CALL\n"
   head -n 5 "$FAKE_STATE/values-argo-cd.yaml" >"$E2E_WORK/.head"
   _expect_file_eq "argo values" "$E2E_WORK/.head" \

@@ -67,7 +67,7 @@ install_calls() {  # cluster
 }
 # The wait of a short budget looks at the applications once and, finding
 # them ready, asks the app-of-apps' plan whether more are to come.
-LOOK_ONCE='kubectl --context k3d-NAME -n argocd get applications.argoproj.io -o jsonpath={range .items[*]}{.metadata.name}{"\\t"}{.status.health.status}{"\\t"}{.status.sync.status}{"\\n"}{end}
+LOOK_ONCE='kubectl --context k3d-NAME -n argocd get applications.argoproj.io -o json
 kubectl --context k3d-NAME -n argocd get applications.argoproj.io app-of-apps -o jsonpath={.status.resources[?(@.kind=='"'"'Application'"'"')].name}
 '
 look_once() { printf '%s' "${LOOK_ONCE//NAME/$1}"; }

@@ -140,7 +140,7 @@ helm --kube-context shared repo add argo https://argoproj.github.io/argo-helm
 helm --kube-context shared repo update
 helm --kube-context shared upgrade --install argo-cd argo/argo-cd --version=8.2.7 --namespace argocd --create-namespace --wait --timeout 5m -f $TMPDIR/argocd-values-X.yaml
 helm --kube-context shared upgrade --install app-of-apps $TMPDIR/tarnwick-chart-X/manifests/app-of-apps --namespace argocd --wait --timeout 60m -f helm-values-tmp.yaml
-kubectl --context shared -n argocd get applications.argoproj.io -o jsonpath={range .items[*]}{.metadata.name}{\"\\\\t\"}{.status.health.status}{\"\\\\t\"}{.status.sync.status}{\"\\\\n\"}{end}
+kubectl --context shared -n argocd get applications.argoproj.io -o json
 kubectl --context shared -n argocd get applications.argoproj.io app-of-apps -o jsonpath={.status.resources[?(@.kind=='Application')].name}
 "
   expect_every_call_names shared

@@ -65,7 +65,6 @@ void WaitPresenter::Begin() {
 }
 
 void WaitPresenter::Show(const WaitState& state, std::chrono::nanoseconds elapsed) {
-  if (options_.Silent) return;
   // Applications being deleted are said once each: the wait does not wait for them.
   for (const auto& name : state.Deleting) {
     if (deleting_.insert(name).second) term::Info(io_, name + " is being deleted: not waited for");

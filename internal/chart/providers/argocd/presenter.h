@@ -4,7 +4,8 @@
 // when an application is Degraded, its name and Argo CD's message; off a
 // terminal (a pipe, a CI log) one line whenever the picture changes, and a
 // line of its own for an application that turns Degraded or is being
-// deleted. With --silent only the opening line and the end. Every end
+// deleted. Silent (a run without questions) has no spinner: an INFO line
+// opens it and the lines follow as off a terminal. Every end
 // leaves a final line (success, failure) or, on an interrupt, nothing.
 
 #include <memory>
@@ -25,7 +26,7 @@ std::string ProgressLine(const WaitState& state, const std::string& elapsed);
 std::string DegradedLine(const ApplicationRecord& app);
 
 struct PresenterOptions {
-  bool Silent = false;   // no spinner, no progress
+  bool Silent = false;   // no spinner: an opening INFO line, then lines as off a terminal
   bool Verbose = false;  // the progress lines also on a terminal, with each application's reason
 };
 

@@ -58,13 +58,18 @@ TEST(WaitPresenter, ProgressLinesNameFiveAndCountTheRest) {
   EXPECT_EQ(ProgressLine(WaitState{}, "4s"), "ArgoCD: no applications listed yet (4s)");
 }
 
-TEST(WaitPresenter, SilentShowsOnlyTheOpeningLineAndTheEnd) {
+TEST(WaitPresenter, SilentHasNoSpinnerEvenOnATerminalButStillItsLines) {
   auto io = platform::term::IOStreams::ForTest();
+  io->SetStdoutTTY(true);
   WaitPresenter presenter(*io, std::make_shared<tarnwick::testing::FakeClock>(), {.Silent = true});
   presenter.Begin();
   presenter.Show(Waiting({App("b", "Degraded", "no pods")}, 1), seconds(2));
   presenter.Succeed();
-  EXPECT_EQ(io->OutText(), "INFO: Installing ArgoCD applications...\nSUCCESS: All ArgoCD applications installed\n");
+  EXPECT_EQ(io->OutText(),
+            "INFO: Installing ArgoCD applications...\n"
+            "WARNING: b is Degraded: no pods\n"
+            "INFO: ArgoCD: 1/2 applications ready (2s); waiting for b\n"
+            "SUCCESS: All ArgoCD applications installed\n");
 }
 
 }  // namespace
