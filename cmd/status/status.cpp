@@ -23,7 +23,7 @@ namespace {
 constexpr const char* kLong =
     "Show the platform at a glance: the cluster, Argo CD and every application.\n"
     "\n"
-    "Reads, never changes: for the local cluster NAME (its context k3d-NAME), the\n"
+    "Reads, never changes: for the local cluster CLUSTER (context k3d-CLUSTER), the\n"
     "kube context given with --context, or kubectl's current context. Shows the\n"
     "cluster (name, context, API server, running or stopped, nodes), Argo CD\n"
     "(installed or not, chart version, namespace, the command that forwards its\n"
