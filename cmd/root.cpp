@@ -1,5 +1,8 @@
 #include "cmd/root.h"
 
+#include <filesystem>
+#include <map>
+
 #include "cmd/bootstrap/bootstrap.h"
 #include "cmd/chart/chart.h"
 #include "cmd/cluster/cluster.h"
@@ -10,6 +13,7 @@
 #include "internal/shared/config/system.h"
 #include "internal/shared/errors/handler.h"
 #include "platform/text/escape.h"
+#include "internal/shared/executor/environment.h"
 #include "internal/shared/executor/executor.h"
 #include "internal/shared/ui/logo.h"
 #include "platform/errors/format.h"
@@ -65,6 +69,24 @@ errs::Error applyOutputMode(shared::factory::Factory& f, cli::Command& running) 
   return {};
 }
 
+// --kubeconfig FILE: every tool of the run reads and writes that file (and
+// no other), passed as KUBECONFIG in each child's environment by the
+// executors the factory makes from here on. The process's own environment
+// is left alone.
+errs::Error applyKubeconfig(shared::factory::Factory& f, cli::Command& running) {
+  auto given = running.GetString("kubeconfig");
+  if (!given || given->empty()) return {};
+  std::error_code ec;
+  std::filesystem::path path = std::filesystem::absolute(*given, ec);
+  if (ec) return errs::Errorf("--kubeconfig %s: %s", *given, ec.message());
+  if (std::filesystem::is_directory(path, ec)) return errs::Errorf("--kubeconfig %s: is a directory", *given);
+  std::map<std::string, std::string> env{{"KUBECONFIG", path.lexically_normal().string()}};
+  f.Executor = [inner = std::move(f.Executor), env](bool dryRun, bool verbose) -> std::shared_ptr<shared::executor::CommandExecutor> {
+    return std::make_shared<shared::executor::EnvironmentExecutor>(inner(dryRun, verbose), env);
+  };
+  return {};
+}
+
 }  // namespace
 
 std::unique_ptr<cli::Command> buildRootCommand(shared::factory::Factory& f, const VersionInfo& versionInfo) {
@@ -83,7 +105,8 @@ std::unique_ptr<cli::Command> buildRootCommand(shared::factory::Factory& f, cons
   root->SilenceErrors = true;
   root->SilenceUsage = true;
   root->SetIO(f.IOStreams);
-  root->OnParsedE = [&f](cli::Command& running, const std::vector<std::string>&) {
+  root->OnParsedE = [&f](cli::Command& running, const std::vector<std::string>&) -> errs::Error {
+    if (errs::Error err = applyKubeconfig(f, running)) return err;
     return applyOutputMode(f, running);
   };
   root->RunE = [&f](cli::Command& cmd, const std::vector<std::string>&) -> errs::Error {
@@ -95,6 +118,9 @@ std::unique_ptr<cli::Command> buildRootCommand(shared::factory::Factory& f, cons
   // storage belongs to the flag set.
   root->PersistentFlags().BoolP("verbose", "v", false, "Enable verbose output");
   root->PersistentFlags().Bool("silent", false, "Suppress all output except errors");
+  root->PersistentFlags().StringP("kubeconfig", "", "",
+                                 "Kubeconfig file every tool of the run reads and writes (default: KUBECONFIG or "
+                                 "~/.kube/config)");
 
   for (const auto& build : CommandGroups()) root->AddCommand(build(f));
   root->AddCommand(version::NewVersionCmd(f, versionInfo));

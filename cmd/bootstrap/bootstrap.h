@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cmd/wiring.h"
+#include "internal/cluster/models/types.h"
 #include "internal/bootstrap/service.h"
 #include "internal/shared/factory/factory.h"
 #include "platform/cli/command.h"
@@ -30,6 +31,9 @@ struct BootstrapFlags {
   std::string GitHubBranch; // --github-branch
   bool GitHubRepoGiven = false;
   bool GitHubBranchGiven = false;
+  std::string ConfigFile;  // --config/-c: a cluster file
+  // The cluster the file describes, read and checked by the validate step.
+  std::shared_ptr<const tarnwick::cluster::models::ClusterConfig> ClusterSpec;
 };
 
 // The checked values the run reads, with the factory, the run's context and

@@ -24,6 +24,9 @@ constexpr const char* kLong =
     "  • delete   Delete a cluster and clean up its resources\n"
     "  • list     List all clusters\n"
     "  • status   Show detailed status of a cluster\n"
+    "  • start    Start a stopped cluster\n"
+    "  • stop     Stop a running cluster (it keeps its state)\n"
+    "  • kubeconfig  Print a cluster's kubeconfig or write it to a file\n"
     "  • cleanup  Remove unused images and resources from a cluster\n"
     "\n"
     "Supports K3d clusters for local development.\n"
@@ -89,6 +92,9 @@ std::unique_ptr<cli::Command> GetClusterCmd(Factory& f) {
   cmd->AddCommand(NewDeleteCmd(f, records.Global, records.Delete));
   cmd->AddCommand(NewListCmd(f, records.Global, records.List));
   cmd->AddCommand(NewStatusCmd(f, records.Global, records.Status));
+  cmd->AddCommand(NewLifecycleCmd(f, records.Global, true));
+  cmd->AddCommand(NewLifecycleCmd(f, records.Global, false));
+  cmd->AddCommand(NewKubeconfigCmd(f, records.Global));
   cmd->AddCommand(NewCleanupCmd(f, records.Global, records.Cleanup));
 
   tarnwick::cluster::models::AddGlobalFlags(*cmd, *records.Global);

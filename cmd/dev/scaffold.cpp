@@ -6,7 +6,9 @@
 #include "cmd/dev/setup.h"
 #include "internal/dev/providers/chart/reinstaller.h"
 #include "internal/dev/providers/kubectl/provider.h"
+#include "internal/dev/services/scaffold/cluster_registry.h"
 #include "internal/dev/services/scaffold/service.h"
+#include "internal/shared/executor/environment.h"
 #include "platform/errors/format.h"
 #include "platform/term/style.h"
 #include "platform/text/strings.h"
@@ -68,6 +70,10 @@ Error scaffoldRun(ScaffoldOptions& opts) {
       f.Prompter, "tarnwick dev skaffold asks which service to develop; run it in a terminal");
   c.clock = f.Clock;
   c.interrupts = f.Interrupts;
+  // A registry beside the cluster is Skaffold's default repository; the
+  // run's --kubeconfig reaches Skaffold like every other tool.
+  c.runSkaffold = scaffold::WithClusterRegistry(scaffold::TerminalSkaffoldRunner(), c.listClusters,
+                                                shared::executor::EnvironmentOf(c.executor.get()));
   return scaffold::Service(std::move(c), opts.Verbose).RunScaffoldWorkflow(opts.Ctx, opts.Args, opts.Flags);
 }
 

@@ -38,7 +38,7 @@ status listing failing|fail-k3d-list|1 FATA boom|cluster status dev|Operation fa
 delete listing failing|fail-k3d-list|1 FATA boom|cluster delete dev --force|Operation failed
 cleanup listing failing|fail-k3d-list|1 FATA boom|cluster cleanup dev --force|Operation failed
 unsupported type|||cluster create x --skip-wizard --type gke|no provider available for cluster type 'gke'
-invalid version|||cluster create x --skip-wizard --version bad/tag|must be an image tag
+API port in use|||cluster create x --skip-wizard --api-port 7000|host port 7000 is already in use
 context switch failing|fail-kubectl-use-context|1 error: no context|cluster create y --skip-wizard|context-switch
 missing cluster status|||cluster status ghost|cluster 'ghost' not found
 CASES

@@ -9,6 +9,8 @@ fake_log() {
   local line=$tool a
   for a in "$@"; do line+=" $a"; done
   printf '%s\n' "$line" >>"$FAKE_STATE/calls.log"
+  # The kubeconfig each call was given, for the suites that check it.
+  printf '%s KUBECONFIG=%s\n' "$line" "${KUBECONFIG-}" >>"$FAKE_STATE/env.log"
 }
 # Faults are switched on by files in the state directory, so a test can change
 # them between calls: $FAKE_STATE/fail-<tool>-<verb> holds "exit-code message".

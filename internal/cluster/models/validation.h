@@ -3,6 +3,8 @@
 // or a plain error whose words callers match ("cluster name", "node count
 // must").
 
+#include <expected>
+#include <string>
 #include <string_view>
 
 #include "internal/cluster/models/flag_records.h"
@@ -16,6 +18,12 @@ namespace tarnwick::cluster::models {
 // metacharacters, non-ASCII text) is refused with a message naming the
 // trimmed name.
 platform::errors::Error ValidateClusterName(std::string_view name);
+
+// A Kubernetes version as the user gives it, made a k3s image tag:
+// "v1.30.4" becomes "v1.30.4-k3s1" (k3s tags carry a -k3sN suffix), a full
+// tag "v1.30.4-k3s2" stays as it is, an empty version stays empty (the
+// provider's default). Anything else is an error naming the forms expected.
+std::expected<std::string, platform::errors::Error> NormalizeK8sVersion(std::string_view version);
 
 // Refuses a node count below 1.
 platform::errors::Error ValidateCreateFlags(const CreateFlags& flags);

@@ -25,17 +25,25 @@ CreationEnvironment DefaultCreationEnvironment(const shared::factory::Factory& f
 }
 
 Error CreateClusterWithPrerequisitesNonInteractive(const Context& ctx, const std::string& clusterName, bool verbose,
-                                                   bool nonInteractive, const CreationEnvironment& env) {
+                                                   bool nonInteractive, const CreationEnvironment& env,
+                                                   const models::ClusterConfig* spec) {
   env.showLogo();
   if (auto err = env.checkPrerequisites(nonInteractive)) return err;
 
   auto service = env.makeService(verbose, nonInteractive);
   models::ClusterConfig config;
-  config.Name = clusterName.empty() ? "tarnwick-dev" : clusterName;
-
-  config.Type = models::ClusterTypeK3d;
-  config.NodeCount = NonInteractiveNodeCount;
-  config.K8sVersion = "";
+  if (spec) {
+    config = *spec;
+  } else {
+    config.Type = models::ClusterTypeK3d;
+    config.NodeCount = NonInteractiveNodeCount;
+    config.K8sVersion = "";
+  }
+  if (!clusterName.empty()) {
+    config.Name = clusterName;
+  } else if (config.Name.empty()) {
+    config.Name = "tarnwick-dev";
+  }
   return service->CreateOrStartCluster(ctx, config);
 }
 

@@ -82,6 +82,16 @@ std::string apiAddress(const models::ClusterInfo& cluster) {
   return Sprintf("https://%s:%d", ui::Shown(host), cluster.APIPort);
 }
 
+std::string formatPorts(const models::ClusterInfo& cluster) {
+  std::vector<std::string> shown;
+  for (const auto& port : cluster.Ports) {
+    if (port.HostPort == cluster.APIPort && port.ContainerPort == 6443) continue;  // the API line says it
+    shown.push_back(Sprintf("%d->%d/%s", port.HostPort, port.ContainerPort, ui::Shown(port.Protocol)));
+  }
+  if (shown.empty()) return "";
+  return "  Ports:      " + platform::text::Join(shown, ", ") + "\n";
+}
+
 std::pair<int, int> parseNodeReadiness(std::string_view listing) {
   int nodes = 0;
   int ready = 0;
@@ -255,6 +265,43 @@ Error ClusterService::DeleteCluster(const Context& ctx, const std::string& name,
   return {};
 }
 
+Error ClusterService::ChangeClusterState(const Context& ctx, const models::ClusterInfo& cluster, Lifecycle action) {
+  const bool start = action == Lifecycle::Start;
+  const std::string shown = ui::Shown(cluster.Name);
+  const std::string state = ui::ClusterState(cluster);
+  if (state == (start ? "running" : "stopped")) {
+    term::Info(*io_, Sprintf("Cluster '%s' is already %s (%s)\n", shown, start ? "running" : "stopped",
+                             formatStatus(cluster)));
+    return {};
+  }
+  auto act = [&] {
+    return start ? manager_->StartCluster(ctx, cluster.Name, cluster.Type)
+                 : manager_->StopCluster(ctx, cluster.Name, cluster.Type);
+  };
+  // A dry run shows the command line it would run and nothing that reads
+  // like an outcome.
+  if (executor_->DryRun()) return act();
+
+  const std::string doing = Sprintf("%s cluster '%s'...", start ? "Starting" : "Stopping", shown);
+  std::unique_ptr<term::Spinner> spinner;
+  if (suppressUI_) {
+    term::Info(*io_, doing + "\n");
+  } else {
+    spinner = term::Spinner::Start(*io_, doing);
+  }
+  if (auto err = act()) {
+    if (spinner) spinner->Fail(Sprintf("Failed to %s cluster '%s'", start ? "start" : "stop", shown));
+    return err;
+  }
+  const std::string done = Sprintf("Cluster '%s' %s", shown, start ? "started" : "stopped");
+  if (spinner) {
+    spinner->Success(done);
+  } else {
+    term::Success(*io_, done + "\n");
+  }
+  return {};
+}
+
 std::expected<std::vector<models::ClusterInfo>, Error> ClusterService::ListClusters(const Context& ctx) {
   return manager_->ListAllClusters(ctx);
 }
@@ -337,7 +384,9 @@ void ClusterService::displayDetailedClusterStatus(const Context& ctx, const mode
   io_->Print("\n");
   term::Info(*io_, "🌐 Network Information:\n");
   io_->Print(Sprintf("  Network:    k3d-%s\n", ui::Shown(status.Name)) +
-             (api.empty() ? std::string() : "  API Server: " + api + "\n") + "  Kubeconfig: ~/.kube/config\n");
+             (api.empty() ? std::string() : "  API Server: " + api + "\n") + formatPorts(status) +
+             (status.Registry.empty() ? std::string() : "  Registry:   " + ui::Shown(status.Registry) + "\n") +
+             "  Kubeconfig: ~/.kube/config\n");
 
   if (detailed) {
     io_->Print("\n");
@@ -345,7 +394,7 @@ void ClusterService::displayDetailedClusterStatus(const Context& ctx, const mode
     // A stopped cluster has no API to ask; a running one is asked, and
     // what it does not answer is left out rather than guessed.
     if (ui::ClusterState(status) == "stopped") {
-      io_->Print(Sprintf("  No figures: the cluster is stopped (start it with: k3d cluster start %s)\n",
+      io_->Print(Sprintf("  No figures: the cluster is stopped (start it with: tarnwick cluster start %s)\n",
                          ui::Shown(status.Name)));
     } else {
       io_->Print(formatFigures(queryFigures(ctx, status.Name), "k3d-" + status.Name));

@@ -82,7 +82,7 @@ TEST_F(RootTest, BareRunShowsLogoLongTextAndUsageInOrder) {
         "\nAvailable Commands:\n",
         "  help        Help about any command\n",
         "\nFlags:\n",
-        "  -v, --verbose   Enable verbose output\n",
+        "  -v, --verbose             Enable verbose output\n",
         "\nUse \"tarnwick [command] --help\" for more information about a command.\n",
     };
     size_t at = 0;

@@ -99,7 +99,7 @@ std::string ClusterUnreachableError::Message() const {
   const std::string where = Context.empty() ? "kubectl's current context" : "kube context " + Context;
   const std::string ask = Context.empty() ? "kubectl cluster-info" : "kubectl --context " + Context + " cluster-info";
   return Sprintf("Helm could not reach the cluster (%s): check that the cluster is running (tarnwick cluster list; a "
-                 "stopped k3d cluster starts again with k3d cluster start NAME) and that its API server answers: %s",
+                 "stopped cluster starts again with tarnwick cluster start NAME) and that its API server answers: %s",
                  where, ask);
 }
 

@@ -36,14 +36,15 @@ size_t count(const std::string& text, const std::string& part) {
   return n;
 }
 
-TEST(ClusterCommands, TreeHasTheFiveCommandsWithTheirAliases) {
+TEST(ClusterCommands, TreeHasTheCommandsWithTheirAliases) {
   TestFactory t;
   auto group = GetClusterCmd(t.f);
   EXPECT_EQ(group->Name(), "cluster");
   EXPECT_TRUE(group->HasAlias("k"));
   std::vector<std::string> names;
   for (cli::Command* sub : group->Commands()) names.push_back(sub->Name());
-  EXPECT_EQ(names, (std::vector<std::string>{"cleanup", "create", "delete", "list", "status"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"cleanup", "create", "delete", "kubeconfig", "list", "start", "status",
+                                             "stop"}));
   EXPECT_EQ(group->Find({"c"}).cmd->Name(), "cleanup");
   for (const char* name : {"verbose", "force", "dry-run"}) {
     ASSERT_NE(group->PersistentFlags().Lookup(name), nullptr) << name;
@@ -283,7 +284,8 @@ TEST(ClusterCommands, MachineOutputCarriesNothingElse) {
       "servers": {"running": 1, "total": 1}, "agents": {"running": 1, "total": 2},
       "created": "2026-01-02T03:04:05Z", "apiPort": 6550,
       "ports": [{"hostIP": "127.0.0.1", "hostPort": 6550, "containerPort": 6443, "protocol": "tcp"},
-                {"hostIP": "0.0.0.0", "hostPort": 8080, "containerPort": 80, "protocol": "tcp"}]})"));
+                {"hostIP": "0.0.0.0", "hostPort": 8080, "containerPort": 80, "protocol": "tcp"}],
+      "registry": null})"));
 
   TestFactory s;
   s.exec->Expect(kList).Stdout(clusterList({"alpha", "beta"}));

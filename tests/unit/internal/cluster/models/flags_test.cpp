@@ -69,7 +69,7 @@ TEST(ClusterFlagsTest, NamesShortFormsAndHelpTexts) {
   } cases[] = {
       {&create_cmd.Flags(), "type", "t", "Cluster type (k3d, gke)"},
       {&create_cmd.Flags(), "nodes", "n", "Number of worker nodes (default 3)"},
-      {&create_cmd.Flags(), "version", "", "Kubernetes version"},
+      {&create_cmd.Flags(), "version", "", "Kubernetes version: vX.Y.Z or a k3s tag vX.Y.Z-k3sN"},
       {&create_cmd.Flags(), "skip-wizard", "", "Skip interactive wizard"},
       {&list_cmd.Flags(), "quiet", "q", "Only show cluster names"},
       {&status_cmd.Flags(), "detailed", "d", "Show detailed resource information"},

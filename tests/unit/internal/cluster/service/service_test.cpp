@@ -289,7 +289,7 @@ TEST_F(ClusterServiceTest, DetailedStatusShowsWhatKubectlCounts) {
       {"pods refused", 1, false, true, "  Nodes:   3 (2 ready)\n"},
       {"nodes refused", 1, true, false, "  Pods:    5 (2 running, 1 pending, 1 completed, 1 Evicted)\n"},
       {"no answer", 1, true, true, "  No figures: kubectl --context k3d-dev did not answer\n"},
-      {"stopped", 0, false, false, "  No figures: the cluster is stopped (start it with: k3d cluster start dev)\n"},
+      {"stopped", 0, false, false, "  No figures: the cluster is stopped (start it with: tarnwick cluster start dev)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
