@@ -165,6 +165,38 @@ test_bootstrap_onto_a_second_context_creates_no_cluster() {
   expect_current_context k3d-dev
 }
 
+# --kubeconfig FILE: every kubectl, helm, k3d and skaffold call of every
+# group gets FILE, whatever KUBECONFIG names, and no other kubeconfig is
+# written.
+test_kubeconfig_flag_reaches_every_call_of_every_group() {
+  world
+  local named="$E2E_WORK/named.yaml"
+  mv "$KUBECONFIG" "$named"
+  printf 'apiVersion: v1\nkind: Config\n' >"$KUBECONFIG"  # the environment's: empty
+  cp "$KUBECONFIG" env-before.yaml
+  : >"$FAKE_STATE/env.log"
+  tw --kubeconfig "$named" chart install --context shared --non-interactive --yes --deployment-mode oss-tenant \
+    --wait-timeout 10s
+  expect_rc 0
+  tw --kubeconfig "$named" bootstrap --context shared --non-interactive --yes --deployment-mode oss-tenant \
+    --wait-timeout 10s
+  expect_rc 0
+  tw --kubeconfig "$named" cluster list
+  expect_rc 0
+  make_service
+  tw_in_terminal "Which service would you like to use" --kubeconfig "$named" dev skaffold --context shared --skip-bootstrap
+  expect_rc 0
+  grep -q '^skaffold dev ' "$FAKE_STATE/env.log" || fail "skaffold did not run"
+  grep -q '^k3d cluster list' "$FAKE_STATE/env.log" || fail "k3d did not run"
+  grep -q '^helm --kube-context shared upgrade' "$FAKE_STATE/env.log" || fail "helm did not run"
+  # The tool version probes the prerequisite checks make read no kubeconfig.
+  local other
+  other=$(grep -v " KUBECONFIG=$named\$" "$FAKE_STATE/env.log" | grep -vE '^(skaffold|telepresence) version ')
+  [ -z "$other" ] || fail "calls without the named kubeconfig: $other"
+  expect_same "$E2E_WORK/env-before.yaml" "$KUBECONFIG"
+  [ ! -e "$HOME/.kube/config" ] || fail "~/.kube/config was written"
+}
+
 test_dev_skaffold_onto_a_second_context() {
   world
   make_service
