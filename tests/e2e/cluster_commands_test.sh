@@ -537,6 +537,8 @@ test_kubeconfig_flag_reaches_every_call_and_the_kubeconfig_command() {
   expect_rc 0
   tw cluster stop dev --kubeconfig "$kc"
   expect_rc 0
+  tw --kubeconfig "$kc" cluster status dev
+  expect_out_contains "  Kubeconfig: $kc"
   grep -qx 'context: k3d-dev' "$kc" || fail "k3d did not write the named kubeconfig"
   [ ! -e "$KUBECONFIG" ] || fail "the environment's kubeconfig was written"
   [ ! -e "$HOME/.kube/config" ] || fail "~/.kube/config was written"

@@ -8,6 +8,7 @@
 #include "internal/cluster/ui/names.h"
 #include "internal/cluster/ui/records.h"
 #include "internal/cluster/ui/service.h"
+#include "internal/shared/executor/environment.h"
 #include "internal/shared/ui/messages.h"
 #include "platform/text/strings.h"
 #include "platform/context/context.h"
@@ -23,6 +24,14 @@ using platform::errors::Errorf;
 using platform::errors::Sprintf;
 
 namespace {
+
+// The kubeconfig the status screen names: the file the run's --kubeconfig
+// named (every tool of the run uses it), else the default.
+std::string kubeconfigShown(const shared::executor::CommandExecutor* executor) {
+  const auto env = shared::executor::EnvironmentOf(executor);
+  if (auto it = env.find("KUBECONFIG"); it != env.end()) return ui::Shown(it->second);
+  return "~/.kube/config";
+}
 
 term::BoxOptions CenteredBox(std::string title) {
   term::BoxOptions options = term::DefaultBox();
@@ -386,7 +395,7 @@ void ClusterService::displayDetailedClusterStatus(const Context& ctx, const mode
   io_->Print(Sprintf("  Network:    k3d-%s\n", ui::Shown(status.Name)) +
              (api.empty() ? std::string() : "  API Server: " + api + "\n") + formatPorts(status) +
              (status.Registry.empty() ? std::string() : "  Registry:   " + ui::Shown(status.Registry) + "\n") +
-             "  Kubeconfig: ~/.kube/config\n");
+             "  Kubeconfig: " + kubeconfigShown(executor_.get()) + "\n");
 
   if (detailed) {
     io_->Print("\n");
