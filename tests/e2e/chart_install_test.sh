@@ -111,6 +111,27 @@ $(look_once tarnwick-dev)\n"
   expect_nothing_left
 }
 
+# bootstrap --config: the cluster the file describes, named by it unless the
+# argument names it; a bad file stops before anything is created.
+test_bootstrap_creates_the_cluster_of_a_cluster_file() {
+  use_fakes
+  make_chart_repo
+  printf 'apiVersion: tarnwick.io/v1alpha1\nkind: Cluster\nname: filed\nagents: 1\nversion: v1.30.4\n' >c.yaml
+  tw bootstrap --config c.yaml --non-interactive --deployment-mode oss-tenant --wait-timeout 10s
+  expect_rc 0
+  grep -qx '  name: filed' "$FAKE_STATE/last-config.yaml" || fail "the file's name was not used"
+  grep -qx 'agents: 1' "$FAKE_STATE/last-config.yaml" || fail "the file's agents were not used"
+  grep -qx 'image: rancher/k3s:v1.30.4-k3s1' "$FAKE_STATE/last-config.yaml" || fail "the file's version was not used"
+  grep -q '^helm --kube-context k3d-filed upgrade --install' "$FAKE_STATE/calls.log" || fail "charts not installed on filed"
+
+  printf 'apiVersion: tarnwick.io/v1alpha1\nkind: Cluster\nagents: many\n' >bad.yaml
+  : >"$FAKE_STATE/calls.log"
+  tw bootstrap --config bad.yaml --non-interactive --deployment-mode oss-tenant
+  expect_rc 1
+  expect_one_error_line 'invalid cluster file bad.yaml:3: agents: expected a whole number, got "many"'
+  [ ! -s "$FAKE_STATE/calls.log" ] || fail "tools ran for a bad cluster file: $(cat "$FAKE_STATE/calls.log")"
+}
+
 test_chart_install_fails_once_with_status_one() {
   use_fakes
   make_chart_repo
