@@ -429,6 +429,12 @@ test_create_ports_version_and_registry_reach_k3d_status_and_delete() {
   tw cluster list -o json
   [ "$(jq length "$OUT")" = 0 ] || fail "the cluster or its registry is still listed"
 
+  # A node filter's index list survives the flag's comma splitting.
+  tw cluster create d --skip-wizard --port 18095:95@agent:0,1 --port 18096:96,18097:97 --dry-run -o yaml
+  expect_rc 0
+  [ "$(sed -n '/^ports:/,/^[a-z]/p' "$OUT" | sed '$d')" = "$(printf 'ports:\n  - 18095:95@agent:0,1\n  - 18096:96@loadbalancer\n  - 18097:97@loadbalancer')" ] ||
+    { fail "ports in the printed file"; _show stdout "$OUT"; }
+
   # Versions: k3s tags pass, other forms are refused before any cluster call.
   local version want
   while read -r version want; do
