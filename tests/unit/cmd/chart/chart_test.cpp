@@ -38,7 +38,7 @@ TEST_F(ChartCommandTest, TreeHasTheGroupsInOrderWithTheirFlags) {
   for (cli::Flag* flag : bootstrap->Flags().All()) names.push_back(flag->Name() + "=" + flag->DefValue());
   EXPECT_EQ(names, (std::vector<std::string>{"deployment-mode=", "non-interactive=false", "verbose=false",
                                              "github-repo=" + kOSS, "github-branch=main", "wait-timeout=1h0m0s",
-                                             "context=", "yes=false", "dry-run=false", "help=false"}));
+                                             "context=", "yes=false", "config=", "dry-run=false", "help=false"}));
 }
 
 // Both installing commands offer the modes of the one list, in its words.
