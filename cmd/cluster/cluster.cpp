@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "internal/cluster/models/flags.h"
+#include "internal/cluster/models/validation.h"
 #include "internal/cluster/prerequisites/installer.h"
 #include "internal/cluster/providers/k3d/manager.h"
 #include "internal/cluster/utils/cmd_helpers.h"
@@ -76,6 +77,13 @@ std::unique_ptr<cli::Command> GetClusterCmd(Factory& f) {
   cmd->Short = "Manage Kubernetes clusters";
   cmd->Long = kLong;
   cmd->PersistentPreRunE = [&f](cli::Command& running, const std::vector<std::string>&) -> Error {
+    // A kind of cluster tarnwick cannot create is refused before anything
+    // is shown or checked.
+    if (running.Name() == "create") {
+      if (auto type = running.GetString("type")) {
+        if (Error err = tarnwick::cluster::models::ValidateClusterType(*type)) return err;
+      }
+    }
     // The bare group shows the logo in its run handler, right before its help.
     if (running.Use != "cluster") tarnwick::shared::ui::ShowLogoWithContext(*f.IOStreams, running.Context());
     return checkPrerequisites(f, running.Context());

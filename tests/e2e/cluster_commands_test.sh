@@ -40,7 +40,7 @@ k3d cluster list --output json
 k3d cluster create --config $TMPDIR/k3d-config-X.yaml --timeout 300s
 kubectl config use-context k3d-tarnwick-dev
 k3d cluster list --output json\n"
-  expect_out_in_order "Configuration Summary" "Name: tarnwick-dev" "Type: k3d" "Nodes: 3" \
+  expect_out_in_order "Configuration Summary" "Name: tarnwick-dev" "Type: k3d" "Nodes: 4 (1 server, 3 workers)" \
     "Cluster 'tarnwick-dev' created successfully" "Cluster Created" "NODES:    4"
   expect_out_lacks "Version:"
   expect_no_config_files
@@ -87,7 +87,7 @@ test_create_flags_reach_the_config() {
   use_fakes
   tw cluster create " my-dev " --skip-wizard --nodes 1 --type k3d --version v1.30.4-k3s1
   expect_rc 0
-  expect_out_in_order "Name: my-dev" "Nodes: 1" "Version: v1.30.4-k3s1"
+  expect_out_in_order "Name: my-dev" "Nodes: 2 (1 server, 1 worker)" "Version: v1.30.4-k3s1"
   grep -qx "agents: 1" "$FAKE_STATE/last-config.yaml" || fail "agents not 1"
   grep -qx "image: rancher/k3s:v1.30.4-k3s1" "$FAKE_STATE/last-config.yaml" || fail "image not from --version"
   grep -qx "kubectl config use-context k3d-my-dev" "$FAKE_STATE/calls.log" || fail "context not switched"
@@ -99,7 +99,7 @@ test_create_dry_run_only_shows_the_summary() {
   expect_rc 0
   expect_err_empty
   expect_calls "$PREREQ_CALLS"
-  expect_out_in_order "Configuration Summary" "Name: tarnwick-dev" "Type: k3d" "Nodes: 3" \
+  expect_out_in_order "Configuration Summary" "Name: tarnwick-dev" "Type: k3d" "Nodes: 4 (1 server, 3 workers)" \
     "DRY RUN MODE - No cluster will be created"
   expect_out_lacks "created successfully"
   [ -z "$(ls "$FAKE_STATE/clusters")" ] || fail "a cluster was created"
@@ -284,7 +284,7 @@ k3d cluster delete dev\n"
   forget_calls
   tw cluster delete keep
   expect_rc 1
-  expect_out_contains "standard input is not a terminal; name the cluster and use --force"
+  expect_out_contains "standard input is not a terminal; name the cluster and use --yes"
   ! grep -q "cluster delete" "$FAKE_STATE/calls.log" || fail "deleted without confirmation"
 }
 
@@ -295,7 +295,7 @@ test_cleanup_alias_asks_first_and_does_nothing_without_a_terminal() {
   tw cluster c dev --force
   # A question that cannot be asked is a failure: the cleanup did not run.
   expect_rc 1
-  expect_out_contains "cannot prompt for \"Are you sure you want to perform AGGRESSIVE cleanup on cluster 'dev'?"
+  expect_out_contains "cannot prompt for \"Are you sure you want to perform AGGRESSIVE cleanup on cluster 'dev'?\": standard input"
   expect_out_contains "name the cluster and use --yes to clean up without the question"
   expect_calls "${PREREQ_CALLS}k3d cluster list --output json\n"
 }

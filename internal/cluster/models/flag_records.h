@@ -34,7 +34,8 @@ struct StatusFlags {
 
 struct DeleteFlags {
   CommonFlags GlobalFlags;
-  bool Force = false;
+  bool Force = false;  // --force: no question, and k3d's forced deletion
+  bool Yes = false;    // --yes: delete without asking
 };
 
 struct CleanupFlags {

@@ -7,7 +7,9 @@ namespace tarnwick::cluster::models {
 
 void AddCreateFlags(platform::cli::Command& cmd, CreateFlags& flags) {
   auto& fs = cmd.Flags();
-  fs.StringVarP(&flags.ClusterType, "type", "t", "", "Cluster type (k3d, gke)");
+  fs.StringVarP(&flags.ClusterType, "type", "t", "",
+                "Cluster type: k3d (a managed cluster is used through chart install --context)")
+      ->ValueCandidates = {"k3d"};
   fs.IntVarP(&flags.NodeCount, "nodes", "n", 3, "Number of worker nodes (default 3)");
   fs.StringVar(&flags.K8sVersion, "version", "", "Kubernetes version");
   fs.BoolVar(&flags.SkipWizard, "skip-wizard", false, "Skip interactive wizard");
@@ -25,6 +27,7 @@ void AddStatusFlags(platform::cli::Command& cmd, StatusFlags& flags) {
 
 void AddDeleteFlags(platform::cli::Command& cmd, DeleteFlags& flags) {
   cmd.Flags().BoolVarP(&flags.Force, "force", "f", false, "Skip confirmation prompt");
+  cmd.Flags().BoolVarP(&flags.Yes, "yes", "y", false, "Delete without asking for confirmation");
 }
 
 void AddCleanupFlags(platform::cli::Command& cmd, CleanupFlags& flags) {

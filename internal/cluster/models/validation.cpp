@@ -37,7 +37,15 @@ Error ValidateClusterName(std::string_view raw) {
   return {};
 }
 
+Error ValidateClusterType(const std::string& type) {
+  if (type.empty() || type == "k3d") return {};
+  return Errorf("cannot create a cluster of type '%s': tarnwick creates local k3d clusters; a managed cluster (GKE "
+                "and the like) is used through its kube context: tarnwick chart install --context CONTEXT",
+                type);
+}
+
 Error ValidateCreateFlags(const CreateFlags& flags) {
+  if (Error err = ValidateClusterType(flags.ClusterType)) return err;
   if (flags.NodeCount <= 0) return Errorf("node count must be at least 1: %d", flags.NodeCount);
   return {};
 }

@@ -17,7 +17,12 @@ namespace tarnwick::cluster::models {
 // trimmed name.
 platform::errors::Error ValidateClusterName(std::string_view name);
 
-// Refuses a node count below 1.
+// Refuses a type ValidateClusterType refuses and a node count below 1.
+// --type of cluster create: empty or "k3d", the one kind tarnwick creates.
+// Anything else: "cannot create a cluster of type '<type>': tarnwick creates
+// local k3d clusters; a managed cluster (GKE and the like) is used through
+// its kube context: tarnwick chart install --context CONTEXT".
+platform::errors::Error ValidateClusterType(const std::string& type);
 platform::errors::Error ValidateCreateFlags(const CreateFlags& flags);
 
 // Every combination of these flags is valid.

@@ -142,7 +142,7 @@ TEST(ClusterCommands, CreateDryRunShowsTheDefaultsAndCreatesNothing) {
   TestFactory t;
   EXPECT_EQ(t.Run({"cluster", "create", "--skip-wizard", "--dry-run"}), 0);
   const std::string out = t.io->OutText();
-  for (const char* part : {"Name: tarnwick-dev", "Type: k3d", "Nodes: 3", "DRY RUN MODE"}) {
+  for (const char* part : {"Name: tarnwick-dev", "Type: k3d", "Nodes: 4 (1 server, 3 workers)", "DRY RUN MODE"}) {
     EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
   }
   EXPECT_EQ(out.find("Version:"), std::string::npos) << out;
@@ -172,8 +172,6 @@ TEST(ClusterCommands, FailuresExitOneAndArePrintedOnce) {
        1, "cluster 'ghost' not found"},
       {"failing cleanup listing", {"cluster", "cleanup", "dev"},
        [](TestFactory& t) { t.exec->Expect(kList).Fails(1); }, 1, "❌ Operation failed"},
-      {"unsupported type", {"cluster", "create", "--skip-wizard", "--type", "gke"},
-       [](TestFactory& t) { t.exec->Expect(kList).Stdout("[]"); }, 1, "no provider available for cluster type 'gke'"},
       {"deletion declined", {"cluster", "delete", "dev"},
        [](TestFactory& t) {
          t.exec->Expect(kList).Stdout(clusterList({"dev"}));
@@ -189,6 +187,26 @@ TEST(ClusterCommands, FailuresExitOneAndArePrintedOnce) {
     EXPECT_EQ(count(t.io->OutText(), c.printedOnce), 1u) << t.io->OutText();
     // The block on standard output, and the reason once on standard error.
     EXPECT_EQ(tarnwick::testing::ErrorLines(t.io->ErrText()), c.status == 0 ? 0u : 1u) << t.io->ErrText();
+  }
+}
+
+// A kind of cluster tarnwick cannot create is refused before anything is
+// printed, checked or listed, saying how a managed cluster is used instead.
+TEST(ClusterCommands, AManagedClusterTypeIsRefusedBeforeAnythingIsPrinted) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"cluster", "create", "--skip-wizard", "--type", "gke"},
+           {"cluster", "create", "g1", "-t", "gke"},
+           {"cluster", "create", "--dry-run", "--skip-wizard", "--type=eks"},
+       }) {
+    TestFactory t;
+    EXPECT_EQ(t.Run(args), 1);
+    EXPECT_EQ(t.io->OutText(), "");
+    const std::string type = args.back().starts_with("--type=") ? "eks" : "gke";
+    EXPECT_EQ(t.io->ErrText(), "Error: cannot create a cluster of type '" + type +
+                                   "': tarnwick creates local k3d clusters; a managed cluster (GKE and the like) is "
+                                   "used through its kube context: tarnwick chart install --context CONTEXT\n");
+    EXPECT_TRUE(t.exec->Calls().empty());
+    EXPECT_EQ(t.probes(), 0);
   }
 }
 
@@ -292,10 +310,14 @@ TEST(ClusterCommands, MachineOutputCarriesNothingElse) {
 }
 
 TEST(ClusterCommands, SilentLeavesOnlyErrorsOnStandardError) {
+  // The table is the data asked for: --silent drops narration only.
   TestFactory ok;
   ok.exec->Expect(kList).Stdout(clusterList({"alpha"}));
   EXPECT_EQ(ok.Run({"--silent", "cluster", "list"}), 0);
-  EXPECT_EQ(ok.io->OutText(), "");
+  EXPECT_EQ(ok.io->OutText(),
+            "NAME  | TYPE | STATUS | NODES | CREATED\n"
+            "------+------+--------+-------+-----------------\n"
+            "alpha | k3d  | 1/1    | 3     | 2026-01-02 03:04\n");
   EXPECT_EQ(ok.io->ErrText(), "");
 
   TestFactory failing;

@@ -67,7 +67,7 @@ TEST(ClusterFlagsTest, NamesShortFormsAndHelpTexts) {
     platform::cli::FlagSet* set;
     std::string name, shorthand, usage;
   } cases[] = {
-      {&create_cmd.Flags(), "type", "t", "Cluster type (k3d, gke)"},
+      {&create_cmd.Flags(), "type", "t", "Cluster type: k3d (a managed cluster is used through chart install --context)"},
       {&create_cmd.Flags(), "nodes", "n", "Number of worker nodes (default 3)"},
       {&create_cmd.Flags(), "version", "", "Kubernetes version"},
       {&create_cmd.Flags(), "skip-wizard", "", "Skip interactive wizard"},
@@ -75,6 +75,8 @@ TEST(ClusterFlagsTest, NamesShortFormsAndHelpTexts) {
       {&status_cmd.Flags(), "detailed", "d", "Show detailed resource information"},
       {&status_cmd.Flags(), "no-apps", "", "Skip application status checking"},
       {&delete_cmd.Flags(), "force", "f", "Skip confirmation prompt"},
+      {&delete_cmd.Flags(), "yes", "y", "Delete without asking for confirmation"},
+      {&cleanup_cmd.Flags(), "yes", "y", "Clean up without asking for confirmation"},
       {&cleanup_cmd.Flags(), "force", "f", "Enable aggressive cleanup (remove all images, volumes, networks)"},
       {&group.PersistentFlags(), "verbose", "v", "Enable verbose output"},
       {&group.PersistentFlags(), "force", "f", "Skip confirmation prompts"},
