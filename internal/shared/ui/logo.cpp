@@ -63,9 +63,12 @@ LogoFacts CurrentLogoFacts(const term::IOStreams& io) {
 void ShowLogoConditional(term::IOStreams& io, bool suppress) {
   // Streams that keep standard output for data (--silent, --quiet, --output)
   // show no logo anywhere, and neither does output that goes to a pipe or a
-  // file: a script reading it wants the text, not the decoration.
-  if (TestMode || suppress || io.Silent() || !io.IsStdoutTTY()) return;
-  if (ChooseLogo(CurrentLogoFacts(io)) == LogoKind::Fancy) {
+  // file (a script reading it wants the text, not the decoration) unless
+  // TARNWICK_FANCY_LOGO=true asks for the large logo everywhere.
+  if (TestMode || suppress || io.Silent()) return;
+  const LogoFacts facts = CurrentLogoFacts(io);
+  if (!io.IsStdoutTTY() && facts.fancy_logo.value_or("") != "true") return;
+  if (ChooseLogo(facts) == LogoKind::Fancy) {
     ShowFancyLogo(io);
   } else {
     ShowPlainLogo(io);

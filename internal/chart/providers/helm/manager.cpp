@@ -98,8 +98,23 @@ std::string ReleasePendingError::Message() const {
 std::string ClusterUnreachableError::Message() const {
   const std::string where = Context.empty() ? "kubectl's current context" : "kube context " + Context;
   const std::string ask = Context.empty() ? "kubectl cluster-info" : "kubectl --context " + Context + " cluster-info";
-  return Sprintf("Helm could not reach the cluster (%s): check that the cluster is running (tarnwick cluster list; a "
-                 "stopped k3d cluster starts again with k3d cluster start NAME) and that its API server answers: %s",
+  // A local k3d cluster is most likely stopped; any other context is reached
+  // over the network with its own credentials.
+  constexpr std::string_view kK3dPrefix = "k3d-";
+  if (Context.starts_with(kK3dPrefix)) {
+    const std::string name = Context.substr(kK3dPrefix.size());
+    return Sprintf("Helm could not reach the cluster (%s): check that the cluster is running (tarnwick cluster list; "
+                   "a stopped k3d cluster starts again with k3d cluster start %s) and that its API server answers: %s",
+                   where, name, ask);
+  }
+  if (Context.empty()) {
+    return Sprintf("Helm could not reach the cluster (%s): check that the cluster is running (tarnwick cluster list; "
+                   "a stopped k3d cluster starts again with k3d cluster start NAME) and that its API server answers: %s",
+                   where, ask);
+  }
+  return Sprintf("Helm could not reach the cluster (%s): check that its API server answers (%s), that your "
+                 "credentials for it are valid and not expired, and that this machine can reach it (a VPN or proxy "
+                 "it needs)",
                  where, ask);
 }
 
