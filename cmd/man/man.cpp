@@ -41,7 +41,9 @@ cli::ManOptions ManualOptions(const VersionInfo& info) {
            "duration. Default: 10m. 0 turns the limit off. The installation's Helm calls and its wait keep "
            "the installation budget (--wait-timeout)."},
           {"TARNWICK_FANCY_LOGO",
-           "true always shows the large logo, false never. Unset: only on a colour terminal."},
+           "true always shows the large logo, also when the output goes to a pipe or a file; false the plain "
+           "one. Unset: the large logo on a colour terminal, the plain one under NO_COLOR or TERM=dumb, none "
+           "in a pipe."},
           {"NO_COLOR", "Any non-empty value turns colours (and the large logo) off. Default: unset."},
           {"TERM", "dumb turns colours and spinner animation off. Default: as set by the terminal."},
           {"KUBECONFIG", "Read by kubectl, helm, skaffold and telepresence. Default: ~/.kube/config."},
@@ -51,7 +53,8 @@ cli::ManOptions ManualOptions(const VersionInfo& info) {
                    "skaffold, jq) are looked up; only absolute entries are searched, so the working "
                    "directory never supplies a tool."},
           {"TARNWICK_CHART_REINSTALL_BUDGET",
-           "For tests only: the time dev skaffold gives the chart reinstall, as a duration. Default: 150s."},
+           "For tests only: the time dev skaffold gives the chart reinstall once its questions are answered, "
+           "as a duration, when --reinstall-timeout is not given. Default: 150s."},
           {"TARNWICK_ARGOCD_GRACE_PERIOD",
            "For tests only: how long the application wait gives Argo CD before its first listing, as a "
            "duration. Default: 30s."},

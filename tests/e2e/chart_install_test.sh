@@ -124,13 +124,21 @@ test_chart_install_fails_once_with_status_one() {
   expect_rc 1
   expect_err_eq 'Error: invalid deployment mode: OSS-TENANT. Valid options: oss-tenant, saas-tenant, saas-shared\n'
 
-  # No cluster: the line saying so, nothing more, status 1 (so `&& next` stops).
+  # No cluster named and none there: what is missing, nothing more, status 1
+  # (so `&& next` stops), before any other step.
   : >"$FAKE_STATE/calls.log"
   tw chart install --non-interactive --deployment-mode oss-tenant
   expect_rc 1
+  expect_one_error_line "--non-interactive needs the cluster to install on: name it (tarnwick chart install NAME) or use --context; there are no clusters yet: create one with tarnwick cluster create NAME"
+  expect_out_lacks "Operation failed"
+  expect_calls 'k3d cluster list --output json\n'
+
+  # A cluster named that does not exist: the line saying so.
+  : >"$FAKE_STATE/calls.log"
+  tw chart install dev --non-interactive --deployment-mode oss-tenant
+  expect_rc 1
   expect_one_error_line
   expect_count "No clusters found. Create a cluster first with: tarnwick cluster create" 1
-  expect_out_lacks "Operation failed"
   expect_calls 'helm version\nk3d cluster list --output json\n'
 
   # Helm finds its release stuck pending: one error block quoting helm and

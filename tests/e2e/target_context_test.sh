@@ -243,33 +243,30 @@ test_completion_offers_the_kubeconfig_contexts() {
   done
 }
 
-# When the chart reinstall of `dev skaffold` runs out of its budget before it
-# reached its own context switch, Skaffold still deploys to the cluster the
-# user chose, not to whichever context is current. The fake kubectl plays
-# the cluster here (two k3d clusters, "qa" current); helm's presence check
-# hangs, so the reinstall never gets past its checks.
-test_skaffold_deploys_to_the_chosen_cluster_when_the_reinstall_budget_runs_out() {
+# When the chart reinstall of `dev skaffold` runs out of its budget (which
+# starts once its questions are answered, here none: it runs from flags),
+# Skaffold does not start on charts whose Argo CD may still sync over it: the
+# command fails saying how to give the reinstall more time, and the hung
+# Helm call is stopped, not left behind.
+test_skaffold_does_not_start_when_the_reinstall_budget_runs_out() {
   export FAKE_STATE="$E2E_WORK/state"
   mkdir -p "$FAKE_STATE/clusters"
   make_cluster dev
   make_cluster qa
   echo k3d-qa >"$FAKE_STATE/current-context"
-  touch "$FAKE_STATE/hang-helm-version"
+  echo hang >"$FAKE_STATE/hang-helm-upgrade"
+  printf 'deployment:\n  oss:\n    enabled: true\n' >helm-values.yaml
   make_service
-  TARNWICK_CHART_REINSTALL_BUDGET=1s tw_in_terminal "Which service would you like to use" dev skaffold dev
-  expect_rc 0
-  grep -qF "Chart reinstall did not finish within 1s and was stopped" "$OUT" || { fail "no budget warning"; _show out "$OUT"; }
-  [ "$(grep '^skaffold' "$FAKE_STATE/calls.log")" = "skaffold dev --kube-context k3d-dev --cache-artifacts=false -n default" ] ||
-    fail "skaffold calls: $(grep '^skaffold' "$FAKE_STATE/calls.log")"
-  ! grep -q 'config use-context' "$FAKE_STATE/calls.log" || fail "the context was switched after all"
-  [ "$(cat "$FAKE_STATE/current-context")" = "k3d-qa" ] || fail "current context: $(cat "$FAKE_STATE/current-context")"
-  # The hanging check was stopped, not left behind (a killed process may
-  # still be a zombie for a moment, waiting to be reaped).
+  TARNWICK_CHART_REINSTALL_BUDGET=1s tw dev skaffold dev --service cart --non-interactive --deployment-mode oss-tenant
+  expect_rc 1
+  expect_one_error_line "chart reinstall did not finish within 1s and was stopped; Skaffold was not started, since Argo CD may still sync over what it deploys. Give the reinstall more time: tarnwick dev skaffold dev --service cart --deployment-mode=oss-tenant --non-interactive --reinstall-timeout 2s"
+  ! grep -q '^skaffold dev' "$FAKE_STATE/calls.log" || fail "Skaffold started: $(grep '^skaffold' "$FAKE_STATE/calls.log")"
+  grep -q '^helm --kube-context k3d-dev upgrade --install argo-cd' "$FAKE_STATE/calls.log" ||
+    fail "the installation never reached Helm: $(cat "$FAKE_STATE/calls.log")"
   local p state
-  for p in $(cat "$FAKE_STATE/hang-helm-version.pids" 2>/dev/null); do
-    state=$(ps -o stat= -p "$p" 2>/dev/null)
-    [ -z "$state" ] || [[ $state == Z* ]] || fail "helm version ($p) still runs: $state"
-  done
+  p=$(cat "$FAKE_STATE/helm-upgrade.pid" 2>/dev/null)
+  state=$(ps -o stat= -p "$p" 2>/dev/null)
+  [ -z "$state" ] || [[ $state == Z* ]] || fail "helm upgrade ($p) still runs: $state"
 }
 
 if [ -z "$REAL_KUBECTL" ]; then

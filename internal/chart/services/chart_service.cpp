@@ -457,8 +457,9 @@ Error InstallationWorkflow::ExecuteWithContext(const Context& ctx, const Install
 
   if (!request.NonInteractive && !request.AssumeYes) {
     auto confirmed = where->From == target::Origin::NamedContext
-                         ? service_.operationsUI()->ConfirmInstallationOnContext(where->Context, where->Server)
-                         : service_.operationsUI()->ConfirmInstallationOnCluster(clusterName);
+                         ? service_.operationsUI()->ConfirmInstallationOnContext(where->Context, where->Server,
+                                                                                 request.WaitTimeout)
+                         : service_.operationsUI()->ConfirmInstallationOnCluster(clusterName, request.WaitTimeout);
     if (!confirmed) {
       // Ctrl-C ends the run; a question that cannot be asked says why.
       if (shared::errors::IsUserInterruption(confirmed.error()) ||
@@ -483,6 +484,9 @@ Error InstallationWorkflow::ExecuteWithContext(const Context& ctx, const Install
       return Errorf("failed to switch kubectl context to %s: %w", where->Context, switchErr);
     }
   }
+
+  // Nothing after this point asks the user anything.
+  if (c.questionsAnswered) c.questionsAnswered();
 
   if (!where->OnThisMachine()) {
     if (Error err = skipLocalOnlySettings(request, *config, *where)) return err;

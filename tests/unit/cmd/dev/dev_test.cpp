@@ -108,7 +108,9 @@ TEST(DevCommands, TreeHasTheGroupItsTwoCommandsAndTheirFlags) {
   cli::Command* skaffold = root->Find({"d", "skaffold"}).cmd;
   EXPECT_EQ(flagLines(skaffold->Flags()),
             (std::vector<std::string>{"port=8080", "namespace=", "image=", "sync-local=", "sync-remote=",
-                                      "skip-bootstrap=false", "helm-values=", "context=", "help/h=false"}));
+                                      "skip-bootstrap=false", "helm-values=", "service=", "deployment-mode=",
+                                      "non-interactive=false", "yes/y=false", "reinstall-timeout=2m30s", "context=",
+                                      "help/h=false"}));
 }
 
 // The group and commands under a root with its own --verbose, as in the

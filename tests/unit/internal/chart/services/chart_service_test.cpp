@@ -430,7 +430,7 @@ TEST_F(WorkflowTest, ConfirmationDecidesWhetherAnythingChanges) {
     r.Args = {"staging"};
     prompter_->ExpectSelect("Configuration Mode").ChooseItem("Default configuration");
     c.answer(prompter_->ExpectConfirm(
-        "Are you sure you want to install Tarnwick chart on 'staging'? It could take up to 30 minutes"));
+        "Are you sure you want to install Tarnwick chart on 'staging'? It could take up to 5s"));
     if (c.wantErr.empty()) {
       expectSwitchTo("k3d-staging");
       expectArgoCD("k3d-staging");
@@ -714,7 +714,7 @@ TEST_F(WorkflowTest, AContextElsewhereIsNeverInstalledOnWithoutTheUserSayingSo) 
        [this] {
          prompter_->ExpectSelect("Configuration Mode").ChooseItem("Default configuration");
          prompter_->ExpectConfirm("Are you sure you want to install Tarnwick chart on context 'shared' (API server "
-                                  "https://34.1.2.3)? It could take up to 30 minutes")
+                                  "https://34.1.2.3)? It could take up to 5s")
              .No();
        },
        "installation cancelled by user"},
@@ -763,7 +763,7 @@ TEST_F(WorkflowTest, ALocalContextGetsTheLocalStepsButKeepsTheCurrentContext) {
   r.NonInteractive = false;
   prompter_->ExpectSelect("Configuration Mode").ChooseItem("Default configuration");
   prompter_->ExpectConfirm("Are you sure you want to install Tarnwick chart on context 'kind-kind' (API server "
-                           "https://127.0.0.1:39999)? It could take up to 30 minutes")
+                           "https://127.0.0.1:39999)? It could take up to 5s")
       .Yes();
   exec_->Expect({"kubectl", "config", "view", "-o", "json"}).Stdout(kKubeconfig);
   exec_->Expect({"kubectl", "--context", "kind-kind", "cluster-info"});
