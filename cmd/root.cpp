@@ -11,6 +11,7 @@
 #include "internal/shared/errors/handler.h"
 #include "platform/text/escape.h"
 #include "internal/shared/executor/executor.h"
+#include "internal/shared/executor/last_words.h"
 #include "internal/shared/ui/logo.h"
 #include "platform/errors/format.h"
 
@@ -125,12 +126,18 @@ int ExitStatus(const errs::Error& err, platform::term::IOStreams& io) {
   }
   // Every failure says why on standard error, once, also when its block was
   // shown on standard output already.
-  io.PrintErr(errs::Sprintf("Error: %s\n", platform::text::EscapeControls(err.Message(), platform::text::LineBreaks::Keep)));
+  // The line carries the failed tool's own last words (bounded, escaped),
+  // also when a block on standard output showed them already: scripts and
+  // logs keep standard error only.
+  std::string line = platform::text::EscapeControls(err.Message(), platform::text::LineBreaks::Keep);
+  const std::string words = shared::executor::ToolLastWords(err);
+  if (!words.empty() && line.find(words) == std::string::npos) line += ": " + words;
+  io.PrintErr(errs::Sprintf("Error: %s\n", line));
   // A failed tool's own last words, each on a line of its own below, unless
   // the block showed them.
   if (reported) return 1;
   if (const auto* failure = errs::As<shared::executor::ToolFailure>(err)) {
-    const std::string message = err.Message();
+    const std::string& message = line;
     for (const auto& line : shared::executor::StderrTail(failure->Stderr)) {
       if (message.find(line) == std::string::npos) io.PrintErr("  Tool output: " + line + "\n");
     }

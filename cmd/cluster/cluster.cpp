@@ -41,11 +41,9 @@ Error checkPrerequisites(Factory& f, const platform::context::Context& ctx) {
   // The probes run quietly and for real, whatever the dry-run and verbose
   // switches say, and stop when the run is interrupted.
   auto host = prerequisites::HostFor(f.Executor(false, false), f.LookPath, f.Clock, ctx);
-  // A prerequisite question asked without a terminal fails at once; tell the
-  // user what to do instead of naming flags that would not help.
-  auto prompter = shared::factory::WithNonInteractiveHint(
-      f.Prompter, "start Docker and install the missing tools (docker, kubectl, k3d), then run the command again");
-  prerequisites::Installer installer(prerequisites::NewPrerequisiteChecker(host), f.IOStreams, prompter);
+  // The one question (starting Docker) is not asked without a terminal: the
+  // installer then says how to start it.
+  prerequisites::Installer installer(prerequisites::NewPrerequisiteChecker(host), f.IOStreams, f.Prompter);
   return installer.CheckAndInstall();
 }
 

@@ -258,7 +258,8 @@ test_delete_with_force_and_its_failures() {
   expect_err_empty
   expect_calls "${PREREQ_CALLS}k3d cluster list --output json
 k3d cluster get dev
-k3d cluster delete dev\n"
+k3d cluster delete dev
+k3d cluster list --output json\n"
   expect_out_in_order "Deleting cluster 'dev'..." "Cluster 'dev' deleted successfully" "Cluster Deleted" "Deletion Summary:"
   [ ! -e "$FAKE_STATE/clusters/dev.json" ] || fail "dev still exists"
   [ -e "$FAKE_STATE/clusters/keep.json" ] || fail "the other cluster went too"
@@ -306,7 +307,11 @@ test_docker_not_running_without_a_terminal_is_an_error_not_a_hang() {
   tw cluster list
   expect_rc 1
   expect_out_contains "Docker is not running."
-  expect_err_eq 'Error: failed to get Docker start confirmation: cannot prompt for "Would you like me to start Docker for you?": standard input is not a terminal; start Docker and install the missing tools (docker, kubectl, k3d), then run the command again\n'
+  # How to start it instead of a question nobody can answer; Docker's own
+  # words on the error line; no tool named as missing.
+  expect_out_contains "Please start Docker manually and try again:"
+  expect_err_eq 'Error: Docker is not running: Cannot connect to the Docker daemon at unix:///var/run/docker.sock. Is the docker daemon running?\n'
+  expect_out_lacks "Missing Prerequisites"
   ! grep -qE "^(systemctl|k3d cluster)" "$FAKE_STATE/calls.log" || fail "went on without Docker"
 }
 
@@ -318,7 +323,9 @@ test_k3d_missing_is_reported_by_the_prerequisite_check() {
   PATH="$E2E_WORK/bin:/usr/bin:/bin" tw cluster list
   expect_rc 1
   expect_out_contains "Missing Prerequisites: k3d"
-  expect_err_contains 'Error: failed to get user confirmation: cannot prompt for "Would you like me to install them automatically?"'
+  expect_out_contains "Here is where to get them:"
+  expect_out_lacks "automatically"
+  expect_err_eq 'Error: missing prerequisites: k3d\n'
 }
 
 test_verbose_narrates_the_tool_calls() {

@@ -9,6 +9,8 @@
 #include "internal/cluster/ui/records.h"
 #include "internal/cluster/ui/service.h"
 #include "internal/shared/ui/messages.h"
+#include "internal/shared/executor/last_words.h"
+#include "platform/text/escape.h"
 #include "platform/text/strings.h"
 #include "platform/context/context.h"
 #include "platform/errors/format.h"
@@ -135,6 +137,19 @@ std::string formatFigures(const ClusterFigures& figures, const std::string& cont
   return out;
 }
 
+namespace {
+
+// err's message and, when it came from a tool, the tool's last words,
+// escaped for a line.
+std::string withToolWords(const Error& err) {
+  std::string text = err.Message();
+  const std::string words = shared::executor::ToolLastWords(err);
+  if (!words.empty() && text.find(words) == std::string::npos) text += ": " + words;
+  return platform::text::EscapeControls(text);
+}
+
+}  // namespace
+
 ClusterService::ClusterService(std::shared_ptr<providers::k3d::K3dManager> manager,
                                std::shared_ptr<shared::executor::CommandExecutor> executor, bool suppressUI,
                                std::shared_ptr<term::IOStreams> io, std::shared_ptr<platform::clock::Clock> clock)
@@ -153,9 +168,20 @@ Error ClusterService::CreateOrStartCluster(const Context& ctx, const models::Clu
 }
 
 Error ClusterService::createCluster(const Context& ctx, const models::ClusterConfig& config, Stopped stopped) {
-  // Any failure of this query counts as "no such cluster": the creation
-  // itself then reports what is really wrong.
-  if (auto existing = manager_->GetClusterStatus(ctx, config.Name)) {
+  auto existing = manager_->GetClusterStatus(ctx, config.Name);
+  if (!existing && !platform::errors::As<providers::k3d::ErrClusterNotListed>(existing.error())) {
+    if (Error err = ctx.Err()) return err;
+    // A listing that did not answer in time says k3d (or Docker under it)
+    // is stuck: a creation would only wait its much longer limit.
+    if (platform::errors::As<shared::executor::ToolTimeout>(existing.error())) {
+      return Errorf("cannot tell whether cluster '%s' exists: %w", config.Name, existing.error());
+    }
+    // Otherwise k3d itself refuses a name that is taken, so the creation
+    // goes on; the user learns why nothing could be checked.
+    term::Warning(*io_, Sprintf("Could not check whether cluster '%s' exists (%s); creating it anyway\n",
+                                config.Name, withToolWords(existing.error())));
+  }
+  if (existing) {
     if (stopped == Stopped::Start && existing->ServersRunning < existing->ServersCount) {
       term::Info(*io_, Sprintf("Cluster '%s' exists but is stopped (%s); starting it...\n", config.Name,
                                existing->Status));
@@ -187,7 +213,11 @@ Error ClusterService::createCluster(const Context& ctx, const models::ClusterCon
     term::Success(*io_, created + "\n");
   }
 
-  if (auto status = manager_->GetClusterStatus(ctx, config.Name)) displayClusterCreationSummary(*status);
+  if (auto status = manager_->GetClusterStatus(ctx, config.Name)) {
+    displayClusterCreationSummary(*status);
+  } else if (!ctx.Err()) {
+    term::Warning(*io_, Sprintf("Could not read the new cluster's details (%s)\n", withToolWords(status.error())));
+  }
   showNextSteps(config.Name);
   return {};
 }
@@ -249,6 +279,23 @@ Error ClusterService::DeleteCluster(const Context& ctx, const std::string& name,
   if (auto err = manager_->DeleteCluster(ctx, name, clusterType, force)) {
     if (spinner) spinner->Fail(Sprintf("Failed to delete cluster '%s'", name));
     return err;
+  }
+  // k3d's exit status alone is no proof: the listing must no longer hold
+  // the cluster (a dry run deleted nothing, so there is nothing to check).
+  if (!executor_->DryRun()) {
+    Error unconfirmed;
+    auto after = manager_->ListAllClusters(ctx);
+    if (!after) {
+      unconfirmed = Errorf("k3d cluster delete %s reported success, but the listing that would confirm it failed: %w",
+                           name, after.error());
+    } else if (std::any_of(after->begin(), after->end(), [&](const auto& c) { return c.Name == name; })) {
+      unconfirmed = Errorf("k3d cluster delete %s reported success, but the cluster is still listed", name);
+    }
+    if (unconfirmed) {
+      if (spinner) spinner->Fail(Sprintf("Failed to delete cluster '%s'", name));
+      if (Error err = ctx.Err()) return err;
+      return unconfirmed;
+    }
   }
   // The command prints its own success screen right after.
   if (spinner) spinner->Stop();

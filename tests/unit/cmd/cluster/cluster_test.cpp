@@ -1,5 +1,6 @@
 #include "cmd/cluster/cluster.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -209,9 +210,14 @@ TEST(ClusterCommands, CleanupSummaryListsOnlyWhatWasDoneAndAFailedStepFails) {
     t.exec->Expect({"kubectl", "get", "namespace", "tarnwick"}).Fails(1, "NotFound");
     t.exec->Expect(ps).Stdout("k3d-dev-server-0\n");
     auto& image = t.exec->Expect({"docker", "exec", "k3d-dev-server-0", "docker", "image", "prune", "-f", "--all"});
-    if (imagePruneFails) image.Fails(1, "Error response from daemon: a prune operation is already running");
+    if (imagePruneFails) {
+      image.Fails(1, "Error response from daemon: a prune operation is already running");
+    } else {
+      image.Stdout("Total reclaimed space: 0B\n");
+    }
     for (const char* kind : {"container", "volume", "network", "system"}) {
-      t.exec->Expect({"docker", "exec", "k3d-dev-server-0", "docker", kind, "prune", "-f"});
+      t.exec->Expect({"docker", "exec", "k3d-dev-server-0", "docker", kind, "prune", "-f"})
+          .Stdout(std::string(kind) == "network" ? "" : "Total reclaimed space: 0B\n");
     }
     EXPECT_EQ(t.Run({"cluster", "cleanup", "dev", "--yes"}), imagePruneFails ? 1 : 0);
     const std::string out = t.io->OutText();
@@ -231,6 +237,11 @@ TEST(ClusterCommands, CleanupSummaryListsOnlyWhatWasDoneAndAFailedStepFails) {
       EXPECT_EQ(count(out, "Cluster 'dev' cleanup incomplete: 1 step(s) failed"), 1u) << out;
       EXPECT_EQ(count(out, "cleanup of cluster 'dev' incomplete: 1 step(s) failed"), 1u) << out;
       EXPECT_EQ(count(out, "cleanup completed"), 0u) << out;
+      // The error line names the first failed step, its tool and its words.
+      EXPECT_EQ(t.io->ErrText(),
+                "Error: cleanup of cluster 'dev' incomplete: 1 step(s) failed; the first: failed to prune images in "
+                "node k3d-dev-server-0: command failed: docker exec k3d-dev-server-0 docker image prune -f --all "
+                "(exit code: 1): exit status 1: Error response from daemon: a prune operation is already running\n");
     } else {
       EXPECT_EQ(count(out, "SUCCESS: Cluster 'dev' cleanup completed"), 1u) << out;
     }
@@ -242,8 +253,40 @@ TEST(ClusterCommands, DeleteWithForceDeletesWithoutAsking) {
   t.exec->Expect(kList).Stdout(clusterList({"dev", "other"}));
   t.exec->Expect({"k3d", "cluster", "get", "dev"});
   t.exec->Expect({"k3d", "cluster", "delete", "dev"});
+  t.exec->Expect(kList).Stdout(clusterList({"other"}));
   EXPECT_EQ(t.Run({"cluster", "delete", "-f", "dev"}), 0);
   EXPECT_NE(t.io->OutText().find("Cluster 'dev' deleted successfully"), std::string::npos) << t.io->OutText();
+}
+
+// k3d exiting 0 is no proof: a cluster still listed afterwards (or a
+// listing that fails) is a failed deletion.
+TEST(ClusterCommands, DeleteChecksTheListingAfterwards) {
+  const struct {
+    const char* what;
+    bool listingFails;
+    std::string err;
+  } cases[] = {
+      {"still listed", false, "k3d cluster delete dev reported success, but the cluster is still listed"},
+      {"listing fails", true,
+       "k3d cluster delete dev reported success, but the listing that would confirm it failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestFactory t;
+    t.exec->Expect(kList).Stdout(clusterList({"dev"}));
+    t.exec->Expect({"k3d", "cluster", "get", "dev"});
+    t.exec->Expect({"k3d", "cluster", "delete", "dev"}).Stdout("<html>garbage</html>\n");
+    auto& after = t.exec->Expect(kList);
+    if (c.listingFails) {
+      after.Fails(1, "FATA[0000] runtime is not reachable");
+    } else {
+      after.Stdout(clusterList({"dev"}));
+    }
+    EXPECT_EQ(t.Run({"cluster", "delete", "-f", "dev"}), 1);
+    EXPECT_EQ(t.io->OutText().find("deleted successfully"), std::string::npos) << t.io->OutText();
+    EXPECT_THAT(t.io->ErrText(), ::testing::HasSubstr(c.err));
+    if (c.listingFails) EXPECT_THAT(t.io->ErrText(), ::testing::HasSubstr(": FATA[0000] runtime is not reachable\n"));
+  }
 }
 
 TEST(ClusterCommands, DeleteOfAMissingClusterEndsWithStatusOne) {

@@ -180,6 +180,34 @@ TEST_F(DoctorTest, AFailingVersionQueryMakesTheToolBroken) {
             "The connection to the server 127.0.0.1:6550 was refused - did you specify the right host or port?");
 }
 
+// Tools that flood their answers are repeated no further than a line each
+// (and the kubeconfig's contexts no further than a short list).
+TEST_F(DoctorTest, FloodedAnswersAreBounded) {
+  std::string flood;
+  for (int i = 0; i < 20000; ++i) flood += "flood line " + std::string(90, 'x') + "\n";
+  for (const auto& spec : Tools()) {
+    std::vector<std::string> argv{spec.Name};
+    argv.insert(argv.end(), spec.VersionArgs.begin(), spec.VersionArgs.end());
+    exec_->Expect(argv).Stdout(spec.Name == "docker" ? flood : "v1.0.0\n");
+  }
+  exec_->Expect({"docker", "info", "--format", "{{.ServerVersion}}"}).Stdout(flood);
+  exec_->Expect({"k3d", "cluster", "list", "--output", "json"}).Stdout("[]");
+  exec_->Expect({"kubectl", "config", "get-contexts", "-o", "name"}).Stdout(flood);
+  exec_->Expect({"kubectl", "config", "current-context"}).Stdout(flood);
+  exec_->Expect({"kubectl", "--context", FakeExecutor::Glob("flood line *"), "get", "--raw", "/readyz"})
+      .Fails(1, "refused\n");
+
+  auto report = Make(AllTools()).Examine(platform::context::Background());
+  ASSERT_TRUE(report);
+  const std::string text = RenderText(*report, false);
+  EXPECT_LT(text.size(), 8000u) << "the report does not grow with the tools' output";
+  EXPECT_LT(RenderJSON(*report).size(), 12000u);
+  EXPECT_EQ(report->Kubeconfig.Contexts.size(), kMaxContextsShown);
+  EXPECT_EQ(report->Kubeconfig.ContextsOmitted, 20000u - kMaxContextsShown);
+  EXPECT_NE(text.find(" and 19980 more\n"), std::string::npos) << text;
+  EXPECT_LE(report->Docker.ServerVersion.size(), kMaxShownColumns + 3);  // the cut's ellipsis
+}
+
 TEST_F(DoctorTest, ArgoCDWithoutItsResourceTypeIsNotInstalled) {
   ExpectVersions({"kubectl"});
   exec_->Expect({"kubectl", "config", "get-contexts", "-o", "name"}).Stdout("prod\n");
