@@ -176,7 +176,7 @@ leftover_children() {
   local p
   for p in $(cat "$FAKE_STATE"/hang-*.pids 2>/dev/null) $(pgrep -f "$FAKES_DIR/"); do
     alive "$p" || continue
-    tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "FAKE_STATE=$FAKE_STATE" && echo "$p"
+    { tr '\0' '\n' <"/proc/$p/environ"; } 2>/dev/null | grep -qxF "FAKE_STATE=$FAKE_STATE" && echo "$p"
   done
 }
 
