@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # CPU cost of waiting for Argo CD applications: one 60-second application
-# wait (30 seconds of grace, then a listing every 2 seconds) against a
+# wait (a first look, then a listing every 2 seconds) against a
 # stand-in kubectl that answers at once with applications that never become
 # ready. Reports the wall time, our own CPU time (user + system) as a share of
 # one core, and separately the CPU of the kubectl runs we started.
 #
 #   bench/argocd_wait.sh [path/to/chart_engine_probe] [budget]   (defaults: build/chart_engine_probe, 60s)
 #
-# Measures only; nothing is asserted. The goal is under 1 % of one core.
+# Measures only; nothing is asserted. The goal is under 0.1 % of one core.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,7 +24,11 @@ mkdir -p "$work/bin" "$work/tmp"
 cat >"$work/bin/kubectl" <<'SH'
 #!/bin/sh
 case "$*" in
-  *"{.status.health.status}"*) printf 'grafana\tHealthy\tSynced\nloki\tProgressing\tSynced\ntempo\tHealthy\tSynced\n' ;;
+  *"applications.argoproj.io -o json"*)
+    printf '{"items":[%s,%s,%s]}\n' \
+      '{"metadata":{"name":"grafana"},"status":{"health":{"status":"Healthy"},"sync":{"status":"Synced"}}}' \
+      '{"metadata":{"name":"loki"},"status":{"health":{"status":"Progressing"},"sync":{"status":"Synced"}}}' \
+      '{"metadata":{"name":"tempo"},"status":{"health":{"status":"Healthy"},"sync":{"status":"Synced"}}}' ;;
   *) exit 1 ;;
 esac
 SH

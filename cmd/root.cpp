@@ -1,16 +1,23 @@
 #include "cmd/root.h"
 
+#include <filesystem>
+#include <map>
+
 #include "cmd/bootstrap/bootstrap.h"
 #include "cmd/chart/chart.h"
 #include "cmd/cluster/cluster.h"
 #include "cmd/dev/dev.h"
 #include "cmd/doctor/doctor.h"
+#include "cmd/exit_status.h"
+#include "cmd/status/status.h"
 #include "cmd/wiring.h"
 #include "cmd/man/man.h"
 #include "internal/shared/config/system.h"
 #include "internal/shared/errors/handler.h"
 #include "platform/text/escape.h"
+#include "internal/shared/executor/environment.h"
 #include "internal/shared/executor/executor.h"
+#include "internal/shared/executor/last_words.h"
 #include "internal/shared/ui/logo.h"
 #include "platform/errors/format.h"
 
@@ -46,7 +53,8 @@ std::vector<GroupBuilder> CommandGroups() {
   // Each group module provides a builder, attached in this order. The tree
   // works with any subset of them.
   return {cluster::GetClusterCmd, chart::GetChartCmd, bootstrap::GetBootstrapCmd, dev::GetDevCmd,
-          [](shared::factory::Factory& f) { return doctor::NewDoctorCmd(f); }};
+          [](shared::factory::Factory& f) { return doctor::NewDoctorCmd(f); },
+          [](shared::factory::Factory& f) { return status::NewStatusCmd(f); }};
 }
 
 namespace {
@@ -62,6 +70,24 @@ errs::Error applyOutputMode(shared::factory::Factory& f, cli::Command& running) 
   } else if (BoolFlag(running, "quiet") || (output && !output->empty())) {
     f.IOStreams->SetNarration(Narration::Stderr);
   }
+  return {};
+}
+
+// --kubeconfig FILE: every tool of the run reads and writes that file (and
+// no other), passed as KUBECONFIG in each child's environment by the
+// executors the factory makes from here on. The process's own environment
+// is left alone.
+errs::Error applyKubeconfig(shared::factory::Factory& f, cli::Command& running) {
+  auto given = running.GetString("kubeconfig");
+  if (!given || given->empty()) return {};
+  std::error_code ec;
+  std::filesystem::path path = std::filesystem::absolute(*given, ec);
+  if (ec) return errs::Errorf("--kubeconfig %s: %s", *given, ec.message());
+  if (std::filesystem::is_directory(path, ec)) return errs::Errorf("--kubeconfig %s: is a directory", *given);
+  std::map<std::string, std::string> env{{"KUBECONFIG", path.lexically_normal().string()}};
+  f.Executor = [inner = std::move(f.Executor), env](bool dryRun, bool verbose) -> std::shared_ptr<shared::executor::CommandExecutor> {
+    return std::make_shared<shared::executor::EnvironmentExecutor>(inner(dryRun, verbose), env);
+  };
   return {};
 }
 
@@ -83,11 +109,12 @@ std::unique_ptr<cli::Command> buildRootCommand(shared::factory::Factory& f, cons
   root->SilenceErrors = true;
   root->SilenceUsage = true;
   root->SetIO(f.IOStreams);
-  root->OnParsedE = [&f](cli::Command& running, const std::vector<std::string>&) {
+  root->OnParsedE = [&f](cli::Command& running, const std::vector<std::string>&) -> errs::Error {
+    if (errs::Error err = applyKubeconfig(f, running)) return err;
     return applyOutputMode(f, running);
   };
   root->RunE = [&f](cli::Command& cmd, const std::vector<std::string>&) -> errs::Error {
-    shared::ui::ShowLogoConditional(*f.IOStreams, false);
+    shared::ui::ShowLogoConditional(*f.IOStreams, f.TestMode);
     return cmd.Help();
   };
 
@@ -95,6 +122,9 @@ std::unique_ptr<cli::Command> buildRootCommand(shared::factory::Factory& f, cons
   // storage belongs to the flag set.
   root->PersistentFlags().BoolP("verbose", "v", false, "Enable verbose output");
   root->PersistentFlags().Bool("silent", false, "Suppress all output except errors");
+  root->PersistentFlags().StringP("kubeconfig", "", "",
+                                 "Kubeconfig file every tool of the run reads and writes (default: KUBECONFIG or "
+                                 "~/.kube/config)");
 
   for (const auto& build : CommandGroups()) root->AddCommand(build(f));
   root->AddCommand(version::NewVersionCmd(f, versionInfo));
@@ -125,12 +155,26 @@ int ExitStatus(const errs::Error& err, platform::term::IOStreams& io) {
   }
   // Every failure says why on standard error, once, also when its block was
   // shown on standard output already.
-  io.PrintErr(errs::Sprintf("Error: %s\n", platform::text::EscapeControls(err.Message(), platform::text::LineBreaks::Keep)));
+  // The line carries the failed tool's own last words (bounded, escaped),
+  // also when a block on standard output showed them already: scripts and
+  // logs keep standard error only.
+  std::string line = platform::text::EscapeControls(err.Message(), platform::text::LineBreaks::Keep);
+  const std::string words = shared::executor::ToolLastWords(err);
+  if (!words.empty() && line.find(words) == std::string::npos) {
+    // On the first line, beside the failure it explains, when the message
+    // goes on with lines of its own (what is left, what to run).
+    const size_t end = line.find('\n');
+    line.insert(end == std::string::npos ? line.size() : end, ": " + words);
+  }
+  io.PrintErr(errs::Sprintf("Error: %s\n", line));
+  // Read, and not ready: a status of its own, so scripts can tell it from
+  // a failure to read.
+  if (errs::As<NotReadyError>(err)) return NotReadyExitStatus;
   // A failed tool's own last words, each on a line of its own below, unless
   // the block showed them.
   if (reported) return 1;
   if (const auto* failure = errs::As<shared::executor::ToolFailure>(err)) {
-    const std::string message = err.Message();
+    const std::string& message = line;
     for (const auto& line : shared::executor::StderrTail(failure->Stderr)) {
       if (message.find(line) == std::string::npos) io.PrintErr("  Tool output: " + line + "\n");
     }

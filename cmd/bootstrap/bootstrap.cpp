@@ -6,6 +6,7 @@
 #include "internal/chart/services/budget.h"
 #include "internal/chart/services/chart_service.h"
 #include "internal/chart/utils/config/settings.h"
+#include "internal/cluster/models/cluster_file.h"
 #include "internal/cluster/ui/names.h"
 #include "internal/shared/errors/handler.h"
 #include "platform/errors/format.h"
@@ -36,7 +37,8 @@ constexpr const char* kLong =
     "  tarnwick bootstrap -v --deployment-mode=oss-tenant\n"
     "  tarnwick bootstrap --context my-shared-cluster                    # Onto an existing kube context\n"
     "  tarnwick bootstrap --github-repo https://github.com/me/fork.git --github-branch develop  # A fork\n"
-    "  tarnwick bootstrap --dry-run --non-interactive --deployment-mode=oss-tenant  # The whole plan, nothing done";
+    "  tarnwick bootstrap --dry-run --non-interactive --deployment-mode=oss-tenant  # The whole plan, nothing done\n"
+    "  tarnwick bootstrap --config dev.yaml                              # The cluster a cluster file describes";
 
 std::expected<BootstrapOptions, Error> validateBootstrap(const BootstrapFlags& flags) {
   if (Error err = services::ValidateInstallFlags(flags.DeploymentMode, flags.NonInteractive, flags.WaitTimeout)) {
@@ -44,6 +46,15 @@ std::expected<BootstrapOptions, Error> validateBootstrap(const BootstrapFlags& f
   }
   BootstrapOptions opts;
   static_cast<BootstrapFlags&>(opts) = flags;
+  if (!flags.ConfigFile.empty()) {
+    if (!flags.KubeContext.empty()) {
+      return std::unexpected(platform::errors::New("--config and --context cannot be used together"));
+    }
+    auto file = tarnwick::cluster::models::LoadClusterFile(flags.ConfigFile);
+    if (!file) return std::unexpected(file.error());
+    opts.ClusterSpec =
+        std::make_shared<const tarnwick::cluster::models::ClusterConfig>(tarnwick::cluster::models::ClusterFromFile(*file));
+  }
   return opts;
 }
 
@@ -54,6 +65,8 @@ Error bootstrapRun(BootstrapOptions& opts) {
   tarnwick::bootstrap::Options options;
   // A name made only of blanks is no name.
   options.ClusterName = opts.Args.empty() ? "" : tarnwick::cluster::ui::TrimSpace(opts.Args.front());
+  // A cluster file names the cluster unless the argument does.
+  if (options.ClusterName.empty() && opts.ClusterSpec) options.ClusterName = opts.ClusterSpec->Name;
   options.DeploymentMode = opts.DeploymentMode;
   options.NonInteractive = opts.NonInteractive;
   options.Verbose = opts.Verbose;
@@ -66,7 +79,7 @@ Error bootstrapRun(BootstrapOptions& opts) {
   options.GitHubRepoExplicit = opts.GitHubRepoGiven;
   options.GitHubBranchExplicit = opts.GitHubBranchGiven;
 
-  Error err = tarnwick::bootstrap::Service(tarnwick::bootstrap::EnvironmentFor(f)).Bootstrap(opts.Ctx, options);
+  Error err = tarnwick::bootstrap::Service(tarnwick::bootstrap::EnvironmentFor(f, opts.ClusterSpec)).Bootstrap(opts.Ctx, options);
   if (!err) return {};
   // Already on screen (no cluster to install on): fail without saying it twice.
   if (platform::errors::As<shared::errors::AlreadyHandledError>(err)) return shared::errors::NewAlreadyHandledError(err);
@@ -86,6 +99,8 @@ std::unique_ptr<cli::Command> NewBootstrapCmd(Factory& f, BootstrapRunF runF) {
                                          {.Complete = [](cli::Command& self, BootstrapFlags& flags) -> Error {
                                             flags.GitHubRepoGiven = self.Changed("github-repo");
                                             flags.GitHubBranchGiven = self.Changed("github-branch");
+                                            // The root's persistent --verbose/-v.
+                                            flags.Verbose = BoolFlag(self, "verbose");
                                             return {};
                                           },
                                           .Validate = validateBootstrap,
@@ -95,7 +110,6 @@ std::unique_ptr<cli::Command> NewBootstrapCmd(Factory& f, BootstrapRunF runF) {
   cli::FlagSet& flags = cmd->Flags();
   chart::AddDeploymentModeFlag(flags, &raw->DeploymentMode);
   flags.BoolVar(&raw->NonInteractive, "non-interactive", false, "Skip all prompts, use existing helm-values.yaml");
-  flags.BoolVarP(&raw->Verbose, "verbose", "v", false, "Show detailed logging including ArgoCD sync progress");
   flags.StringVar(&raw->GitHubRepo, "github-repo",
                   std::string(tarnwick::chart::utils::config::DefaultOSSRepositoryURL), "GitHub repository URL");
   flags.StringVar(&raw->GitHubBranch, "github-branch", "main", "GitHub repository branch");
@@ -106,6 +120,8 @@ std::unique_ptr<cli::Command> NewBootstrapCmd(Factory& f, BootstrapRunF runF) {
                  "alone)");
   flags.BoolVarP(&raw->Yes, "yes", "y", false,
                  "Install without the confirmation question (needed with --non-interactive for a remote context)");
+  flags.StringVarP(&raw->ConfigFile, "config", "c", "",
+                   "Cluster file describing the cluster to create (see 'tarnwick cluster create --help')");
   flags.BoolVar(&raw->DryRun, "dry-run", false,
                 "Show what would be created and installed without executing");
   return cmd;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cmd/wiring.h"
+#include "internal/cluster/models/types.h"
 #include "internal/bootstrap/service.h"
 #include "internal/shared/factory/factory.h"
 #include "platform/cli/command.h"
@@ -21,7 +22,7 @@ using shared::factory::Factory;
 struct BootstrapFlags {
   std::string DeploymentMode;
   bool NonInteractive = false;
-  bool Verbose = false;  // its own --verbose/-v (it takes the place of the root's)
+  bool Verbose = false;  // the root's --verbose/-v
   std::chrono::nanoseconds WaitTimeout = std::chrono::hours(1);
   std::string KubeContext;  // --context
   bool Yes = false;         // --yes/-y
@@ -30,6 +31,9 @@ struct BootstrapFlags {
   std::string GitHubBranch; // --github-branch
   bool GitHubRepoGiven = false;
   bool GitHubBranchGiven = false;
+  std::string ConfigFile;  // --config/-c: a cluster file
+  // The cluster the file describes, read and checked by the validate step.
+  std::shared_ptr<const tarnwick::cluster::models::ClusterConfig> ClusterSpec;
 };
 
 // The checked values the run reads, with the factory, the run's context and

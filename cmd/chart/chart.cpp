@@ -31,17 +31,21 @@ std::unique_ptr<cli::Command> GetChartCmd(Factory& f) {
   cmd->Long = kLong;
   cmd->PersistentPreRunE = [&f](cli::Command& running, const std::vector<std::string>&) -> Error {
     // The bare group shows the logo in its run handler, right before its help.
-    if (running.Use != "chart") shared::ui::ShowLogoWithContext(*f.IOStreams, running.Context());
+    if (running.Use != "chart" && !f.TestMode) shared::ui::ShowLogoWithContext(*f.IOStreams, running.Context());
     // A non-interactive installation asks nothing: it checks the tools
     // itself, without questions, before it starts.
     if (auto nonInteractive = running.GetBool("non-interactive"); nonInteractive && *nonInteractive) return {};
+    // Removing needs only helm and kubectl, and offers to install nothing:
+    // a missing tool is reported by the call that needs it.
+    if (running.Name() == "uninstall") return {};
     return tarnwick::chart::services::CollaboratorsFor(f).checkPrerequisites(running.Context(), false);
   };
   cmd->RunE = [&f](cli::Command& self, const std::vector<std::string>&) -> Error {
-    shared::ui::ShowLogoWithContext(*f.IOStreams, self.Context());
+    if (!f.TestMode) shared::ui::ShowLogoWithContext(*f.IOStreams, self.Context());
     return self.Help();
   };
   cmd->AddCommand(NewInstallCmd(f));
+  cmd->AddCommand(NewUninstallCmd(f));
   return cmd;
 }
 

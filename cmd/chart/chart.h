@@ -62,6 +62,9 @@ std::unique_ptr<platform::cli::Command> GetChartCmd(Factory& f);
 
 std::unique_ptr<platform::cli::Command> NewInstallCmd(Factory& f, InstallRunF runF = nullptr);
 
+// "chart uninstall [CLUSTER]": removes the platform, keeps the cluster.
+std::unique_ptr<platform::cli::Command> NewUninstallCmd(Factory& f);
+
 // --deployment-mode, bound to mode: its usage text and completion list the
 // modes of the one list of deployment modes. Shared by chart install and
 // bootstrap.

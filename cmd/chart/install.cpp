@@ -7,6 +7,7 @@
 #include "internal/chart/utils/types/types.h"
 #include "internal/shared/errors/handler.h"
 #include "platform/errors/format.h"
+#include "platform/text/strings.h"
 
 namespace tarnwick::cmd::chart {
 
@@ -23,7 +24,10 @@ constexpr const char* kLong =
     "  2. The app-of-apps from a GitHub repository (configurable)\n"
     "\n"
     "The cluster must exist first (create it with 'tarnwick cluster create').\n"
-    "Certificates are regenerated automatically during installation.\n"
+    "The local TLS certificates (localhost) are regenerated with mkcert during an\n"
+    "installation that asks its questions, on a cluster of this machine; they are\n"
+    "not regenerated with --non-interactive, with --dry-run, or on a remote\n"
+    "--context.\n"
     "\n"
     "The whole installation, retries included, takes at most --wait-timeout;\n"
     "when it runs out, the error names the applications that are not ready.\n"
@@ -44,6 +48,24 @@ std::expected<InstallOptions, Error> validateInstall(const InstallValues& values
   InstallOptions opts;
   static_cast<InstallValues&>(opts) = values;
   return opts;
+}
+
+// Without questions the cluster cannot be chosen from a menu: a run that
+// names neither a cluster nor --context is told so, with the clusters there
+// are, before anything is done. A listing that fails is left to the
+// installation, which reports it.
+Error missingTarget(const InstallOptions& opts, const services::Collaborators& collaborators) {
+  if (!opts.Flags.NonInteractive || !opts.Args.empty() || !opts.KubeContext.empty() || opts.Flags.DryRun) return {};
+  auto clusters = collaborators.clusterLister(opts.Verbose)->ListClusters(opts.Ctx);
+  if (!clusters) return {};
+  std::vector<std::string> names;
+  for (const auto& cluster : *clusters) names.push_back(cluster.Name);
+  const std::string there =
+      names.empty() ? "there are no clusters yet: create one with tarnwick cluster create NAME"
+                    : "clusters: " + platform::text::Join(names, ", ");
+  return platform::errors::Errorf("--non-interactive needs the cluster to install on: name it (tarnwick chart "
+                                  "install NAME) or use --context; %s",
+                                  there);
 }
 
 }  // namespace
@@ -74,7 +96,9 @@ Error installRun(InstallOptions& opts) {
   request.KubeContext = opts.KubeContext;
   request.AssumeYes = opts.Yes;
 
-  Error err = services::InstallChartsWithConfigContext(opts.Ctx, request, services::CollaboratorsFor(f));
+  auto collaborators = services::CollaboratorsFor(f);
+  if (Error err = missingTarget(opts, collaborators)) return err;
+  Error err = services::InstallChartsWithConfigContext(opts.Ctx, request, collaborators);
   if (!err) return {};
   // Already on screen (no cluster to install on): fail without saying it twice.
   if (err.Is<shared::errors::AlreadyHandledError>()) return err;

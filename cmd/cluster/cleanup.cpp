@@ -69,7 +69,9 @@ Error cleanupRun(CleanupOptions& opts) {
   // Each failed step was warned about as it happened; the summary above
   // lists only what was done. A cleanup with a failed step is no success.
   if (!report->Complete()) {
-    return Errorf("cleanup of cluster '%s' incomplete: %d step(s) failed", *name, report->Failed.size());
+    // The first failure and its tool's words say why on the error line.
+    return Errorf("cleanup of cluster '%s' incomplete: %d step(s) failed; the first: %w", *name,
+                  report->Failed.size(), report->FirstFailure);
   }
   return {};
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "internal/cluster/models/flags.h"
+#include "internal/cluster/models/validation.h"
 #include "internal/cluster/prerequisites/installer.h"
 #include "internal/cluster/providers/k3d/manager.h"
 #include "internal/cluster/utils/cmd_helpers.h"
@@ -24,6 +25,9 @@ constexpr const char* kLong =
     "  • delete   Delete a cluster and clean up its resources\n"
     "  • list     List all clusters\n"
     "  • status   Show detailed status of a cluster\n"
+    "  • start    Start a stopped cluster\n"
+    "  • stop     Stop a running cluster (it keeps its state)\n"
+    "  • kubeconfig  Print a cluster's kubeconfig or write it to a file\n"
     "  • cleanup  Remove unused images and resources from a cluster\n"
     "\n"
     "Supports K3d clusters for local development.\n"
@@ -41,11 +45,9 @@ Error checkPrerequisites(Factory& f, const platform::context::Context& ctx) {
   // The probes run quietly and for real, whatever the dry-run and verbose
   // switches say, and stop when the run is interrupted.
   auto host = prerequisites::HostFor(f.Executor(false, false), f.LookPath, f.Clock, ctx);
-  // A prerequisite question asked without a terminal fails at once; tell the
-  // user what to do instead of naming flags that would not help.
-  auto prompter = shared::factory::WithNonInteractiveHint(
-      f.Prompter, "start Docker and install the missing tools (docker, kubectl, k3d), then run the command again");
-  prerequisites::Installer installer(prerequisites::NewPrerequisiteChecker(host), f.IOStreams, prompter);
+  // The one question (starting Docker) is not asked without a terminal: the
+  // installer then says how to start it.
+  prerequisites::Installer installer(prerequisites::NewPrerequisiteChecker(host), f.IOStreams, f.Prompter);
   return installer.CheckAndInstall();
 }
 
@@ -76,12 +78,19 @@ std::unique_ptr<cli::Command> GetClusterCmd(Factory& f) {
   cmd->Short = "Manage Kubernetes clusters";
   cmd->Long = kLong;
   cmd->PersistentPreRunE = [&f](cli::Command& running, const std::vector<std::string>&) -> Error {
+    // A kind of cluster tarnwick cannot create is refused before anything
+    // is shown or checked.
+    if (running.Name() == "create") {
+      if (auto type = running.GetString("type")) {
+        if (Error err = tarnwick::cluster::models::ValidateClusterType(*type)) return err;
+      }
+    }
     // The bare group shows the logo in its run handler, right before its help.
-    if (running.Use != "cluster") tarnwick::shared::ui::ShowLogoWithContext(*f.IOStreams, running.Context());
+    if (running.Use != "cluster" && !f.TestMode) tarnwick::shared::ui::ShowLogoWithContext(*f.IOStreams, running.Context());
     return checkPrerequisites(f, running.Context());
   };
   cmd->RunE = [&f](cli::Command& self, const std::vector<std::string>&) -> Error {
-    tarnwick::shared::ui::ShowLogoWithContext(*f.IOStreams, self.Context());
+    if (!f.TestMode) tarnwick::shared::ui::ShowLogoWithContext(*f.IOStreams, self.Context());
     return self.Help();
   };
 
@@ -89,6 +98,9 @@ std::unique_ptr<cli::Command> GetClusterCmd(Factory& f) {
   cmd->AddCommand(NewDeleteCmd(f, records.Global, records.Delete));
   cmd->AddCommand(NewListCmd(f, records.Global, records.List));
   cmd->AddCommand(NewStatusCmd(f, records.Global, records.Status));
+  cmd->AddCommand(NewLifecycleCmd(f, records.Global, true));
+  cmd->AddCommand(NewLifecycleCmd(f, records.Global, false));
+  cmd->AddCommand(NewKubeconfigCmd(f, records.Global));
   cmd->AddCommand(NewCleanupCmd(f, records.Global, records.Cleanup));
 
   tarnwick::cluster::models::AddGlobalFlags(*cmd, *records.Global);

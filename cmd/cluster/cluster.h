@@ -1,6 +1,6 @@
 #pragma once
-// The "cluster" command group (alias "k") and its five commands: create,
-// delete, list, status and cleanup (alias "c").
+// The "cluster" command group (alias "k") and its commands: create, delete,
+// list, status, start, stop and cleanup (alias "c").
 //
 // Every command is wired the same way (cmd/wiring.h): its flags are bound to
 // a raw record, its validate step makes the options from it, and its run
@@ -11,11 +11,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "cmd/output.h"
 #include "cmd/wiring.h"
+#include "internal/cluster/models/cluster_file.h"
 #include "internal/cluster/models/flag_records.h"
 #include "internal/shared/factory/factory.h"
 #include "internal/shared/flags/common_flags.h"
@@ -39,6 +42,8 @@ struct RawFlags {
 };
 struct CreateRaw : RawFlags<tarnwick::cluster::models::CreateFlags> {
   bool NodesGiven = false;  // --nodes was on the command line
+  std::set<std::string> Given;  // the create flags given on the command line
+  std::string Output;           // -o/--output as typed
 };
 struct ListRaw : RawFlags<tarnwick::cluster::models::ListFlags> {
   std::string Output;  // -o/--output as typed
@@ -56,6 +61,13 @@ struct Options : Invocation {
 struct CreateOptions : Options {
   tarnwick::cluster::models::CreateFlags Flags;
   bool NodesGiven = false;  // --nodes was on the command line
+  std::set<std::string> Given;  // the create flags given on the command line
+  // Checked forms of the flags: the version as a k3s tag, the ports parsed.
+  std::string K8sVersion;
+  std::vector<tarnwick::cluster::models::PortMapping> Ports;
+  // The cluster file of --config, read and checked.
+  std::optional<tarnwick::cluster::models::ClusterFile> File;
+  bool PrintFile = false;  // --dry-run -o yaml: print the cluster file, create nothing
 };
 struct DeleteOptions : Options {
   tarnwick::cluster::models::DeleteFlags Flags;
@@ -70,6 +82,11 @@ struct StatusOptions : Options {
 };
 struct CleanupOptions : Options {
   tarnwick::cluster::models::CleanupFlags Flags;
+};
+// cluster start and cluster stop.
+struct LifecycleOptions : Options {
+  tarnwick::cluster::models::LifecycleFlags Flags;
+  bool Start = true;  // false: stop
 };
 
 // The group with its subcommands and the group-wide --verbose/-v, --force/-f
@@ -89,6 +106,11 @@ std::unique_ptr<platform::cli::Command> NewListCmd(Factory& f, std::shared_ptr<C
 std::unique_ptr<platform::cli::Command> NewStatusCmd(Factory& f, std::shared_ptr<CommonFlags> global,
                                                      std::shared_ptr<tarnwick::cluster::models::StatusFlags> flags,
                                                      RunF<StatusOptions> runF = nullptr);
+// cluster kubeconfig NAME [--output FILE [--force]].
+std::unique_ptr<platform::cli::Command> NewKubeconfigCmd(Factory& f, std::shared_ptr<CommonFlags> global);
+// start: true for "cluster start", false for "cluster stop".
+std::unique_ptr<platform::cli::Command> NewLifecycleCmd(Factory& f, std::shared_ptr<CommonFlags> global, bool start,
+                                                        RunF<LifecycleOptions> runF = nullptr);
 std::unique_ptr<platform::cli::Command> NewCleanupCmd(Factory& f, std::shared_ptr<CommonFlags> global,
                                                       std::shared_ptr<tarnwick::cluster::models::CleanupFlags> flags,
                                                       RunF<CleanupOptions> runF = nullptr);
@@ -99,6 +121,7 @@ Error deleteRun(DeleteOptions& opts);
 Error listRun(ListOptions& opts);
 Error statusRun(StatusOptions& opts);
 Error cleanupRun(CleanupOptions& opts);
+Error lifecycleRun(LifecycleOptions& opts);
 
 // Completion of a cluster name argument: the names k3d lists, or nothing
 // (quietly) when k3d is missing, fails or takes longer than a moment. Only

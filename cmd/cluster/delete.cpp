@@ -27,7 +27,8 @@ constexpr const char* kLong =
     "\n"
     "Examples:\n"
     "  tarnwick cluster delete my-cluster\n"
-    "  tarnwick cluster delete my-cluster --force\n"
+    "  tarnwick cluster delete my-cluster --yes\n"
+    "  tarnwick cluster delete my-cluster --force     # without the question, forced\n"
     "  tarnwick cluster delete                      # select a cluster interactively";
 
 }  // namespace
@@ -43,9 +44,10 @@ Error deleteRun(DeleteOptions& opts) {
   if (!clusters) return clusters.error();
 
   auto prompter = shared::factory::WithNonInteractiveHint(
-      opts.F->Prompter, "name the cluster and use --force to delete it without questions");
+      opts.F->Prompter, "name the cluster and use --yes to delete it without the question");
   ui::OperationsUI operations(opts.F->IOStreams, prompter);
-  auto name = operations.SelectClusterForDelete(*clusters, opts.Args, force);
+  // --yes skips the question; --force does too, as it always has.
+  auto name = operations.SelectClusterForDelete(*clusters, opts.Args, force || opts.Flags.Yes);
   if (!name) return tarnwick::shared::errors::HandleGlobalError(name.error(), verbose, io);
   if (name->empty()) return {};
 

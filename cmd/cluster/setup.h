@@ -41,6 +41,8 @@ template <typename Raw, typename Opts>
 void wireCommand(platform::cli::Command& cmd, Factory& f, std::shared_ptr<Raw> raw, Steps<Raw, Opts> steps,
                  RunF<Opts> runF) {
   steps.Complete = [complete = std::move(steps.Complete)](platform::cli::Command& self, Raw& r) -> Error {
+    // The root's persistent --verbose/-v, read by name like every command's.
+    r.Global->Verbose = BoolFlag(self, "verbose");
     r.Own->GlobalFlags = *r.Global;
     return complete ? complete(self, r) : Error{};
   };

@@ -64,8 +64,6 @@ tarnwick::dev::models::ListClustersFunc listClustersFor(Factory& f, bool dryRun,
 
 void AddGlobalFlags(cli::Command& cmd) {
   cli::FlagSet& flags = cmd.PersistentFlags();
-  flags.BoolP("verbose", "v", false, "Enable verbose output");
-  flags.Bool("silent", false, "Suppress all output except errors");
   flags.Bool("dry-run", false, "Show what would be done without executing");
 }
 
@@ -77,11 +75,11 @@ std::unique_ptr<cli::Command> GetDevCmd(Factory& f) {
   cmd->Long = kLong;
   cmd->PersistentPreRunE = [&f](cli::Command& running, const std::vector<std::string>&) -> Error {
     // The bare group shows the logo in its run handler, right before its help.
-    if (running.Use != "dev") shared::ui::ShowLogoWithContext(*f.IOStreams, running.Context());
+    if (running.Use != "dev" && !f.TestMode) shared::ui::ShowLogoWithContext(*f.IOStreams, running.Context());
     return checkPrerequisites(f, running);
   };
   cmd->RunE = [&f](cli::Command& self, const std::vector<std::string>&) -> Error {
-    shared::ui::ShowLogoWithContext(*f.IOStreams, self.Context());
+    if (!f.TestMode) shared::ui::ShowLogoWithContext(*f.IOStreams, self.Context());
     return self.Help();
   };
   cmd->AddCommand(NewInterceptCmd(f));

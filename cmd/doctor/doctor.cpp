@@ -43,7 +43,7 @@ constexpr const char* kLong =
     "  ports       [{purpose, preferred, preferredFree, chosen}]\n"
     "              chosen: the port a new cluster would take, null when none\n"
     "  portsNote   why ports claimed by clusters were not counted, or null\n"
-    "  kubeconfig  {checked, contexts, current, error}\n"
+    "  kubeconfig  {checked, contexts, contextsOmitted, current, error}\n"
     "  cluster     null without a current context, else {context, apiReachable,\n"
     "              apiError, argocd: {installed, error, healthy, applications:\n"
     "              [{name, health, sync, ready}]}}; installed and healthy are\n"

@@ -41,17 +41,23 @@ cli::ManOptions ManualOptions(const VersionInfo& info) {
            "duration. Default: 10m. 0 turns the limit off. The installation's Helm calls and its wait keep "
            "the installation budget (--wait-timeout)."},
           {"TARNWICK_FANCY_LOGO",
-           "true always shows the large logo, false never. Unset: only on a colour terminal."},
+           "true always shows the large logo, also when the output goes to a pipe or a file; false the plain "
+           "one. Unset: the large logo on a colour terminal, the plain one under NO_COLOR or TERM=dumb, none "
+           "in a pipe."},
           {"NO_COLOR", "Any non-empty value turns colours (and the large logo) off. Default: unset."},
           {"TERM", "dumb turns colours and spinner animation off. Default: as set by the terminal."},
-          {"KUBECONFIG", "Read by kubectl, helm, skaffold and telepresence. Default: ~/.kube/config."},
+          {"KUBECONFIG", "Read by kubectl, helm, k3d, skaffold and telepresence; --kubeconfig FILE puts FILE in its "
+                         "place for every call of the run. Default: ~/.kube/config."},
+          {"SKAFFOLD_DEFAULT_REPO", "Skaffold's own default image repository; when set, dev skaffold leaves it to "
+                                    "Skaffold instead of naming the cluster's local registry. Default: unset."},
           {"TMPDIR", "Where temporary files, the chart clone and the log directory go. Default: /tmp."},
           {"HOME", "The home directory, which holds the certificate directory."},
           {"PATH", "Where the outside tools (k3d, kubectl, helm, git, docker, mkcert, telepresence, "
                    "skaffold, jq) are looked up; only absolute entries are searched, so the working "
                    "directory never supplies a tool."},
           {"TARNWICK_CHART_REINSTALL_BUDGET",
-           "For tests only: the time dev skaffold gives the chart reinstall, as a duration. Default: 150s."},
+           "For tests only: the time dev skaffold gives the chart reinstall once its questions are answered, "
+           "as a duration, when --reinstall-timeout is not given. Default: 150s."},
           {"TARNWICK_ARGOCD_GRACE_PERIOD",
            "For tests only: how long the application wait gives Argo CD before its first listing, as a "
            "duration. Default: 30s."},

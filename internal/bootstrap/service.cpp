@@ -12,13 +12,13 @@ namespace tarnwick::bootstrap {
 using platform::errors::Errorf;
 using platform::errors::Sprintf;
 
-Environment EnvironmentFor(const shared::factory::Factory& f) {
+Environment EnvironmentFor(const shared::factory::Factory& f, std::shared_ptr<const cluster::models::ClusterConfig> spec) {
   return Environment{
       .io = f.IOStreams,
       .createCluster =
-          [&f](const Context& ctx, const std::string& name, bool verbose, bool nonInteractive) {
+          [&f, spec](const Context& ctx, const std::string& name, bool verbose, bool nonInteractive) {
             return cluster::service::CreateClusterWithPrerequisitesNonInteractive(
-                ctx, name, verbose, nonInteractive, cluster::service::DefaultCreationEnvironment(f, ctx));
+                ctx, name, verbose, nonInteractive, cluster::service::DefaultCreationEnvironment(f, ctx), spec.get());
           },
       .installCharts =
           [&f](const Context& ctx, const chart::utils::types::InstallationRequest& request) {

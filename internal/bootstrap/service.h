@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "internal/chart/utils/types/types.h"
+#include "internal/cluster/models/types.h"
 #include "internal/shared/factory/factory.h"
 #include "platform/context/context.h"
 #include "platform/errors/errors.h"
@@ -63,7 +64,9 @@ struct Environment {
 };
 
 // The factory's cluster creation and chart installation. f must outlive it.
-Environment EnvironmentFor(const shared::factory::Factory& f);
+// spec (from --config), when given, is the cluster to create.
+Environment EnvironmentFor(const shared::factory::Factory& f,
+                           std::shared_ptr<const cluster::models::ClusterConfig> spec = nullptr);
 
 class Service {
  public:

@@ -151,7 +151,9 @@ std::string RenderText(const Report& report, bool color) {
   } else {
     std::vector<std::string> contexts;
     for (const auto& c : kube.Contexts) contexts.push_back(Safe(c));
-    out += "  Contexts: " + (contexts.empty() ? std::string("none") : Joined(contexts)) + "\n";
+    std::string listed = contexts.empty() ? std::string("none") : Joined(contexts);
+    if (kube.ContextsOmitted > 0) listed += Sprintf(" and %d more", kube.ContextsOmitted);
+    out += "  Contexts: " + listed + "\n";
     out += "  Current:  " + (kube.Current.empty() ? std::string("none") : Safe(kube.Current)) + "\n";
   }
 
@@ -171,7 +173,13 @@ std::string RenderText(const Report& report, bool color) {
       out += "  Argo CD:    " + Word(AppsLine(cluster), notReady ? Mark::Note : Mark::Good, color) + "\n";
       for (const auto& app : cluster.Applications) {
         if (app.Ready()) continue;
-        out += "              " + Safe(app.Name) + " (" + Safe(app.Health) + "/" + Safe(app.Sync) + ")\n";
+        // An application Argo CD has given no status yet says so, rather
+        // than an empty health and sync.
+        const std::string state = app.Health.empty() && app.Sync.empty()
+                                      ? "not reconciled by Argo CD yet"
+                                      : Safe(app.Health.empty() ? "none yet" : app.Health) + "/" +
+                                            Safe(app.Sync.empty() ? "none yet" : app.Sync);
+        out += "              " + Safe(app.Name) + " (" + state + ")\n";
       }
     } else if (!cluster.ArgoCDError.empty()) {
       out += "  Argo CD:    " + Word("unknown", Mark::Note, color) + ": " + Safe(cluster.ArgoCDError) + "\n";
@@ -183,19 +191,31 @@ std::string RenderText(const Report& report, bool color) {
     out += "\n" + Word("Everything the command groups need is here.", Mark::Good, color) + "\n";
     return out;
   }
-  out += "\nHow to get what is missing:\n";
+  // A tool that is there but fails is not missing: installing it "again"
+  // is not the first thing to try.
+  std::string broken;
   for (const auto& tool : report.Tools) {
-    if (tool.Problem()) out += "  " + tool.Name + ": " + tool.InstallHint + "\n";
+    if (!tool.Found() || tool.Error.empty()) continue;
+    const std::string probe = tool.Probe.empty() ? tool.Name : tool.Probe;
+    broken += "  " + tool.Name + ": `" + Safe(probe) + "` failed: " + Safe(tool.Error) + "\n";
+    broken += "    Run `" + Safe(probe) + "` by hand to see what is wrong; if it keeps failing, reinstall " +
+              tool.Name + (tool.InstallHint.empty() ? std::string() : " (" + tool.InstallHint + ")") + "\n";
+  }
+  if (!broken.empty()) out += "\nWhat is broken:\n" + broken;
+  std::string missing;
+  for (const auto& tool : report.Tools) {
+    if (!tool.Found()) missing += "  " + tool.Name + ": " + tool.InstallHint + "\n";
   }
   if (report.Docker.Checked && !report.Docker.Reachable) {
-    out += "  docker daemon: start it:\n";
-    for (const auto& line : report.Docker.StartHint) out += "    " + line + "\n";
+    missing += "  docker daemon: start it:\n";
+    for (const auto& line : report.Docker.StartHint) missing += "    " + line + "\n";
   }
   for (const auto& port : report.Ports) {
     if (port.Chosen == 0) {
-      out += Sprintf("  port for %s: stop what listens on %d or on the ports above it\n", port.Purpose, port.Preferred);
+      missing += Sprintf("  port for %s: stop what listens on %d or on the ports above it\n", port.Purpose, port.Preferred);
     }
   }
+  if (!missing.empty()) out += "\nHow to get what is missing:\n" + missing;
   return out;
 }
 
@@ -227,6 +247,7 @@ std::string RenderJSON(const Report& report) {
   const auto& k = report.Kubeconfig;
   json kubeconfig = {{"checked", k.Checked},
                      {"contexts", k.Contexts},
+                     {"contextsOmitted", k.ContextsOmitted},
                      {"current", OrNull(k.Current)},
                      {"error", OrNull(k.Error)}};
   json cluster = nullptr;

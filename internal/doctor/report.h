@@ -16,6 +16,7 @@ struct ToolCheck {
   std::string Path{};                    // absolute path on the search path; empty when not found
   std::string Version{};                 // as the tool reports it ("v1.31.0"); empty when unknown
   std::string Error{};                   // why the version query failed (found but not working); empty when fine
+  std::string Probe{};                   // the version query that failed, as typed ("kubectl version --client")
   std::string InstallHint{};             // how to get it on this platform
   bool Found() const { return !Path.empty(); }
   // Missing, or present but its version query failed or hung.
@@ -43,6 +44,7 @@ struct PortCheck {
 struct KubeconfigCheck {
   bool Checked = false;  // false when kubectl is missing
   std::vector<std::string> Contexts{};
+  size_t ContextsOmitted = 0;  // contexts beyond those listed
   std::string Current{};   // empty when none is set
   std::string Error{};     // why the contexts could not be read
 };
@@ -94,7 +96,8 @@ std::string ProblemSummary(const std::vector<Problem>& problems);
 
 // The report for a person: sections for the tools (a table), the Docker
 // daemon, the ports, the kubeconfig and the current cluster, how to get
-// each missing item, and a closing verdict line. Colour marks only the
+// each missing item, what to do about each broken tool (run its probe by
+// hand, reinstall it), and a closing verdict line. Colour marks only the
 // state words and only when color is set.
 std::string RenderText(const Report& report, bool color);
 

@@ -7,7 +7,7 @@
 
 #include "internal/chart/prerequisites/checker.h"
 #include "internal/chart/prerequisites/helm.h"
-#include "internal/chart/providers/argocd/applications.h"
+#include "internal/chart/providers/argocd/reader.h"
 #include "internal/cluster/prerequisites/docker.h"
 #include "internal/cluster/providers/k3d/manager.h"
 #include "internal/cluster/providers/k3d/ports.h"
@@ -78,11 +78,24 @@ std::string InstallHint(const std::string& tool, Platform platform) {
 
 std::string ExtractVersion(std::string_view output) {
   static const std::regex version(R"((^|[^0-9A-Za-z.])(v?[0-9]+\.[0-9]+(\.[0-9]+)?([-+][0-9A-Za-z.+-]*[0-9A-Za-z])?))");
-  const std::string out(output);
+  // A version is said at the start; a tool that floods its output is not
+  // searched (or repeated) beyond that.
+  const std::string out(output.substr(0, kMaxProbeText));
   std::smatch m;
   if (std::regex_search(out, m, version)) return m[2].str();
-  const auto lines = text::NonEmptyLines(output);
-  return lines.empty() ? "" : lines.front();
+  return FirstLine(out);
+}
+
+std::string FirstLine(std::string_view output) {
+  const auto lines = text::NonEmptyLines(output.substr(0, kMaxProbeText));
+  if (lines.empty()) return "";
+  std::string line(text::TrimSpace(lines.front()));
+  if (line.size() > kMaxShownColumns) {
+    size_t cut = kMaxShownColumns;
+    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+    line = line.substr(0, cut) + "…";
+  }
+  return line;
 }
 
 namespace {
@@ -126,6 +139,8 @@ ToolCheck Doctor::checkTool(const Context& ctx, const ToolSpec& spec) const {
   auto [result, err] = Query(*c_.Executor, ctx, spec.Name, spec.VersionArgs);
   if (err) {
     check.Error = Reason(err, result);
+    check.Probe = spec.Name;
+    for (const auto& arg : spec.VersionArgs) check.Probe += " " + arg;
     check.InstallHint = InstallHint(spec.Name, c_.OnPlatform);
     return check;
   }
@@ -155,7 +170,7 @@ DockerCheck Doctor::checkDocker(const Context& ctx) const {
     return check;
   }
   check.Reachable = true;
-  check.ServerVersion = std::string(text::TrimSpace(result.Stdout));
+  check.ServerVersion = FirstLine(result.Stdout);
   return check;
 }
 
@@ -202,10 +217,16 @@ KubeconfigCheck Doctor::checkKubeconfig(const Context& ctx) const {
     return check;
   }
   check.Contexts = text::NonEmptyLines(contexts.Stdout);
+  // A kubeconfig with more contexts than anyone reads is summed up.
+  if (check.Contexts.size() > kMaxContextsShown) {
+    check.ContextsOmitted = check.Contexts.size() - kMaxContextsShown;
+    check.Contexts.resize(kMaxContextsShown);
+  }
+  for (auto& name : check.Contexts) name = FirstLine(name);
   // No current context is a normal state (kubectl then says
   // "current-context is not set"), not a fault.
   auto [current, currentErr] = Query(*c_.Executor, ctx, "kubectl", {"config", "current-context"});
-  if (!currentErr) check.Current = std::string(text::TrimSpace(current.Stdout));
+  if (!currentErr) check.Current = FirstLine(current.Stdout);
   return check;
 }
 
@@ -219,7 +240,8 @@ ClusterCheck Doctor::checkCluster(const Context& ctx, const std::string& context
   }
   check.APIReachable = true;
   std::vector<std::string> args = {"--context", context};
-  const auto& listing = chart::providers::argocd::ListingArgs();
+  // The same one listing the application wait and `tarnwick status` read.
+  const auto& listing = chart::providers::argocd::RecordListingArgs();
   args.insert(args.end(), listing.begin(), listing.end());
   auto [apps, appsErr] = Query(*c_.Executor, ctx, "kubectl", args);
   if (appsErr) {
@@ -231,7 +253,14 @@ ClusterCheck Doctor::checkCluster(const Context& ctx, const std::string& context
     return check;
   }
   check.ArgoCDInstalled = true;
-  for (const auto& app : chart::providers::argocd::ParseApplicationListing(apps.Stdout)) {
+  auto records = chart::providers::argocd::ParseApplicationRecords(apps.Stdout);
+  if (!records) {
+    check.ArgoCDError = records.error().Message();
+    return check;
+  }
+  for (const auto& app : *records) {
+    // An application being deleted is on its way out, not one to wait for.
+    if (app.BeingDeleted) continue;
     check.Applications.push_back({app.Name, app.Health, app.Sync});
   }
   return check;

@@ -44,10 +44,22 @@ const std::vector<ToolSpec>& Tools();
 // checks word it (their installers' texts without the tool's name in front).
 std::string InstallHint(const std::string& tool, Platform platform);
 
+// How much of a probe's output is read for a version or a name, and how
+// many columns of it are shown: a tool that floods its output is repeated
+// no further than this.
+inline constexpr size_t kMaxProbeText = 4096;
+inline constexpr size_t kMaxShownColumns = 80;
+// At most this many kubeconfig contexts are listed; the rest are counted.
+inline constexpr size_t kMaxContextsShown = 20;
+
 // The version number in a tool's version output: the first word that looks
-// like one ("v1.31.0", "2.39.2", "1.6" from "jq-1.6"), else the first line
-// trimmed; empty for empty output.
+// like one ("v1.31.0", "2.39.2", "1.6" from "jq-1.6") within its first
+// kMaxProbeText bytes, else FirstLine; empty for empty output.
 std::string ExtractVersion(std::string_view output);
+
+// The first non-empty line of output (within its first kMaxProbeText
+// bytes), trimmed and cut to kMaxShownColumns.
+std::string FirstLine(std::string_view output);
 
 struct Collaborators {
   // Runs the probes: quiet, never a dry run, with the limit for queries.

@@ -39,32 +39,23 @@ helm upgrade --install argo-cd argo/argo-cd --version=8.2.7 --namespace argocd -
 '
 argo_calls() { printf '%s' "${ARGO_CALLS//TMP/$TMPDIR}"; }
 
-# The estimates of how many applications will come, up to the fifth (the
-# plain list of applications), which the fake answers.
-ESTIMATE_CALLS="kubectl -n argocd get applications.argoproj.io app-of-apps -o jsonpath={.status.resources[?(@.kind=='Application')].name}
-kubectl -n argocd get applications.argoproj.io app-of-apps -o jsonpath={.spec.source}
-kubectl -n argocd get applications.argoproj.io app-of-apps -o jsonpath={range .status.resources[*]}{.kind}{\":\"}{.name}{\"\\\\n\"}{end}
-kubectl -n argocd get pod -l app.kubernetes.io/name=argocd-server -o jsonpath={.items[0].metadata.name}
-kubectl -n argocd get applications.argoproj.io -o jsonpath={range .items[*]}{.metadata.name}{\"\\\\n\"}{end}
-"
-# The app-of-apps' plan, asked again when a listing looks complete.
 PLAN_CALL="kubectl -n argocd get applications.argoproj.io app-of-apps -o jsonpath={.status.resources[?(@.kind=='Application')].name}"
-LISTING_CALL='kubectl -n argocd get applications.argoproj.io -o jsonpath={range .items[*]}{.metadata.name}{"\\t"}{.status.health.status}{"\\t"}{.status.sync.status}{"\\n"}{end}'
+LISTING_CALL='kubectl -n argocd get applications.argoproj.io -o json'
 
 test_full_installation_from_a_local_repository() {
   use_fakes
   make_bare_chart_repo
   printf 'grafana Healthy Synced\nloki Healthy Synced\n' >"$FAKE_STATE/applications"
-  # Enough budget for a few seconds of grace (and so a real wait) even on a
-  # busy machine.
+  # Applications ready already: the wait's first look ends it.
   probe install --repo "file://$E2E_WORK/charts.git" --budget 14s
   expect_rc 0
   expect_err_eq 'attempts: 1\n'
   expect_out_in_order "Installing ArgoCD..." "ArgoCD installed" "Using branch 'main'..." \
-    "Installing ArgoCD applications..." "All ArgoCD applications installed"
+    "All ArgoCD applications installed"
+  expect_out_lacks "Installing ArgoCD applications..."
   expect_calls "$(argo_calls)
 helm upgrade --install app-of-apps $TMPDIR/tarnwick-chart-X/manifests/app-of-apps --namespace argocd --wait --timeout 60m -f ./helm-values.yaml
-$ESTIMATE_CALLS$LISTING_CALL
+$LISTING_CALL
 $PLAN_CALL\n"
   head -n 5 "$FAKE_STATE/values-argo-cd.yaml" >"$E2E_WORK/.head"
   _expect_file_eq "argo values" "$E2E_WORK/.head" \
@@ -148,17 +139,14 @@ test_dry_run_clones_nothing_and_asks_helm_for_dry_runs() {
   expect_nothing_left_in_tmp
 }
 
-test_kubectl_garbage_is_an_empty_listing_until_the_budget_ends() {
+test_kubectl_garbage_ends_the_wait_at_once_without_a_retry() {
   use_fakes
   make_bare_chart_repo
   printf '<html>502 Bad Gateway</html>\n\tonly\n' >"$FAKE_STATE/applications-garbage"
   probe install --repo "file://$E2E_WORK/charts.git" --budget 11s
   expect_rc 1
   expect_err_contains "attempts: 1"
-  # The wait's limit is what the installation left of the 11 seconds.
-  expect_err_contains "timeout waiting for ArgoCD applications after "
-  expect_err_has "s
-  - no ArgoCD application was listed in namespace argocd"
+  expect_err_contains "kubectl printed output that is not an application listing: \"<html>502 Bad Gateway</html>"
   expect_nothing_left_in_tmp
 }
 

@@ -124,8 +124,9 @@ class Session(pty_harness.Pane):
             self.tmux.run("send-keys", "-t", self.name, "-l", "--", text)
         self.keys("Enter")
 
-    def confirm(self, cluster="dev"):
-        self.wait_for(f"Are you sure you want to install Tarnwick chart on '{cluster}'? It could take up to 30 minutes",
+    def confirm(self, cluster="dev", budget="1h0m0s"):
+        # The question says the budget the installation has (--wait-timeout).
+        self.wait_for(f"Are you sure you want to install Tarnwick chart on '{cluster}'? It could take up to {budget}",
                       "[y/N]")
         self.literal("y")
         self.keys("Enter")
@@ -200,7 +201,7 @@ class ChartInstallInATerminal(pty_harness.TerminalTestCase):
         s.answer("auth-SECRET-2")
         s.wait_for("Configure IP allowlist?", "→ Allow all IPs")
         s.keys("Enter")
-        s.confirm()
+        s.confirm(budget="12s")
 
         screen = s.finished(0)
         self.assertIn("Using branch 'feature/pty'...", screen)
@@ -246,7 +247,7 @@ class ChartInstallInATerminal(pty_harness.TerminalTestCase):
         s.answer("ghcr-SECRET-c")
         s.wait_for("GHCR Registry Email: developer@example.com")
         s.keys("Enter")
-        s.confirm()
+        s.confirm(budget="12s")
 
         screen = s.finished(0)
         self.assertIn("All ArgoCD applications installed", screen)

@@ -67,7 +67,7 @@ install_calls() {  # cluster
 }
 # The wait of a short budget looks at the applications once and, finding
 # them ready, asks the app-of-apps' plan whether more are to come.
-LOOK_ONCE='kubectl --context k3d-NAME -n argocd get applications.argoproj.io -o jsonpath={range .items[*]}{.metadata.name}{"\\t"}{.status.health.status}{"\\t"}{.status.sync.status}{"\\n"}{end}
+LOOK_ONCE='kubectl --context k3d-NAME -n argocd get applications.argoproj.io -o json
 kubectl --context k3d-NAME -n argocd get applications.argoproj.io app-of-apps -o jsonpath={.status.resources[?(@.kind=='"'"'Application'"'"')].name}
 '
 look_once() { printf '%s' "${LOOK_ONCE//NAME/$1}"; }
@@ -111,6 +111,27 @@ $(look_once tarnwick-dev)\n"
   expect_nothing_left
 }
 
+# bootstrap --config: the cluster the file describes, named by it unless the
+# argument names it; a bad file stops before anything is created.
+test_bootstrap_creates_the_cluster_of_a_cluster_file() {
+  use_fakes
+  make_chart_repo
+  printf 'apiVersion: tarnwick.io/v1alpha1\nkind: Cluster\nname: filed\nagents: 1\nversion: v1.30.4\n' >c.yaml
+  tw bootstrap --config c.yaml --non-interactive --deployment-mode oss-tenant --wait-timeout 10s
+  expect_rc 0
+  grep -qx '  name: filed' "$FAKE_STATE/last-config.yaml" || fail "the file's name was not used"
+  grep -qx 'agents: 1' "$FAKE_STATE/last-config.yaml" || fail "the file's agents were not used"
+  grep -qx 'image: rancher/k3s:v1.30.4-k3s1' "$FAKE_STATE/last-config.yaml" || fail "the file's version was not used"
+  grep -q '^helm --kube-context k3d-filed upgrade --install' "$FAKE_STATE/calls.log" || fail "charts not installed on filed"
+
+  printf 'apiVersion: tarnwick.io/v1alpha1\nkind: Cluster\nagents: many\n' >bad.yaml
+  : >"$FAKE_STATE/calls.log"
+  tw bootstrap --config bad.yaml --non-interactive --deployment-mode oss-tenant
+  expect_rc 1
+  expect_one_error_line 'invalid cluster file bad.yaml:3: agents: expected a whole number, got "many"'
+  [ ! -s "$FAKE_STATE/calls.log" ] || fail "tools ran for a bad cluster file: $(cat "$FAKE_STATE/calls.log")"
+}
+
 test_chart_install_fails_once_with_status_one() {
   use_fakes
   make_chart_repo
@@ -124,13 +145,21 @@ test_chart_install_fails_once_with_status_one() {
   expect_rc 1
   expect_err_eq 'Error: invalid deployment mode: OSS-TENANT. Valid options: oss-tenant, saas-tenant, saas-shared\n'
 
-  # No cluster: the line saying so, nothing more, status 1 (so `&& next` stops).
+  # No cluster named and none there: what is missing, nothing more, status 1
+  # (so `&& next` stops), before any other step.
   : >"$FAKE_STATE/calls.log"
   tw chart install --non-interactive --deployment-mode oss-tenant
   expect_rc 1
+  expect_one_error_line "--non-interactive needs the cluster to install on: name it (tarnwick chart install NAME) or use --context; there are no clusters yet: create one with tarnwick cluster create NAME"
+  expect_out_lacks "Operation failed"
+  expect_calls 'k3d cluster list --output json\n'
+
+  # A cluster named that does not exist: the line saying so.
+  : >"$FAKE_STATE/calls.log"
+  tw chart install dev --non-interactive --deployment-mode oss-tenant
+  expect_rc 1
   expect_one_error_line
   expect_count "No clusters found. Create a cluster first with: tarnwick cluster create" 1
-  expect_out_lacks "Operation failed"
   expect_calls 'helm version\nk3d cluster list --output json\n'
 
   # Helm finds its release stuck pending: one error block quoting helm and

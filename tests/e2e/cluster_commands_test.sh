@@ -40,7 +40,7 @@ k3d cluster list --output json
 k3d cluster create --config $TMPDIR/k3d-config-X.yaml --timeout 300s
 kubectl config use-context k3d-tarnwick-dev
 k3d cluster list --output json\n"
-  expect_out_in_order "Configuration Summary" "Name: tarnwick-dev" "Type: k3d" "Nodes: 3" \
+  expect_out_in_order "Configuration Summary" "Name: tarnwick-dev" "Type: k3d" "Nodes: 4 (1 server, 3 workers)" \
     "Cluster 'tarnwick-dev' created successfully" "Cluster Created" "NODES:    4"
   expect_out_lacks "Version:"
   expect_no_config_files
@@ -87,7 +87,7 @@ test_create_flags_reach_the_config() {
   use_fakes
   tw cluster create " my-dev " --skip-wizard --nodes 1 --type k3d --version v1.30.4-k3s1
   expect_rc 0
-  expect_out_in_order "Name: my-dev" "Nodes: 1" "Version: v1.30.4-k3s1"
+  expect_out_in_order "Name: my-dev" "Nodes: 2 (1 server, 1 worker)" "Version: v1.30.4-k3s1"
   grep -qx "agents: 1" "$FAKE_STATE/last-config.yaml" || fail "agents not 1"
   grep -qx "image: rancher/k3s:v1.30.4-k3s1" "$FAKE_STATE/last-config.yaml" || fail "image not from --version"
   grep -qx "kubectl config use-context k3d-my-dev" "$FAKE_STATE/calls.log" || fail "context not switched"
@@ -99,7 +99,7 @@ test_create_dry_run_only_shows_the_summary() {
   expect_rc 0
   expect_err_empty
   expect_calls "$PREREQ_CALLS"
-  expect_out_in_order "Configuration Summary" "Name: tarnwick-dev" "Type: k3d" "Nodes: 3" \
+  expect_out_in_order "Configuration Summary" "Name: tarnwick-dev" "Type: k3d" "Nodes: 4 (1 server, 3 workers)" \
     "DRY RUN MODE - No cluster will be created"
   expect_out_lacks "created successfully"
   [ -z "$(ls "$FAKE_STATE/clusters")" ] || fail "a cluster was created"
@@ -258,7 +258,8 @@ test_delete_with_force_and_its_failures() {
   expect_err_empty
   expect_calls "${PREREQ_CALLS}k3d cluster list --output json
 k3d cluster get dev
-k3d cluster delete dev\n"
+k3d cluster delete dev
+k3d cluster list --output json\n"
   expect_out_in_order "Deleting cluster 'dev'..." "Cluster 'dev' deleted successfully" "Cluster Deleted" "Deletion Summary:"
   [ ! -e "$FAKE_STATE/clusters/dev.json" ] || fail "dev still exists"
   [ -e "$FAKE_STATE/clusters/keep.json" ] || fail "the other cluster went too"
@@ -284,7 +285,7 @@ k3d cluster delete dev\n"
   forget_calls
   tw cluster delete keep
   expect_rc 1
-  expect_out_contains "standard input is not a terminal; name the cluster and use --force"
+  expect_out_contains "standard input is not a terminal; name the cluster and use --yes"
   ! grep -q "cluster delete" "$FAKE_STATE/calls.log" || fail "deleted without confirmation"
 }
 
@@ -295,7 +296,7 @@ test_cleanup_alias_asks_first_and_does_nothing_without_a_terminal() {
   tw cluster c dev --force
   # A question that cannot be asked is a failure: the cleanup did not run.
   expect_rc 1
-  expect_out_contains "cannot prompt for \"Are you sure you want to perform AGGRESSIVE cleanup on cluster 'dev'?"
+  expect_out_contains "cannot prompt for \"Are you sure you want to perform AGGRESSIVE cleanup on cluster 'dev'?\": standard input"
   expect_out_contains "name the cluster and use --yes to clean up without the question"
   expect_calls "${PREREQ_CALLS}k3d cluster list --output json\n"
 }
@@ -306,7 +307,11 @@ test_docker_not_running_without_a_terminal_is_an_error_not_a_hang() {
   tw cluster list
   expect_rc 1
   expect_out_contains "Docker is not running."
-  expect_err_eq 'Error: failed to get Docker start confirmation: cannot prompt for "Would you like me to start Docker for you?": standard input is not a terminal; start Docker and install the missing tools (docker, kubectl, k3d), then run the command again\n'
+  # How to start it instead of a question nobody can answer; Docker's own
+  # words on the error line; no tool named as missing.
+  expect_out_contains "Please start Docker manually and try again:"
+  expect_err_eq 'Error: Docker is not running: Cannot connect to the Docker daemon at unix:///var/run/docker.sock. Is the docker daemon running?\n'
+  expect_out_lacks "Missing Prerequisites"
   ! grep -qE "^(systemctl|k3d cluster)" "$FAKE_STATE/calls.log" || fail "went on without Docker"
 }
 
@@ -318,7 +323,9 @@ test_k3d_missing_is_reported_by_the_prerequisite_check() {
   PATH="$E2E_WORK/bin:/usr/bin:/bin" tw cluster list
   expect_rc 1
   expect_out_contains "Missing Prerequisites: k3d"
-  expect_err_contains 'Error: failed to get user confirmation: cannot prompt for "Would you like me to install them automatically?"'
+  expect_out_contains "Here is where to get them:"
+  expect_out_lacks "automatically"
+  expect_err_eq 'Error: missing prerequisites: k3d\n'
 }
 
 test_verbose_narrates_the_tool_calls() {
@@ -328,6 +335,250 @@ test_verbose_narrates_the_tool_calls() {
   expect_out_in_order "Executing: k3d cluster list --output json" "Command completed successfully: k3d cluster list --output json"
   tw cluster list
   expect_out_lacks "Executing:"
+}
+
+# start and stop in each state: the k3d call runs only when the state
+# changes, the listing shows the result, and a name k3d does not list exits 1
+# naming the clusters there are.
+test_start_and_stop_in_each_state() {
+  use_fakes
+  make_cluster dev 1
+  local verb state want
+  # verb  state the cluster is in  what is said
+  while read -r verb state want; do
+    [ "$state" = stopped ] && k3d cluster stop dev >/dev/null
+    [ "$state" = running ] && k3d cluster start dev >/dev/null
+    forget_calls
+    tw cluster "$verb" dev
+    expect_rc 0
+    expect_err_empty
+    expect_out_contains "$want"
+    if [ "$want" = "is already" ]; then
+      grep -q "^k3d cluster $verb" "$FAKE_STATE/calls.log" && fail "$verb ran k3d on a cluster already $state"
+    else
+      grep -qx "k3d cluster $verb dev" "$FAKE_STATE/calls.log" || fail "$verb did not run k3d cluster $verb dev"
+    fi
+  done <<'TABLE'
+start running is already
+stop  running stopped
+stop  stopped is already
+start stopped started
+TABLE
+  tw cluster list -o json
+  [ "$(jq -r '.[0].status' "$OUT")" = running ] || fail "list does not show the started cluster running"
+  tw cluster stop dev
+  tw cluster status dev -o json
+  [ "$(jq -r '.status' "$OUT")" = stopped ] || fail "status does not show the stopped cluster"
+  tw cluster status dev
+  expect_out_contains "STATUS:   Stopped (0/2 nodes)"
+
+  # A dry run shows the call and changes nothing.
+  forget_calls
+  tw cluster start dev --dry-run
+  expect_rc 0
+  expect_out_in_order "Would run: k3d cluster start dev" "Dry run: nothing was changed."
+  grep -q '^k3d cluster start' "$FAKE_STATE/calls.log" && fail "a dry run started the cluster"
+
+  tw cluster start ghost
+  expect_rc 1
+  expect_one_error_line "cluster 'ghost' not found (clusters: dev)"
+
+  echo "1 FATA[0000] docker: cannot stop" >"$FAKE_STATE/fail-k3d-stop"
+  k3d cluster start dev >/dev/null
+  tw cluster stop dev
+  expect_rc 1
+  expect_out_contains "Failed to stop cluster 'dev'"
+  expect_one_error_line
+}
+
+# A port this test holds open, so that it is in use: $HELD_PORT, held by
+# $HELD_PID.
+hold_port() {
+  python3 -c '
+import socket, sys, time
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("0.0.0.0", 0)); s.listen(1)
+print(s.getsockname()[1], flush=True)
+sys.stdout.close()
+time.sleep(120)' >"$E2E_WORK/held-port" &
+  HELD_PID=$!
+  while [ ! -s "$E2E_WORK/held-port" ]; do sleep 0.05; done
+  HELD_PORT=$(cat "$E2E_WORK/held-port")
+}
+
+test_create_ports_version_and_registry_reach_k3d_status_and_delete() {
+  use_fakes
+  tw cluster create dev --skip-wizard --port 18080:80 --port 15353:53/udp@agent:0 --api-port 16550 \
+    --registry-port 15000 --version v1.30.4
+  expect_rc 0
+  expect_err_empty
+  local config="$FAKE_STATE/last-config.yaml"
+  grep -qx 'image: rancher/k3s:v1.30.4-k3s1' "$config" || fail "version not made a k3s tag"
+  grep -qx '  hostPort: "16550"' "$config" || fail "API port not used"
+  grep -qx '  - port: 18080:80' "$config" || fail "port 80 not on 18080"
+  grep -qx '  - port: 15353:53/udp' "$config" || fail "udp port missing"
+  grep -qx '    name: k3d-dev-registry' "$config" || fail "registry not created"
+  [ "$(grep -c ':80$' "$config")" -eq 1 ] || fail "port 80 published twice"
+
+  tw cluster status dev
+  expect_rc 0
+  expect_out_contains "API Server: https://127.0.0.1:16550"
+  expect_out_contains "Ports:      443->443/tcp, 15353->53/udp, 18080->80/tcp"
+  expect_out_contains "Registry:   localhost:15000"
+  tw cluster status dev -o json
+  [ "$(jq -r .registry "$OUT")" = localhost:15000 ] || fail "json lacks the registry"
+  tw cluster list -o json
+  [ "$(jq -r '.[0].ports | map(.hostPort) | sort | join(",")' "$OUT")" = "443,15353,16550,18080" ] ||
+    fail "list ports: $(jq -c '.[0].ports' "$OUT")"
+
+  tw cluster delete dev --force
+  expect_rc 0
+  tw cluster list -o json
+  [ "$(jq length "$OUT")" = 0 ] || fail "the cluster or its registry is still listed"
+
+  # A node filter's index list survives the flag's comma splitting.
+  tw cluster create d --skip-wizard --port 18095:95@agent:0,1 --port 18096:96,18097:97 --dry-run -o yaml
+  expect_rc 0
+  [ "$(sed -n '/^ports:/,/^[a-z]/p' "$OUT" | sed '$d')" = "$(printf 'ports:\n  - 18095:95@agent:0,1\n  - 18096:96@loadbalancer\n  - 18097:97@loadbalancer')" ] ||
+    { fail "ports in the printed file"; _show stdout "$OUT"; }
+
+  # Versions: k3s tags pass, other forms are refused before any cluster call.
+  local version want
+  while read -r version want; do
+    forget_calls
+    tw cluster create v --skip-wizard --version "$version" --dry-run -o yaml
+    if [ "$want" = refused ]; then
+      expect_rc 1
+      expect_one_error_line "--version: invalid Kubernetes version \"$version\": use vMAJOR.MINOR.PATCH (for example v1.30.4) or a k3s tag (v1.30.4-k3s1)"
+      grep -q '^k3d cluster' "$FAKE_STATE/calls.log" && fail "k3d ran for version $version"
+    else
+      expect_rc 0
+      grep -qx "version: $want" "$OUT" || { fail "$version did not become $want"; _show stdout "$OUT"; }
+    fi
+  done <<'TABLE'
+v1.30.4 v1.30.4-k3s1
+v1.30.4-k3s2 v1.30.4-k3s2
+latest refused
+1.30.4 refused
+TABLE
+}
+
+test_a_host_port_in_use_is_refused_before_k3d_runs() {
+  use_fakes
+  make_cluster other   # its API is on 7000
+  hold_port
+  local held=$HELD_PORT args want
+  while IFS='|' read -r args want; do
+    forget_calls
+    # shellcheck disable=SC2086
+    tw cluster create dev --skip-wizard $args
+    expect_rc 1
+    expect_err_contains "$want"
+    grep -q '^k3d cluster create' "$FAKE_STATE/calls.log" && fail "k3d ran with $args"
+    expect_no_config_files
+  done <<TABLE
+--port $held:80|host port $held is already in use (port $held:80@loadbalancer)
+--api-port 7000|host port 7000 is already in use (the API port)
+--registry-port $held|host port $held is already in use (the registry)
+--port 8080|--port: invalid port mapping "8080": want a host port and a container port
+--api-port 70000|--api-port: 70000 is not a port number (1-65535)
+TABLE
+  kill "$HELD_PID"
+}
+
+test_cluster_files_flags_over_files_and_the_printed_file() {
+  use_fakes
+  printf 'apiVersion: tarnwick.io/v1alpha1\nkind: Cluster\nname: filed\nagents: 2\nports:\n  - 18090:80\n' >good.yaml
+  printf 'apiVersion: tarnwick.io/v1alpha1\nkind: Cluster\nagent: 2\n' >unknown.yaml
+  printf 'apiVersion: tarnwick.io/v1alpha1\nkind: Cluster\nname: x\nagents: two\n' >type.yaml
+  printf 'kind: Cluster\n' >noversion.yaml
+  local file args rc want
+  # file | extra flags | status | the line in k3d's configuration, or the error
+  while IFS='|' read -r file args rc want; do
+    forget_calls
+    # shellcheck disable=SC2086
+    tw cluster create $args -c "$file"
+    expect_rc "$rc"
+    if [ "$rc" = 0 ]; then
+      grep -qx -- "$want" "$FAKE_STATE/last-config.yaml" || { fail "$file $args: no line '$want'"; _show config "$FAKE_STATE/last-config.yaml"; }
+      k3d cluster delete "$(sed -n 's/^  name: //p' "$FAKE_STATE/last-config.yaml")" >/dev/null
+    else
+      expect_one_error_line "$want"
+      grep -q '^k3d cluster' "$FAKE_STATE/calls.log" && fail "k3d ran for $file"
+    fi
+  done <<'TABLE'
+good.yaml||0|agents: 2
+good.yaml||0|  - port: 18090:80
+good.yaml|--nodes 4|0|agents: 4
+good.yaml|--port 18091:80|0|  - port: 18091:80
+good.yaml||0|  name: filed
+good.yaml|renamed|0|  name: renamed
+unknown.yaml||1|invalid cluster file unknown.yaml:3: agent: unknown key (known: apiVersion, kind, name, servers, agents, version, apiPort, ports, registry, k3s, kubeconfig)
+type.yaml||1|invalid cluster file type.yaml:4: agents: expected a whole number, got "two"
+noversion.yaml||1|invalid cluster file noversion.yaml:1: apiVersion: missing (want tarnwick.io/v1alpha1)
+missing.yaml||1|failed to read the cluster file: open missing.yaml: no such file or directory
+TABLE
+
+  # The printed file creates the cluster the flags create.
+  local flags="--nodes 2 --servers 1 --port 18092:80 --registry --version v1.30.4 --no-switch-context"
+  # shellcheck disable=SC2086
+  tw cluster create same --skip-wizard $flags
+  expect_rc 0
+  cp "$FAKE_STATE/last-config.yaml" by-flags.yaml
+  grep -qx '  switchCurrentContext: false' by-flags.yaml || fail "the context is switched"
+  grep -q '^kubectl config use-context' "$FAKE_STATE/calls.log" && fail "kubectl switched the context"
+  k3d cluster delete same >/dev/null
+  # shellcheck disable=SC2086
+  tw cluster create same $flags --skip-wizard --dry-run -o yaml
+  expect_rc 0
+  cp "$OUT" same.yaml
+  tw cluster create -c same.yaml
+  expect_rc 0
+  expect_same by-flags.yaml "$FAKE_STATE/last-config.yaml"
+  tw cluster create same --dry-run -o json
+  expect_rc 1
+  expect_one_error_line 'unsupported output format "json": use yaml (the cluster file)'
+}
+
+test_kubeconfig_flag_reaches_every_call_and_the_kubeconfig_command() {
+  use_fakes
+  local kc="$E2E_WORK/other/kc.yaml"
+  mkdir -p other
+  tw --kubeconfig other/kc.yaml cluster create dev --skip-wizard
+  expect_rc 0
+  tw --kubeconfig "$kc" cluster list
+  expect_rc 0
+  tw cluster stop dev --kubeconfig "$kc"
+  expect_rc 0
+  tw --kubeconfig "$kc" cluster status dev
+  expect_out_contains "  Kubeconfig: $kc"
+  grep -qx 'context: k3d-dev' "$kc" || fail "k3d did not write the named kubeconfig"
+  [ ! -e "$KUBECONFIG" ] || fail "the environment's kubeconfig was written"
+  [ ! -e "$HOME/.kube/config" ] || fail "~/.kube/config was written"
+  local other
+  other=$(grep -v " KUBECONFIG=$kc\$" "$FAKE_STATE/env.log")
+  [ -z "$other" ] || fail "calls without the named kubeconfig: $other"
+
+  # cluster kubeconfig: printed, or written 0600 and never over a file.
+  tw cluster kubeconfig dev
+  expect_rc 0
+  expect_out_eq 'apiVersion: v1\n'
+  tw cluster kubeconfig dev --output dev.yaml
+  expect_rc 0
+  expect_mode dev.yaml 600
+  echo keep >kept.yaml
+  tw cluster kubeconfig dev --output kept.yaml
+  expect_rc 1
+  expect_one_error_line "failed to write the kubeconfig: kept.yaml already exists: use --force to replace it"
+  [ "$(cat kept.yaml)" = keep ] || fail "an existing file was replaced"
+  [ -z "$(find . -name '.kept.yaml.tmp-*')" ] || fail "a temporary file was left behind"
+  tw cluster kubeconfig dev --output kept.yaml --force
+  expect_rc 0
+  [ "$(cat kept.yaml)" = "apiVersion: v1" ] || fail "--force did not replace the file"
+  expect_mode kept.yaml 600
+  tw cluster kubeconfig ghost
+  expect_rc 1
+  expect_one_error_line "cluster 'ghost' not found (clusters: dev)"
 }
 
 test_completion_offers_cluster_names() {
@@ -345,7 +596,7 @@ test_completion_offers_cluster_names() {
   expect_out_eq 'alpha\nbeta\n'
   # The commands of the other groups that take a cluster name offer the same.
   local line
-  for line in "tarnwick chart install " "tarnwick bootstrap " "tarnwick dev skaffold "; do
+  for line in "tarnwick cluster start " "tarnwick cluster stop " "tarnwick chart install " "tarnwick bootstrap " "tarnwick dev skaffold "; do
     complete_line "$line"
     expect_out_eq 'alpha\nbeta\n'
     expect_err_empty
@@ -361,7 +612,7 @@ test_completion_offers_cluster_names() {
   [ "$(sort -u "$FAKE_STATE/calls.log")" = "k3d cluster list --output json" ] || { fail "completion ran more than k3d's list"; _show calls "$FAKE_STATE/calls.log"; }
 
   complete_line "tarnwick cluster --"
-  expect_out_eq '--dry-run\n--force\n--help\n--silent\n--verbose\n'
+  expect_out_eq '--dry-run\n--force\n--help\n--kubeconfig\n--silent\n--verbose\n'
 
   # Without k3d: quietly nothing.
   mkdir bin

@@ -225,7 +225,9 @@ class ClusterCommandsInATerminal(pty_harness.TerminalTestCase):
         s2.keys("Enter")
         screen = s2.finished(0)
         self.assertIn("Cluster 'dev' deleted successfully", screen)
-        self.assertEqual(s2.calls()[-2:], ["k3d cluster get dev", "k3d cluster delete dev"])
+        # The deletion is checked in the listing afterwards.
+        self.assertEqual(s2.calls()[-3:],
+                         ["k3d cluster get dev", "k3d cluster delete dev", "k3d cluster list --output json"])
 
     def test_status_of_a_missing_cluster_lists_the_others(self):
         s = self.session()

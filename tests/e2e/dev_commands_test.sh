@@ -61,7 +61,7 @@ test_d_skaffold_checks_for_skaffold_before_anything_else() {
   tw d skaffold dev
   expect_rc 1
   expect_out_contains "WARNING: Missing Prerequisites: skaffold"
-  expect_err_eq 'Error: failed to get user confirmation: cannot prompt for "Would you like me to install them automatically?": standard input is not a terminal; install the missing tools (skaffold), then run the command again\n'
+  expect_err_eq 'Error: missing prerequisites: skaffold\n'
   [ ! -e "$FAKE_STATE/calls.log" ] || fail "ran before the tool check: $(cat "$FAKE_STATE/calls.log")"
 }
 
@@ -72,7 +72,9 @@ test_intercept_checks_telepresence_and_jq_first() {
   tw dev intercept cart
   expect_rc 1
   expect_out_contains "WARNING: Missing Prerequisites: telepresence"
-  expect_err_contains "install the missing tools (telepresence, jq), then run the command again"
+  # jq is there: only what is missing is named.
+  expect_out_lacks "jq"
+  expect_err_eq 'Error: missing prerequisites: telepresence\n'
   [ ! -e "$FAKE_STATE/calls.log" ] || fail "ran before the tool check: $(cat "$FAKE_STATE/calls.log")"
 }
 
@@ -102,7 +104,8 @@ test_an_intercept_that_cannot_be_created_fails_with_the_tools_words() {
   echo "2 telepresence intercept: error: workload cart not found" >"$FAKE_STATE/fail-telepresence-intercept"
   tw dev intercept cart --namespace shop
   expect_rc 1
-  expect_err_eq 'Error: failed to create intercept: command failed: telepresence intercept cart --port 8080:8080 --mount=false (exit code: 2): exit status 2\n  Tool output: telepresence intercept: error: workload cart not found\n'
+  # The tool's words on the one error line.
+  expect_err_eq 'Error: failed to create intercept: command failed: telepresence intercept cart --port 8080:8080 --mount=false (exit code: 2): exit status 2: telepresence intercept: error: workload cart not found\n'
   expect_out_lacks "Intercepting cart"
 }
 

@@ -48,7 +48,8 @@ tw_held() {  # signal args...
   RC=$?
 }
 
-telepresence_calls() { grep '^telepresence' "$FAKE_STATE/calls.log" | grep -v '^telepresence status'; }
+# The changing calls (status and list only ask).
+telepresence_calls() { grep '^telepresence' "$FAKE_STATE/calls.log" | grep -Ev '^telepresence (status|list)'; }
 
 # Each row: what goes wrong | how the fakes are set up | the command line |
 # the signal that ends a held intercept (- for none) | exit status | the

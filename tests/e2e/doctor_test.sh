@@ -95,7 +95,7 @@ test_everything_present_exits_0_with_one_json_record() {
   # The cluster holds 6550, so a new one would not take it.
   expect_json '[.ports[] | .purpose]' '["Kubernetes API","HTTP","HTTPS"]'
   expect_json '.ports[0] | [.preferred, .preferredFree, .chosen != 6550, .chosen != null]' '[6550,false,true,true]'
-  expect_json '.kubeconfig' '{"checked":true,"contexts":["k3d-dev"],"current":"k3d-dev","error":null}'
+  expect_json '.kubeconfig' '{"checked":true,"contexts":["k3d-dev"],"contextsOmitted":0,"current":"k3d-dev","error":null}'
   expect_json '.cluster | [.context, .apiReachable, .argocd.installed, .argocd.healthy, (.argocd.applications | length)]' \
     '["k3d-dev",true,true,true,2]'
   expect_json '.problems' '[]'

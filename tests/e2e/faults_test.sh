@@ -164,13 +164,19 @@ fresh_world() {
   : >"$FAKE_STATE/calls.log"
 }
 
+# The chart repository the installation clones, on this machine.
+local_chart_repo() {
+  [ -d "$E2E_WORK/charts.git" ] || make_bare_chart_repo
+  git config --global url."file://$E2E_WORK/charts.git".insteadOf https://github.com/tarnwick/tarnwick-platform-oss.git
+}
+
 # Fake tools (or their sleeps) of this test still running: the processes a
 # hang recorded, and any fake tool of this test's state.
 leftover_children() {
   local p
   for p in $(cat "$FAKE_STATE"/hang-*.pids 2>/dev/null) $(pgrep -f "$FAKES_DIR/"); do
     alive "$p" || continue
-    tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "FAKE_STATE=$FAKE_STATE" && echo "$p"
+    { tr '\0' '\n' <"/proc/$p/environ"; } 2>/dev/null | grep -qxF "FAKE_STATE=$FAKE_STATE" && echo "$p"
   done
 }
 
@@ -194,13 +200,19 @@ expect_nothing_left_behind() {  # label
 }
 
 # Each row: a name, the fault (shell run in the fake state directory; it may
-# export settings for the run), the command, its exit status, words the
-# output must hold (;-separated, stdout and stderr together) and words it
-# must not. Hangs are bounded by small limits, so the table runs quickly.
+# export settings for the run), the command, its exit status, words the one
+# `Error:` line on standard error must hold (;-separated: the tool and its own
+# words), words the output must hold (stdout and stderr together) and words
+# it must not. Every row also checks that nothing a tool printed reaches the
+# terminal raw, that the output stays bounded (a tool printing 10 MB is not
+# repeated) and that nothing is left behind. Hangs are bounded by small
+# limits, so the table runs quickly. The generic faults are the fakes'
+# fault-<tool>[-<verb>[-<word>]] files (see tests/fakes/_common.sh).
 test_fault_table() {
-  local name setup cmd want_rc words absent word
-  while IFS='|' read -r name setup cmd want_rc words absent; do
+  local name setup cmd want_rc errline words absent word
+  while IFS='|' read -r name setup cmd want_rc errline words absent; do
     [ -z "$name" ] && continue
+    case "$name" in '#'*) continue ;; esac
     (
       fresh_world
       cd "$FAKE_STATE" && eval "$setup"
@@ -208,7 +220,22 @@ test_fault_table() {
       # shellcheck disable=SC2086
       tw $cmd
       cat "$OUT" "$ERR" >"$E2E_WORK/.all"
-      [ "$RC" -eq "$want_rc" ] || { fail "$name: exit status $RC, want $want_rc"; _show stdout "$OUT"; _show stderr "$ERR"; }
+      # "-": the status depends on the machine (doctor counts the tools it lacks).
+      [ "$want_rc" = - ] || [ "$RC" -eq "$want_rc" ] ||
+        { fail "$name: exit status $RC, want $want_rc"; _show stdout "$OUT"; _show stderr "$ERR"; }
+      local lines
+      lines=$(grep -c '^Error: ' "$ERR")
+      if [ "$want_rc" = - ]; then
+        :
+      elif [ "$want_rc" -eq 0 ]; then
+        [ "$lines" -eq 0 ] || { fail "$name: an Error line on success"; _show stderr "$ERR"; }
+      else
+        [ "$lines" -eq 1 ] || { fail "$name: $lines Error lines, want 1"; _show stderr "$ERR"; }
+        IFS=';' read -ra want <<<"$errline"
+        for word in "${want[@]}"; do
+          grep '^Error: ' "$ERR" | grep -qF -- "$word" || { fail "$name: the Error line lacks: $word"; _show stderr "$ERR"; }
+        done
+      fi
       IFS=';' read -ra want <<<"$words"
       for word in "${want[@]}"; do
         grep -qF -- "$word" "$E2E_WORK/.all" || { fail "$name: output lacks: $word"; _show output "$E2E_WORK/.all"; }
@@ -219,30 +246,113 @@ test_fault_table() {
       done
       # Nothing a tool printed reaches the terminal raw.
       ! grep -q $'\e' "$E2E_WORK/.all" || fail "$name: an escape sequence reached the output"
+      # What a tool printed is repeated a few lines at most.
+      [ "$(wc -c <"$E2E_WORK/.all")" -lt 65536 ] || fail "$name: $(wc -c <"$E2E_WORK/.all") bytes of output"
       expect_nothing_left_behind "$name"
       exit "$_current_failed"
     ) || _current_failed=1
   done <<'CASES'
-cleanup: a prune fails|echo "1 Error response from daemon: a prune operation is already running" >fail-docker-exec|cluster cleanup dev --yes|1|WARNING: Failed to prune images in node k3d-dev-server-0;Tool output: Error response from daemon: a prune operation is already running;cleanup incomplete: 5 step(s) failed;Uninstalled Helm releases: argocd;Deleted namespaces: argocd;cleanup of cluster 'dev' incomplete|Removed unused Docker images;Freed up disk space;'dev' cleanup completed
-cleanup: helm uninstall fails|echo "1 Error: uninstall: Release not loaded: argocd" >fail-helm-uninstall|cluster cleanup dev --yes|1|Failed to uninstall release argocd;Tool output: Error: uninstall: Release not loaded: argocd;Deleted namespaces: argocd;Removed unused Docker images in 1 of 1 node(s);1 step(s) failed|Uninstalled Helm releases;'dev' cleanup completed
-cleanup: namespace deletion fails|echo "1 Error from server (Forbidden): namespaces is forbidden" >fail-kubectl-delete|cluster cleanup dev --yes|1|Failed to delete namespace argocd;Tool output: Error from server (Forbidden);Uninstalled Helm releases: argocd;1 step(s) failed|Deleted namespaces;'dev' cleanup completed
-cleanup: the node listing fails|echo "1 Cannot connect to the Docker daemon" >fail-docker-ps-nodes|cluster cleanup dev --yes|1|Failed to discover cluster nodes;Tool output: Cannot connect to the Docker daemon;Uninstalled Helm releases: argocd|Removed unused Docker images;'dev' cleanup completed
-cleanup: helm missing|mkdir -p "$E2E_WORK/nohelm"; for t in docker kubectl k3d systemctl _common.sh; do ln -sf "$FAKES_DIR/$t" "$E2E_WORK/nohelm/"; done; export PATH="$E2E_WORK/nohelm:/usr/bin:/bin"|cluster cleanup dev --yes|1|Failed to cleanup Helm releases: failed to list Helm releases;executable file not found;Deleted namespaces: argocd|Uninstalled Helm releases;'dev' cleanup completed
-cleanup: a prune hangs|touch hang-docker-exec-image; export TARNWICK_STEP_TIMEOUT=1s|cluster cleanup dev --yes|1|Failed to prune images in node k3d-dev-server-0;did not finish within 1s (TARNWICK_STEP_TIMEOUT);Removed stopped containers in 1 of 1 node(s)|Removed unused Docker images;'dev' cleanup completed
-cleanup: the context switch hangs|touch hang-kubectl-use-context; export TARNWICK_QUERY_TIMEOUT=1s|cluster cleanup dev --yes|1|kubectl config use-context k3d-dev did not answer within 1s (TARNWICK_QUERY_TIMEOUT);Helm releases and namespaces were left alone;Removed unused Docker images in 1 of 1 node(s)|Uninstalled Helm releases;Deleted namespaces;'dev' cleanup completed
-cleanup: verbose shows a tool's escape sequence escaped|printf '1 \033]0;pwned\007\033]52;c;ZXZpbA==\007gone\n' >fail-helm-uninstall|cluster cleanup dev --yes --verbose|1|Stderr: \x1b]0;pwned\x07\x1b]52;c;ZXZpbA==\x07gone;Tool output: \x1b]0;pwned|'dev' cleanup completed
-create: the context switch hangs|touch hang-kubectl-use-context; export TARNWICK_QUERY_TIMEOUT=1s|cluster create dev2 --skip-wizard|1|kubectl config use-context k3d-dev2 did not answer within 1s (TARNWICK_QUERY_TIMEOUT)|created successfully
-delete: k3d hangs|touch hang-k3d-delete; export TARNWICK_STEP_TIMEOUT=1s|cluster delete dev --force|1|k3d cluster delete dev did not finish within 1s (TARNWICK_STEP_TIMEOUT): is the Docker daemon running?|deleted successfully
-probe: k3d version fails|echo "1 k3d: error while loading shared libraries" >fail-k3d-version|cluster list|1|k3d is installed but `k3d version` failed: exit status 1;error while loading shared libraries|Missing Prerequisites;install them
-probe: k3d version hangs|touch hang-k3d-version; export TARNWICK_QUERY_TIMEOUT=1s|cluster list|1|k3d is installed but `k3d version` did not answer within 1s (TARNWICK_QUERY_TIMEOUT)|Missing Prerequisites;install them
-probe: kubectl version fails|echo "2 error: unknown flag: --client" >fail-kubectl-version|cluster list|1|kubectl is installed but `kubectl version --client` failed: exit status 2;unknown flag|Missing Prerequisites
-probe: helm version fails|echo "1 Error: plugin is broken" >fail-helm-version|chart install dev --non-interactive --deployment-mode oss-tenant|1|helm is installed but `helm version` failed: exit status 1;Error: plugin is broken|Missing Prerequisites
-probe: helm version hangs|touch hang-helm-version; export TARNWICK_QUERY_TIMEOUT=1s|chart install dev --non-interactive --deployment-mode oss-tenant|1|helm is installed but `helm version` did not answer within 1s (TARNWICK_QUERY_TIMEOUT)|Missing Prerequisites
-chart install: the cluster listing fails|echo "1 FATA[0000] Failed to list nodes: Cannot connect to the Docker daemon" >fail-k3d-list|chart install --non-interactive --deployment-mode oss-tenant|1|failed to list clusters;Cannot connect to the Docker daemon|No clusters found
-chart install: the cluster listing hangs|touch hang-k3d-list; export TARNWICK_QUERY_TIMEOUT=1s|chart install --non-interactive --deployment-mode oss-tenant|1|k3d cluster list --output json did not answer within 1s (TARNWICK_QUERY_TIMEOUT)|No clusters found
-dev skaffold: the cluster listing fails|echo "1 FATA[0000] Failed to list nodes: Cannot connect to the Docker daemon" >fail-k3d-list|dev skaffold|1|failed to list clusters;Cannot connect to the Docker daemon|No clusters found
-list: the listing hangs (said once)|touch hang-k3d-list; export TARNWICK_QUERY_TIMEOUT=1s|cluster list|1|failed to list clusters: command failed: k3d cluster list|failed to list clusters: failed to list clusters
+# --- a broken tool is not a missing one (every cluster command) ---
+list: docker fails|echo "fail 1 Error response from daemon: client version 1.99 is too new" >fault-docker-ps|cluster list|1|docker is installed but `docker ps` failed: exit status 1;client version 1.99 is too new|Run `docker ps` by hand;tarnwick doctor|Missing Prerequisites;start Docker for you;install them;Docker is not running
+create: docker fails|echo "fail 1 Error response from daemon: client version 1.99 is too new" >fault-docker-ps|cluster create dev2 --skip-wizard|1|`docker ps` failed;client version 1.99 is too new||Missing Prerequisites;start Docker for you;created successfully
+status: docker fails|echo "fail 1 Error response from daemon: client version 1.99 is too new" >fault-docker-ps|cluster status dev|1|`docker ps` failed;client version 1.99 is too new||Missing Prerequisites;start Docker for you
+delete: docker fails|echo "fail 1 Error response from daemon: client version 1.99 is too new" >fault-docker-ps|cluster delete dev --force|1|`docker ps` failed;client version 1.99 is too new||Missing Prerequisites;start Docker for you;deleted successfully
+cleanup: docker fails|echo "fail 1 Error response from daemon: client version 1.99 is too new" >fault-docker-ps|cluster cleanup dev --yes|1|`docker ps` failed;client version 1.99 is too new||Missing Prerequisites;start Docker for you;cleanup completed
+list: docker killed|echo kill >fault-docker-ps|cluster list|1|docker is installed but `docker ps` failed: signal: killed||Missing Prerequisites;start Docker for you
+list: docker prints escapes|echo escapes >fault-docker-ps|cluster list|1|`docker ps` failed: exit status 1;\x1b]52;c;ZXZpbA==\x07\x1b[31mdocker broke||Missing Prerequisites;start Docker for you
+list: kubectl killed|echo kill >fault-kubectl-version|cluster list|1|kubectl is installed but `kubectl version --client` failed: signal: killed|Run `kubectl version --client` by hand|Missing Prerequisites;install them
+list: docker stopped|touch docker-stopped|cluster list|1|Docker is not running;Cannot connect to the Docker daemon|Please start Docker manually and try again|Missing Prerequisites;kubectl;install them
+bootstrap: docker stopped and will not start|touch docker-stopped docker-wont-start|bootstrap --non-interactive --deployment-mode oss-tenant --wait-timeout 10s|1|Docker is not running and could not be started;Cannot connect to the Docker daemon|Please start Docker manually|exit status 1\n;Creating
+probe: k3d version fails|echo "1 k3d: error while loading shared libraries" >fail-k3d-version|cluster list|1|k3d is installed but `k3d version` failed: exit status 1;error while loading shared libraries||Missing Prerequisites;install them
+probe: k3d version hangs|touch hang-k3d-version; export TARNWICK_QUERY_TIMEOUT=1s|cluster list|1|k3d is installed but `k3d version` did not answer within 1s (TARNWICK_QUERY_TIMEOUT)||Missing Prerequisites;install them
+probe: kubectl version fails|echo "2 error: unknown flag: --client" >fail-kubectl-version|cluster list|1|kubectl is installed but `kubectl version --client` failed: exit status 2;unknown flag||Missing Prerequisites
+probe: helm version fails|echo "1 Error: plugin is broken" >fail-helm-version|chart install dev --non-interactive --deployment-mode oss-tenant|1|helm is installed but `helm version` failed: exit status 1;Error: plugin is broken||Missing Prerequisites
+probe: helm version hangs|touch hang-helm-version; export TARNWICK_QUERY_TIMEOUT=1s|chart install dev --non-interactive --deployment-mode oss-tenant|1|helm is installed but `helm version` did not answer within 1s (TARNWICK_QUERY_TIMEOUT)||Missing Prerequisites
+doctor: a version query fails|echo "fail 1 k3d: error while loading shared libraries" >fault-k3d-version|doctor|1|k3d does not work: k3d: error while loading shared libraries|What is broken:;`k3d version` failed: k3d: error while loading shared libraries;Run `k3d version` by hand|  k3d: Download
+doctor: a version query hangs|echo hang >fault-k3d-version; export TARNWICK_QUERY_TIMEOUT=1s|doctor|1|k3d does not work: k3d version did not answer within 1s|What is broken:;Run `k3d version` by hand|  k3d: Download
+doctor: a version query is killed|echo kill >fault-kubectl-version|doctor|1|kubectl does not work: command failed: kubectl version --client|What is broken:;Run `kubectl version --client` by hand|  kubectl: Download
+doctor: docker floods|echo flood >fault-docker|doctor|-|||docker flood line 000001
+doctor: kubectl floods|echo flood >fault-kubectl|doctor|-|||kubectl flood line 000021
+# --- the Error line carries the failed tool's words, in every group ---
+create: k3d fails|echo "1 FATA[0002] Failed to create cluster: port 6550 already allocated" >fail-k3d-create|cluster create dev2 --skip-wizard|1|k3d cluster create;exit status 1: FATA[0002] Failed to create cluster: port 6550 already allocated|Troubleshooting steps:|created successfully
+chart install: helm fails|echo "1 Error: INSTALLATION FAILED: cannot re-use a name that is still in use" >fail-helm-upgrade|chart install dev --non-interactive --deployment-mode oss-tenant --wait-timeout 10s|1|upgrade --install argo-cd;Error: INSTALLATION FAILED: cannot re-use a name that is still in use||
+intercept: telepresence fails|echo "fail 2 telepresence intercept: error: workload cart not found" >fault-telepresence-intercept; echo k3d-dev >current-context|dev intercept cart --namespace shop|1|telepresence intercept cart;telepresence intercept: error: workload cart not found||Intercepting cart
+# --- cleanup: the first failed step on the Error line; bounded; checked ---
+cleanup: a prune fails|echo "1 Error response from daemon: a prune operation is already running" >fail-docker-exec|cluster cleanup dev --yes|1|cleanup of cluster 'dev' incomplete: 5 step(s) failed; the first: failed to prune images in node k3d-dev-server-0;docker exec k3d-dev-server-0 docker image prune;a prune operation is already running|WARNING: Failed to prune images in node k3d-dev-server-0;Uninstalled Helm releases: argocd;Deleted namespaces: argocd|Removed unused Docker images;Freed up disk space;'dev' cleanup completed
+cleanup: helm uninstall fails|echo "1 Error: uninstall: Release not loaded: argocd" >fail-helm-uninstall|cluster cleanup dev --yes|1|the first: failed to uninstall release argocd;helm uninstall argocd;Error: uninstall: Release not loaded: argocd|Deleted namespaces: argocd;Removed unused Docker images in 1 of 1 node(s)|Uninstalled Helm releases;'dev' cleanup completed
+cleanup: namespace deletion fails|echo "1 Error from server (Forbidden): namespaces is forbidden" >fail-kubectl-delete|cluster cleanup dev --yes|1|the first: failed to delete namespace argocd;kubectl delete namespace argocd;Error from server (Forbidden)|Uninstalled Helm releases: argocd|Deleted namespaces;'dev' cleanup completed
+cleanup: the node listing fails|echo "1 Cannot connect to the Docker daemon" >fail-docker-ps-nodes|cluster cleanup dev --yes|1|the first: failed to discover cluster nodes;docker ps --filter;Cannot connect to the Docker daemon|Uninstalled Helm releases: argocd|Removed unused Docker images;'dev' cleanup completed
+cleanup: the node listing is garbage|echo garbage >fault-docker-ps---filter|cluster cleanup dev --yes|1|the first: failed to discover cluster nodes;which is not a container listing|Uninstalled Helm releases: argocd|Removed unused Docker images;'dev' cleanup completed
+cleanup: the node listing floods|echo flood >fault-docker-ps---filter|cluster cleanup dev --yes|1|the first: failed to discover cluster nodes;docker flood line 000000|Uninstalled Helm releases: argocd|Removed unused Docker images;'dev' cleanup completed
+cleanup: prunes print garbage|echo garbage >fault-docker-exec|cluster cleanup dev --yes|1|the first: could not confirm the prune of images in node k3d-dev-server-0|Could not confirm the prune of networks|Removed unused Docker images;'dev' cleanup completed
+cleanup: prunes flood|echo flood >fault-docker-exec|cluster cleanup dev --yes|1|the first: could not confirm the prune of images in node k3d-dev-server-0;docker flood line 000000|Could not confirm the prune of system resources|Removed unused Docker images;'dev' cleanup completed
+cleanup: helm missing|mkdir -p "$E2E_WORK/nohelm"; for t in docker kubectl k3d systemctl _common.sh; do ln -sf "$FAKES_DIR/$t" "$E2E_WORK/nohelm/"; done; export PATH="$E2E_WORK/nohelm:/usr/bin:/bin"|cluster cleanup dev --yes|1|the first: failed to cleanup Helm releases;executable file not found|Deleted namespaces: argocd|Uninstalled Helm releases;'dev' cleanup completed
+cleanup: a prune hangs|touch hang-docker-exec-image; export TARNWICK_STEP_TIMEOUT=1s|cluster cleanup dev --yes|1|the first: failed to prune images in node k3d-dev-server-0;did not finish within 1s (TARNWICK_STEP_TIMEOUT)|Skipped the remaining Docker prunes|Removed unused Docker images;'dev' cleanup completed
+cleanup: the context switch hangs|touch hang-kubectl-use-context; export TARNWICK_QUERY_TIMEOUT=1s|cluster cleanup dev --yes|1|kubectl config use-context k3d-dev did not answer within 1s (TARNWICK_QUERY_TIMEOUT)|Helm releases and namespaces were left alone;Removed unused Docker images in 1 of 1 node(s)|Uninstalled Helm releases;Deleted namespaces;'dev' cleanup completed
+cleanup: verbose shows a tool's escape sequence escaped|printf '1 \033]0;pwned\007\033]52;c;ZXZpbA==\007gone\n' >fail-helm-uninstall|cluster cleanup dev --yes --verbose|1|\x1b]0;pwned\x07\x1b]52;c;ZXZpbA==\x07gone|Stderr: \x1b]0;pwned\x07\x1b]52;c;ZXZpbA==\x07gone;Tool output: \x1b]0;pwned|'dev' cleanup completed
+# --- success that was not checked ---
+delete: k3d prints garbage and keeps the cluster|echo garbage >fault-k3d-cluster-delete|cluster delete dev --force|1|k3d cluster delete dev reported success, but the cluster is still listed||deleted successfully
+delete: k3d floods and keeps the cluster|echo flood >fault-k3d-cluster-delete|cluster delete dev --force|1|k3d cluster delete dev reported success, but the cluster is still listed||deleted successfully
+delete: k3d hangs|touch hang-k3d-delete; export TARNWICK_STEP_TIMEOUT=1s|cluster delete dev --force|1|k3d cluster delete dev did not finish within 1s (TARNWICK_STEP_TIMEOUT): is the Docker daemon running?||deleted successfully
+create: the first listing fails|echo "fail 1 FATA[0000] runtime is not reachable" >fault-k3d-cluster-list|cluster create dev2 --skip-wizard|0||WARNING: Could not check whether cluster 'dev2' exists;runtime is not reachable;created successfully|
+create: the first listing is killed|echo kill >fault-k3d-cluster-list|cluster create dev2 --skip-wizard|0||WARNING: Could not check whether cluster 'dev2' exists;signal: killed|
+create: the first listing hangs|echo hang >fault-k3d-cluster-list; export TARNWICK_QUERY_TIMEOUT=1s|cluster create dev2 --skip-wizard|1|cannot tell whether cluster 'dev2' exists;k3d cluster list --output json did not answer within 1s||created successfully
+create: the context switch hangs|touch hang-kubectl-use-context; export TARNWICK_QUERY_TIMEOUT=1s|cluster create dev2 --skip-wizard|1|kubectl config use-context k3d-dev2 did not answer within 1s (TARNWICK_QUERY_TIMEOUT)||created successfully
+intercept: telepresence makes no intercept|echo garbage >fault-telepresence-intercept; echo k3d-dev >current-context|dev intercept cart --namespace shop|1|telepresence intercept cart reported success, but `telepresence list --intercepts` does not show it||Intercepting cart
+intercept: the intercept listing fails|echo "fail 1 daemon gone" >fault-telepresence-list; echo k3d-dev >current-context|dev intercept cart --namespace shop|1|could not confirm the intercept of cart;daemon gone||Intercepting cart
+# --- output that does not grow with the tool's ---
+chart install: kubectl floods|local_chart_repo; echo flood >fault-kubectl-get|chart install dev --non-interactive --deployment-mode oss-tenant --wait-timeout 5s|1|chart waiting failed||kubectl flood line 000100
+bootstrap: kubectl floods|local_chart_repo; echo flood >fault-kubectl-get|bootstrap --non-interactive --deployment-mode oss-tenant --wait-timeout 5s|1|chart waiting failed||kubectl flood line 000100
+intercept: kubectl floods|echo flood-fail >fault-kubectl; echo k3d-dev >current-context|dev intercept cart --namespace shop|1|kubectl||kubectl flood line 000100;kubectl error line 000100
+chart install: the cluster listing fails|echo "1 FATA[0000] Failed to list nodes: Cannot connect to the Docker daemon" >fail-k3d-list|chart install --non-interactive --deployment-mode oss-tenant|1|failed to list clusters;Cannot connect to the Docker daemon||No clusters found
+chart install: the cluster listing hangs|touch hang-k3d-list; export TARNWICK_QUERY_TIMEOUT=1s|chart install --non-interactive --deployment-mode oss-tenant|1|k3d cluster list --output json did not answer within 1s (TARNWICK_QUERY_TIMEOUT)||No clusters found
+dev skaffold: the cluster listing fails|echo "1 FATA[0000] Failed to list nodes: Cannot connect to the Docker daemon" >fail-k3d-list|dev skaffold|1|failed to list clusters;Cannot connect to the Docker daemon||No clusters found
+list: the listing hangs (said once)|touch hang-k3d-list; export TARNWICK_QUERY_TIMEOUT=1s|cluster list|1|failed to list clusters: command failed: k3d cluster list||failed to list clusters: failed to list clusters
 CASES
+}
+
+# With every prune hanging in every node, the cleanup stops asking Docker
+# after the first one that outlived its limit: one hung call, not one per
+# prune and node.
+test_a_hung_prune_is_not_tried_again_on_the_other_nodes() {
+  fresh_world
+  make_cluster big 2
+  : >"$FAKE_STATE/calls.log"
+  echo hang >"$FAKE_STATE/fault-docker-exec"
+  TARNWICK_STEP_TIMEOUT=1s tw cluster cleanup big --yes
+  expect_rc 1
+  expect_out_contains "Skipped the remaining Docker prunes: docker did not finish in time"
+  [ "$(grep -c '^docker exec' "$FAKE_STATE/calls.log")" -eq 1 ] ||
+    fail "docker exec ran $(grep -c '^docker exec' "$FAKE_STATE/calls.log") times"
+  expect_nothing_left_behind "hung prunes"
+}
+
+# One Ctrl-C, SIGTERM or SIGHUP while Telepresence hangs creating the
+# intercept stops the command within the kill grace, and nothing is left.
+test_one_signal_stops_a_hanging_intercept_creation() {
+  local sig pid i
+  for sig in INT TERM HUP; do
+    fresh_world
+    echo k3d-dev >"$FAKE_STATE/current-context"
+    echo hang >"$FAKE_STATE/fault-telepresence-intercept"
+    "$TARNWICK_BIN" dev intercept cart --namespace shop </dev/null >"$OUT" 2>"$ERR" &
+    pid=$!
+    wait_for_file "$FAKE_STATE/hang-misbehave-telepresence.pids" ||
+      { fail "$sig: the creation never started"; kill -KILL "$pid"; continue; }
+    kill -"$sig" "$pid"
+    # Bounded: the kill grace and the undoing, well under this.
+    for ((i = 0; i < 400; i++)); do alive "$pid" || break; sleep 0.025; done
+    if alive "$pid"; then
+      fail "$sig: still running after one signal"
+      kill -KILL "$pid"
+    fi
+    wait "$pid"
+    RC=$?
+    expect_rc 1
+    expect_out_lacks "Intercepting cart"
+    expect_nothing_left_behind "$sig during the creation"
+    rm -f "$FAKE_STATE"/hang-misbehave-telepresence*
+  done
 }
 
 # 10 MB of lines that are not release names start no helm child per line.

@@ -97,6 +97,7 @@ class InterceptTerminal(pty_harness.TerminalTestCase):
             "telepresence quit",
             "telepresence connect --context k3d-dev --namespace shop",
             "telepresence intercept cart --port 8080:http --mount=false",
+            "telepresence list --intercepts",
             "telepresence leave cart",
             "telepresence quit",
             "telepresence connect --context k3d-dev --namespace default",
@@ -104,19 +105,21 @@ class InterceptTerminal(pty_harness.TerminalTestCase):
         self.assertEqual(s.read("intercepts"), [], "nothing is left intercepted")
         self.assertEqual(s.read("telepresence-namespace"), ["default"], "the original namespace is back")
 
-    def test_ctrl_c_while_the_intercept_is_created_still_cleans_up(self):
+    def test_ctrl_c_while_the_intercept_is_created_stops_it_and_leaves_nothing(self):
         s = self.session(namespace="shop")
         s.write("delay-telepresence-intercept", "1\n")
         s.start("-v", "cart", "--namespace", "shop", "--port", "9000")
         s.wait_for("Executing: telepresence intercept cart")
         s.keys("C-c")
         screen = s.wait_for("exit=", timeout=20)
-        self.assertIn("Intercept stopped", screen)
-        self.assertIn("exit=0", screen)
-        # Telepresence was already where the intercept needed it: it stays so.
+        # The creation is stopped at once; the listing afterwards shows no
+        # intercept to undo, and Telepresence was already where the
+        # intercept needed it: it stays so.
+        self.assertIn("Error: intercept setup interrupted", screen)
+        self.assertIn("exit=1", screen)
         self.assertEqual(s.telepresence_calls()[-2:], [
             "telepresence intercept cart --port 9000:9000 --mount=false",
-            "telepresence leave cart",
+            "telepresence list --intercepts",
         ])
         self.assertEqual(s.read("intercepts"), [])
 

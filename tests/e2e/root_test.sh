@@ -24,7 +24,7 @@ test_bare_run_into_a_file_shows_long_text_and_usage_without_the_logo() {
     "  completion  " \
     "  help        Help about any command" \
     "Flags:" \
-    "  -v, --verbose   Enable verbose output" \
+    "  -v, --verbose             Enable verbose output" \
     "Use \"tarnwick [command] --help\" for more information about a command."
   [ "$(tail -n 1 "$OUT")" = 'Use "tarnwick [command] --help" for more information about a command.' ] ||
     fail "the footer is not the last line"
@@ -69,7 +69,7 @@ test_typos_get_suggestions_and_the_usage_hint() {
   local -a cases=(
     # arguments | expected standard error
     "clustr|Error: unknown command \"clustr\" for \"tarnwick\"\n\nDid you mean this?\n  cluster\n\nRun 'tarnwick --help' for usage.\n"
-    "cluster stauts|Error: unknown command \"stauts\" for \"tarnwick cluster\"\n\nDid you mean this?\n  status\n\nRun 'tarnwick cluster --help' for usage.\n"
+    "cluster stauts|Error: unknown command \"stauts\" for \"tarnwick cluster\"\n\nDid you mean this?\n  start\n  status\n\nRun 'tarnwick cluster --help' for usage.\n"
     "k delte|Error: unknown command \"delte\" for \"tarnwick cluster\"\n\nDid you mean this?\n  delete\n\nRun 'tarnwick cluster --help' for usage.\n"
     "bootstap|Error: unknown command \"bootstap\" for \"tarnwick\"\n\nDid you mean this?\n  bootstrap\n\nRun 'tarnwick --help' for usage.\n"
     "cluster list --outptu json|Error: unknown flag: --outptu\n\nDid you mean this?\n  --output\n\nRun 'tarnwick cluster list --help' for usage.\n"
@@ -167,7 +167,7 @@ test_bash_completion_offers_commands_and_flags() {
   expect_out_lacks "__complete"
 
   complete_line "tarnwick --"
-  expect_out_eq '--help\n--silent\n--verbose\n--version\n'
+  expect_out_eq '--help\n--kubeconfig\n--silent\n--verbose\n--version\n'
 
   complete_line "tarnwick completion "
   expect_out_eq 'bash\nfish\nzsh\n'

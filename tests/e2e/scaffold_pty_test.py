@@ -14,6 +14,7 @@ import os
 import shutil
 import shlex
 import signal
+import time
 import unittest
 
 import pty_harness
@@ -74,7 +75,7 @@ class SkaffoldInATerminal(pty_harness.TerminalTestCase):
         s.keys("Enter")
         s.wait_for("Configuration Mode:")
         s.keys("Enter")
-        s.confirm("dev")
+        s.confirm("dev", budget="2m30s")  # the reinstall's budget
 
         screen = s.wait_for("exit=", timeout=90)
         self.assertIn("ArgoCD Applications reinstalled", screen)
@@ -170,6 +171,33 @@ class SkaffoldStoppedInATerminal(pty_harness.TerminalTestCase):
         self.assertIn("Error: chart installation cancelled", screen)
         self.assertIn("exit=1", screen)
         self.assertFalse([c for c in s.calls() if c.startswith("skaffold")], "Skaffold never started")
+
+    def test_a_slow_answer_does_not_count_against_the_reinstall_budget_and_a_slow_install_does(self):
+        # A budget far shorter than the user takes over the questions: they
+        # stay open, the answers are taken, and only the installation that
+        # follows (hanging in its first Helm upgrade) runs out of it.
+        s = self.session()
+        s.env["TARNWICK_CHART_REINSTALL_BUDGET"] = "200ms"
+        with open(os.path.join(s.state, "hang-helm-upgrade"), "w") as f:
+            f.write("hang\n")
+        s.start("dev", "skaffold", "dev")
+        s.wait_for("Which service would you like to use")
+        s.keys("Enter")
+        s.wait_for("Deployment Mode:")
+        time.sleep(0.6)  # the user thinks it over: three budgets pass on the real clock
+        s.keys("Enter")
+        s.wait_for("Configuration Mode:")
+        s.keys("Enter")
+        s.wait_for("Are you sure you want to install Tarnwick chart on 'dev'? It could take up to 200ms", "[y/N]",
+                   absent=("did not finish",))
+        s.literal("y")
+        s.keys("Enter")
+        screen = s.wait_for("exit=", timeout=30)
+        self.assertIn("exit=1", screen)
+        self.assertIn("Error: chart reinstall did not finish within 200ms and was stopped; Skaffold was not started", screen)
+        self.assertIn("tarnwick dev skaffold dev --reinstall-timeout 400ms", screen)
+        self.assertFalse([c for c in s.calls() if c.startswith("skaffold")], "Skaffold never started")
+        self.assertEqual(s.processes_left(), [])
 
 
 if __name__ == "__main__":

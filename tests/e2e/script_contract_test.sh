@@ -37,8 +37,7 @@ list failing|fail-k3d-list|1 FATA boom|cluster list|Operation failed
 status listing failing|fail-k3d-list|1 FATA boom|cluster status dev|Operation failed
 delete listing failing|fail-k3d-list|1 FATA boom|cluster delete dev --force|Operation failed
 cleanup listing failing|fail-k3d-list|1 FATA boom|cluster cleanup dev --force|Operation failed
-unsupported type|||cluster create x --skip-wizard --type gke|no provider available for cluster type 'gke'
-invalid version|||cluster create x --skip-wizard --version bad/tag|must be an image tag
+API port in use|||cluster create x --skip-wizard --api-port 7000|host port 7000 is already in use
 context switch failing|fail-kubectl-use-context|1 error: no context|cluster create y --skip-wizard|context-switch
 missing cluster status|||cluster status ghost|cluster 'ghost' not found
 CASES
@@ -78,9 +77,12 @@ test_dry_run_shows_the_plan_and_changes_nothing() {
 test_silent_leaves_only_errors_on_stderr() {
   use_fakes
   make_cluster dev
+  # The table is the data asked for: --silent removes narration only.
   tw --silent cluster list
   expect_rc 0
-  expect_out_empty
+  [ "$(head -1 "$OUT" | tr -s ' │|' ' ' | xargs)" = "NAME TYPE STATUS NODES CREATED" ] ||
+    { fail "no table header"; _show stdout "$OUT"; }
+  expect_out_contains "dev"
   expect_err_empty
 
   tw --silent cluster create quiet --skip-wizard

@@ -140,7 +140,7 @@ helm --kube-context shared repo add argo https://argoproj.github.io/argo-helm
 helm --kube-context shared repo update
 helm --kube-context shared upgrade --install argo-cd argo/argo-cd --version=8.2.7 --namespace argocd --create-namespace --wait --timeout 5m -f $TMPDIR/argocd-values-X.yaml
 helm --kube-context shared upgrade --install app-of-apps $TMPDIR/tarnwick-chart-X/manifests/app-of-apps --namespace argocd --wait --timeout 60m -f helm-values-tmp.yaml
-kubectl --context shared -n argocd get applications.argoproj.io -o jsonpath={range .items[*]}{.metadata.name}{\"\\\\t\"}{.status.health.status}{\"\\\\t\"}{.status.sync.status}{\"\\\\n\"}{end}
+kubectl --context shared -n argocd get applications.argoproj.io -o json
 kubectl --context shared -n argocd get applications.argoproj.io app-of-apps -o jsonpath={.status.resources[?(@.kind=='Application')].name}
 "
   expect_every_call_names shared
@@ -165,6 +165,38 @@ test_bootstrap_onto_a_second_context_creates_no_cluster() {
   expect_current_context k3d-dev
 }
 
+# --kubeconfig FILE: every kubectl, helm, k3d and skaffold call of every
+# group gets FILE, whatever KUBECONFIG names, and no other kubeconfig is
+# written.
+test_kubeconfig_flag_reaches_every_call_of_every_group() {
+  world
+  local named="$E2E_WORK/named.yaml"
+  mv "$KUBECONFIG" "$named"
+  printf 'apiVersion: v1\nkind: Config\n' >"$KUBECONFIG"  # the environment's: empty
+  cp "$KUBECONFIG" env-before.yaml
+  : >"$FAKE_STATE/env.log"
+  tw --kubeconfig "$named" chart install --context shared --non-interactive --yes --deployment-mode oss-tenant \
+    --wait-timeout 10s
+  expect_rc 0
+  tw --kubeconfig "$named" bootstrap --context shared --non-interactive --yes --deployment-mode oss-tenant \
+    --wait-timeout 10s
+  expect_rc 0
+  tw --kubeconfig "$named" cluster list
+  expect_rc 0
+  make_service
+  tw_in_terminal "Which service would you like to use" --kubeconfig "$named" dev skaffold --context shared --skip-bootstrap
+  expect_rc 0
+  grep -q '^skaffold dev ' "$FAKE_STATE/env.log" || fail "skaffold did not run"
+  grep -q '^k3d cluster list' "$FAKE_STATE/env.log" || fail "k3d did not run"
+  grep -q '^helm --kube-context shared upgrade' "$FAKE_STATE/env.log" || fail "helm did not run"
+  # The tool version probes the prerequisite checks make read no kubeconfig.
+  local other
+  other=$(grep -v " KUBECONFIG=$named\$" "$FAKE_STATE/env.log" | grep -vE '^(skaffold|telepresence) version ')
+  [ -z "$other" ] || fail "calls without the named kubeconfig: $other"
+  expect_same "$E2E_WORK/env-before.yaml" "$KUBECONFIG"
+  [ ! -e "$HOME/.kube/config" ] || fail "~/.kube/config was written"
+}
+
 test_dev_skaffold_onto_a_second_context() {
   world
   make_service
@@ -185,8 +217,11 @@ test_dev_intercept_onto_a_second_context() {
   local pid i
   "$TARNWICK_BIN" dev intercept cart --context shared --namespace shop --port 8080 </dev/null >"$OUT" 2>"$ERR" &
   pid=$!
-  for i in $(seq 200); do grep -q '^telepresence intercept' "$FAKE_STATE/calls.log" 2>/dev/null && break; sleep 0.05; done
+  # Stopped once the intercept is held (a signal during its creation
+  # interrupts the setup instead).
+  for i in $(seq 200); do grep -q '^SUCCESS: Intercepting' "$OUT" 2>/dev/null && break; sleep 0.05; done
   grep -q '^telepresence intercept' "$FAKE_STATE/calls.log" || fail "no intercept was made"
+  grep -q '^SUCCESS: Intercepting' "$OUT" || fail "the intercept was never said to run"
   kill -TERM "$pid"
   wait "$pid"
   RC=$?
@@ -243,33 +278,30 @@ test_completion_offers_the_kubeconfig_contexts() {
   done
 }
 
-# When the chart reinstall of `dev skaffold` runs out of its budget before it
-# reached its own context switch, Skaffold still deploys to the cluster the
-# user chose, not to whichever context is current. The fake kubectl plays
-# the cluster here (two k3d clusters, "qa" current); helm's presence check
-# hangs, so the reinstall never gets past its checks.
-test_skaffold_deploys_to_the_chosen_cluster_when_the_reinstall_budget_runs_out() {
+# When the chart reinstall of `dev skaffold` runs out of its budget (which
+# starts once its questions are answered, here none: it runs from flags),
+# Skaffold does not start on charts whose Argo CD may still sync over it: the
+# command fails saying how to give the reinstall more time, and the hung
+# Helm call is stopped, not left behind.
+test_skaffold_does_not_start_when_the_reinstall_budget_runs_out() {
   export FAKE_STATE="$E2E_WORK/state"
   mkdir -p "$FAKE_STATE/clusters"
   make_cluster dev
   make_cluster qa
   echo k3d-qa >"$FAKE_STATE/current-context"
-  touch "$FAKE_STATE/hang-helm-version"
+  echo hang >"$FAKE_STATE/hang-helm-upgrade"
+  printf 'deployment:\n  oss:\n    enabled: true\n' >helm-values.yaml
   make_service
-  TARNWICK_CHART_REINSTALL_BUDGET=1s tw_in_terminal "Which service would you like to use" dev skaffold dev
-  expect_rc 0
-  grep -qF "Chart reinstall did not finish within 1s and was stopped" "$OUT" || { fail "no budget warning"; _show out "$OUT"; }
-  [ "$(grep '^skaffold' "$FAKE_STATE/calls.log")" = "skaffold dev --kube-context k3d-dev --cache-artifacts=false -n default" ] ||
-    fail "skaffold calls: $(grep '^skaffold' "$FAKE_STATE/calls.log")"
-  ! grep -q 'config use-context' "$FAKE_STATE/calls.log" || fail "the context was switched after all"
-  [ "$(cat "$FAKE_STATE/current-context")" = "k3d-qa" ] || fail "current context: $(cat "$FAKE_STATE/current-context")"
-  # The hanging check was stopped, not left behind (a killed process may
-  # still be a zombie for a moment, waiting to be reaped).
+  TARNWICK_CHART_REINSTALL_BUDGET=1s tw dev skaffold dev --service cart --non-interactive --deployment-mode oss-tenant
+  expect_rc 1
+  expect_one_error_line "chart reinstall did not finish within 1s and was stopped; Skaffold was not started, since Argo CD may still sync over what it deploys. Give the reinstall more time: tarnwick dev skaffold dev --service cart --deployment-mode=oss-tenant --non-interactive --reinstall-timeout 2s"
+  ! grep -q '^skaffold dev' "$FAKE_STATE/calls.log" || fail "Skaffold started: $(grep '^skaffold' "$FAKE_STATE/calls.log")"
+  grep -q '^helm --kube-context k3d-dev upgrade --install argo-cd' "$FAKE_STATE/calls.log" ||
+    fail "the installation never reached Helm: $(cat "$FAKE_STATE/calls.log")"
   local p state
-  for p in $(cat "$FAKE_STATE/hang-helm-version.pids" 2>/dev/null); do
-    state=$(ps -o stat= -p "$p" 2>/dev/null)
-    [ -z "$state" ] || [[ $state == Z* ]] || fail "helm version ($p) still runs: $state"
-  done
+  p=$(cat "$FAKE_STATE/helm-upgrade.pid" 2>/dev/null)
+  state=$(ps -o stat= -p "$p" 2>/dev/null)
+  [ -z "$state" ] || [[ $state == Z* ]] || fail "helm upgrade ($p) still runs: $state"
 }
 
 if [ -z "$REAL_KUBECTL" ]; then

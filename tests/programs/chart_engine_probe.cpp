@@ -28,8 +28,7 @@
 #include "internal/chart/providers/argocd/wait.h"
 #include "internal/chart/providers/git/repository.h"
 #include "internal/chart/providers/helm/manager.h"
-#include "internal/chart/services/appofapps.h"
-#include "internal/chart/services/argocd.h"
+#include "internal/chart/services/attempts.h"
 #include "internal/chart/services/budget.h"
 #include "internal/chart/utils/errors/chart_errors.h"
 #include "internal/shared/errors/handler.h"
@@ -124,40 +123,17 @@ int Install(const Options& o) {
   auto io = platform::term::DefaultShared();
   auto clock = platform::clock::RealClock();
   auto chartExec = tarnwick::shared::executor::NewRealCommandExecutor(o.dryRun, o.verbose, io);
-  chartExec->SetKillGrace(o.killGrace);
-  auto waitExec = tarnwick::shared::executor::NewRealCommandExecutor(false, false, io);
-  auto helm = chart::providers::helm::NewHelmManager(chartExec, io);
-  auto repo = chart::providers::git::NewRepository(chartExec, io);
-  chart::utils::config::PathResolver resolver;
-
-  auto budget = services::NewInstallationBudget(clock, o.budget);
-  auto argo = services::NewArgoCD(helm, resolver, waitExec, io, clock, budget);
-  auto apps = services::NewAppOfApps(helm, repo, resolver, io);
-  tarnwick::shared::errors::RetryExecutor retry(
-      services::NewBudgetRetryPolicy(tarnwick::shared::errors::InstallationRetryPolicy(), budget));
-  retry.SetSleeper([clock](const platform::context::Context& ctx, Duration d) { return clock->Sleep(ctx, d); });
-
-  auto config = Config(o);
+  services::AttemptSteps steps{
+      .helm = chart::providers::helm::NewHelmManager(chartExec, io, "", o.killGrace),
+      .repository = chart::providers::git::NewRepository(chartExec, io),
+      .waitExecutor = tarnwick::shared::executor::NewRealCommandExecutor(false, false, io),
+      .pathResolver = {},
+      .io = io,
+      .clock = clock,
+  };
   int attempts = 0;
-  auto [ctx, cancel] = budget->Bound(platform::context::Background());
-  // One attempt, wrapped the way the installation workflow wraps its steps.
-  Error err = retry.Execute(ctx, [&]() -> Error {
-    namespace chart_errors = chart::utils::errors;
-    ++attempts;
-    if (Error e = argo->Install(ctx, config)) {
-      return chart_errors::WrapAsChartError("installation", "ArgoCD", e)->WithCluster(config.ClusterName);
-    }
-    if (Error e = apps->Install(ctx, config)) {
-      if (e.Is<tarnwick::shared::errors::BranchNotFoundError>()) return e;
-      return chart_errors::WrapAsChartError("installation", "app-of-apps", e)->WithCluster(config.ClusterName);
-    }
-    if (Error e = argo->WaitForApplications(ctx, config)) {
-      return chart_errors::NewRecoverableChartError("waiting", "ArgoCD applications", e, std::chrono::seconds(30))
-          ->WithCluster(config.ClusterName);
-    }
-    return {};
-  });
-  cancel();
+  // The installation's own attempts, as the workflow runs them.
+  Error err = services::InstallWithRetries(platform::context::Background(), Config(o), o.budget, steps, &attempts);
   std::fprintf(stderr, "attempts: %d\n", attempts);
   return err ? Fail(err) : 0;
 }

@@ -52,7 +52,9 @@ Error ArgoCD::WaitForApplications(const Context& ctx, ChartInstallConfig config)
   Error err = budget_ ? manager_->WaitForApplications(ctx, config, budget_->Remaining())
                       : manager_->WaitForApplications(ctx, config);
   if (!err) return {};
-  if (SpentWaitingTime(err) || ListingKeptFailing(err)) {
+  // Another attempt cannot help when the time is spent, kubectl keeps
+  // failing, or what it prints is no application listing at all.
+  if (SpentWaitingTime(err) || ListingKeptFailing(err) || err.Is<providers::argocd::NotAListingError>()) {
     return chart_errors::NewChartError("waiting", "ArgoCD applications", err)->WithCluster(config.ClusterName);
   }
   return chart_errors::NewRecoverableChartError("waiting", "ArgoCD applications", err, WaitRetryAfter)

@@ -88,6 +88,12 @@ struct Collaborators {
   utils::config::PathResolver pathResolver;
   // How long the application wait gives Argo CD before its first listing.
   std::chrono::nanoseconds argoCDGracePeriod = providers::argocd::GracePeriod;
+  // Called once, when the run has asked every question it will ask (the
+  // confirmation included) and goes on to the certificates and the
+  // installation, which need nobody; may be empty. A caller that gives the
+  // installation a time budget starts it here, so the user's answers never
+  // count against it.
+  std::function<void()> questionsAnswered;
 };
 
 // The factory's streams, prompter (a question without a terminal names

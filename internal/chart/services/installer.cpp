@@ -36,11 +36,9 @@ Error Installer::InstallChartsWithContext(const platform::context::Context& ctx,
     }
     appOfAppsDone_ = true;
   }
-  if (Error err = argoCD_->WaitForApplications(ctx, config)) {
-    return chart_errors::NewRecoverableChartError("waiting", "ArgoCD applications", err, InstallerWaitRetryAfter)
-        ->WithCluster(config.ClusterName);
-  }
-  return {};
+  // The Argo CD service already says which step failed, on which cluster,
+  // and whether another attempt can help.
+  return argoCD_->WaitForApplications(ctx, config);
 }
 
 }  // namespace tarnwick::chart::services

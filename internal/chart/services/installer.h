@@ -15,9 +15,6 @@
 
 namespace tarnwick::chart::services {
 
-// How long the installer suggests waiting after an application wait failed.
-inline constexpr std::chrono::seconds InstallerWaitRetryAfter{30};
-
 class Installer {
  public:
   // io: the line said when an attempt resumes.
@@ -26,9 +23,9 @@ class Installer {
 
   // Argo CD's failure comes back as the "installation"/"ArgoCD" chart error,
   // the app-of-apps' as "installation"/"app-of-apps" (a BranchNotFoundError
-  // unchanged), and a failed wait as a new recoverable "waiting"/"ArgoCD
-  // applications" chart error around the service's; each with the cluster
-  // name. Without an app-of-apps repository only Argo CD is installed.
+  // unchanged), each with the cluster name, and a failed wait as the Argo CD
+  // service gives it (a "waiting"/"ArgoCD applications" chart error that
+  // says once which cluster, and whether retrying can help). Without an app-of-apps repository only Argo CD is installed.
   // Steps that succeeded in an earlier call are skipped (said on an INFO
   // line).
   platform::errors::Error InstallChartsWithContext(const platform::context::Context& ctx,

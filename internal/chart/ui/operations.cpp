@@ -17,26 +17,28 @@ std::shared_ptr<OperationsUI> NewOperationsUI(std::shared_ptr<platform::term::IO
   return std::make_shared<OperationsUI>(std::move(io), std::move(prompter));
 }
 
-std::expected<bool, Error> OperationsUI::ConfirmInstallationOnCluster(const std::string& clusterName) {
+std::expected<bool, Error> OperationsUI::ConfirmInstallationOnCluster(const std::string& clusterName,
+                                                                      std::chrono::nanoseconds budget) {
   io_->Print("\n");
   auto [answer, err] = shared::ui::ConfirmActionInteractive(
       *prompter_,
-      platform::errors::Sprintf("Are you sure you want to install Tarnwick chart on '%s'? It could take up to 30 minutes",
-                                clusterName),
+      platform::errors::Sprintf("Are you sure you want to install Tarnwick chart on '%s'? It could take up to %v",
+                                clusterName, budget),
       false);
   if (err) return std::unexpected(err);
   return answer;
 }
 
 std::expected<bool, Error> OperationsUI::ConfirmInstallationOnContext(const std::string& context,
-                                                                      const std::string& server) {
+                                                                      const std::string& server,
+                                                                      std::chrono::nanoseconds budget) {
   io_->Print("\n");
   const std::string where = server.empty() ? platform::errors::Sprintf("context '%s'", context)
                                            : platform::errors::Sprintf("context '%s' (API server %s)", context, server);
   auto [answer, err] = shared::ui::ConfirmActionInteractive(
       *prompter_,
-      platform::errors::Sprintf("Are you sure you want to install Tarnwick chart on %s? It could take up to 30 minutes",
-                                where),
+      platform::errors::Sprintf("Are you sure you want to install Tarnwick chart on %s? It could take up to %v",
+                                where, budget),
       false);
   if (err) return std::unexpected(err);
   return answer;

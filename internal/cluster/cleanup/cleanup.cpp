@@ -1,5 +1,7 @@
 #include "internal/cluster/cleanup/cleanup.h"
 
+#include <cctype>
+
 #include <nlohmann/json.hpp>
 
 #include "internal/cluster/models/validation.h"
@@ -21,6 +23,7 @@ constexpr std::size_t kMaxReleaseNameLength = 53;
 
 struct Prune {
   std::vector<std::string> command;  // after "docker exec <node>"
+  const char* what;                  // "images", as "could not confirm the prune of <what>" says
   const char* warning;               // format with node and error
   const char* done;                  // summary line, format with nodes done and nodes in all
 };
@@ -39,6 +42,44 @@ Error Interrupted(const Context& ctx, const std::string& name) {
 }
 
 bool LowerAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+// The call outlived its time limit: the tool (or what it talks to) is stuck.
+bool TimedOut(const Error& err) { return platform::errors::As<shared::executor::ToolTimeout>(err) != nullptr; }
+
+// A name Docker accepts for a container.
+bool ContainerName(std::string_view name) {
+  if (name.empty() || name.size() > 255) return false;
+  auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+  if (!alnum(name.front())) return false;
+  for (char c : name) {
+    if (!alnum(c) && c != '_' && c != '.' && c != '-') return false;
+  }
+  return true;
+}
+
+// The first line of output, escaped and cut, to quote what a tool said
+// instead of an answer.
+std::string Quoted(std::string_view output) {
+  const auto lines = platform::text::NonEmptyLines(output.substr(0, 4096));
+  if (lines.empty()) return "nothing";
+  const auto shown = shared::executor::StderrTail(lines.front(), 1, 80);
+  return shown.empty() ? std::string("blank lines") : "\"" + shown.front() + "\"";
+}
+
+// True when a prune's standard output reads as Docker's report of one: it
+// ends with what was reclaimed ("Total reclaimed space: 0B", the build
+// cache's "Total: 0B"), or, for networks, which print nothing when none
+// went, lists the deleted ones.
+bool PruneReported(std::string_view output) {
+  const auto lines = platform::text::NonEmptyLines(output.substr(output.size() > 65536 ? output.size() - 65536 : 0));
+  if (lines.empty()) return false;
+  const std::string last(platform::text::TrimSpace(lines.back()));
+  return last.starts_with("Total reclaimed space:") || last.starts_with("Total:");
+}
+bool NetworkPruneReported(std::string_view output) {
+  const std::string_view trimmed = platform::text::TrimSpace(output);
+  return trimmed.empty() || trimmed.starts_with("Deleted Networks:");
+}
 
 }  // namespace
 
@@ -65,7 +106,14 @@ void ClusterCleaner::failed(CleanupReport& report, const std::string& text, cons
     for (const std::string& line : shared::executor::StderrTail(failure->Stderr)) lines += "  Tool output: " + line + "\n";
     io_->Print(lines);
   }
-  report.Failed.emplace_back(platform::text::TrimSpace(text));
+  std::string line(platform::text::TrimSpace(text));
+  if (!report.FirstFailure) {
+    // The error line starts lower-case, like every error the program wraps.
+    std::string lowered = line;
+    if (!lowered.empty()) lowered[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(lowered[0])));
+    report.FirstFailure = cause ? platform::errors::Wrap(lowered, cause) : platform::errors::New(lowered);
+  }
+  report.Failed.emplace_back(std::move(line));
 }
 
 std::expected<CleanupReport, Error> ClusterCleaner::CleanupCluster(const Context& ctx, const std::string& name,
@@ -178,6 +226,10 @@ Error ClusterCleaner::cleanupHelmReleases(const Context& ctx, bool verbose, bool
     if (ctx.Err()) return ctx.Err();
     if (details_err) {
       failed(report, Sprintf("Failed to get info for release %s: %v\n", release, details_err), details_err);
+      if (TimedOut(details_err)) {
+        failed(report, "Skipped the remaining Helm releases: helm did not answer in time\n");
+        break;
+      }
       continue;
     }
     if (details.Stdout.find("\"namespace\"") == std::string::npos) continue;
@@ -190,6 +242,11 @@ Error ClusterCleaner::cleanupHelmReleases(const Context& ctx, bool verbose, bool
     if (ctx.Err()) return ctx.Err();
     if (err) {
       failed(report, Sprintf("Failed to uninstall release %s: %v\n", release, err), err);
+      if (TimedOut(err)) {
+        failed(report, Sprintf("Skipped the remaining Helm releases: helm did not finish uninstalling %s in time\n",
+                               release));
+        break;
+      }
     } else {
       success(verbose, Sprintf("Uninstalled Helm release: %s\n", release));
       uninstalled.push_back(release);
@@ -216,6 +273,10 @@ Error ClusterCleaner::cleanupKubernetesResources(const Context& ctx, bool verbos
       if (found.Stderr.find("NotFound") == std::string::npos && found.Stderr.find("not found") == std::string::npos) {
         failed(report, Sprintf("Failed to check namespace %s: %v\n", ns, get_err), get_err);
       }
+      if (TimedOut(get_err)) {
+        failed(report, "Skipped the remaining namespaces: kubectl did not answer in time\n");
+        break;
+      }
       continue;
     }
     info(verbose, Sprintf("Cleaning up namespace: %s\n", ns));
@@ -223,6 +284,10 @@ Error ClusterCleaner::cleanupKubernetesResources(const Context& ctx, bool verbos
     if (ctx.Err()) return ctx.Err();
     if (err) {
       failed(report, Sprintf("Failed to delete namespace %s: %v\n", ns, err), err);
+      if (TimedOut(err)) {
+        failed(report, Sprintf("Skipped the remaining namespaces: kubectl did not finish deleting %s in time\n", ns));
+        break;
+      }
     } else {
       success(verbose, Sprintf("Deleted namespace: %s\n", ns));
       deleted.push_back(ns);
@@ -249,27 +314,29 @@ Error ClusterCleaner::cleanupDockerResources(const Context& ctx, const std::stri
   info(verbose, Sprintf("Found %d k3d nodes for cluster %s\n", nodes->size(), name));
 
   std::vector<Prune> prunes = {
-      {{"docker", "image", "prune", "-f", "--all"}, "Failed to prune images in node %s: %v\n",
+      {{"docker", "image", "prune", "-f", "--all"}, "images", "Failed to prune images in node %s: %v\n",
        "Removed unused Docker images in %d of %d node(s)"},
-      {{"docker", "container", "prune", "-f"}, "Failed to prune containers in node %s: %v\n",
+      {{"docker", "container", "prune", "-f"}, "containers", "Failed to prune containers in node %s: %v\n",
        "Removed stopped containers in %d of %d node(s)"},
-      {{"docker", "volume", "prune", "-f"}, "Failed to prune volumes in node %s: %v\n",
+      {{"docker", "volume", "prune", "-f"}, "volumes", "Failed to prune volumes in node %s: %v\n",
        "Removed unused volumes in %d of %d node(s)"},
-      {{"docker", "network", "prune", "-f"}, "Failed to prune networks in node %s: %v\n",
+      {{"docker", "network", "prune", "-f"}, "networks", "Failed to prune networks in node %s: %v\n",
        "Removed unused networks in %d of %d node(s)"},
-      {{"docker", "system", "prune", "-f"}, "Failed to system prune in node %s: %v\n",
+      {{"docker", "system", "prune", "-f"}, "system resources", "Failed to system prune in node %s: %v\n",
        "Pruned unused system resources in %d of %d node(s)"},
   };
   if (force) {
-    prunes.push_back({{"docker", "builder", "prune", "-f", "--all"}, "Failed to prune build cache in node %s: %v\n",
+    prunes.push_back({{"docker", "builder", "prune", "-f", "--all"}, "the build cache", "Failed to prune build cache in node %s: %v\n",
                       "Removed the build cache in %d of %d node(s)"});
   }
 
   std::vector<std::size_t> succeeded(prunes.size(), 0);
   bool allPruned = true;
+  const bool checkOutput = !executor_->DryRun();
   for (const std::string& node : *nodes) {
     info(verbose, Sprintf("Cleaning up Docker images in node: %s\n", node));
-    for (std::size_t i = 0; i < prunes.size(); ++i) {
+    bool stuck = false;
+    for (std::size_t i = 0; i < prunes.size() && !stuck; ++i) {
       std::vector<std::string> args{"exec", node};
       args.insert(args.end(), prunes[i].command.begin(), prunes[i].command.end());
       auto [result, err] = executor_->Execute(ctx, "docker", args);
@@ -277,9 +344,25 @@ Error ClusterCleaner::cleanupDockerResources(const Context& ctx, const std::stri
       if (err) {
         failed(report, Sprintf(prunes[i].warning, node, err), err);
         allPruned = false;
-      } else {
-        ++succeeded[i];
+        // A prune that outlived its limit means Docker is stuck: the next
+        // prunes (here and in the other nodes) would wait just as long.
+        stuck = TimedOut(err);
+        continue;
       }
+      const bool reported = prunes[i].command[1] == "network" ? NetworkPruneReported(result.Stdout)
+                                                               : PruneReported(result.Stdout);
+      if (checkOutput && !reported) {
+        failed(report, Sprintf("Could not confirm the prune of %s in node %s: docker printed %s instead of what it "
+                               "reclaimed\n",
+                               prunes[i].what, node, Quoted(result.Stdout)));
+        allPruned = false;
+        continue;
+      }
+      ++succeeded[i];
+    }
+    if (stuck) {
+      failed(report, "Skipped the remaining Docker prunes: docker did not finish in time\n");
+      break;
     }
   }
   for (std::size_t i = 0; i < prunes.size(); ++i) {
@@ -298,6 +381,15 @@ std::expected<std::vector<std::string>, Error> ClusterCleaner::getK3dClusterNode
                                            "status=running", "--format", "{{.Names}}"});
   if (err) return std::unexpected(Errorf("failed to list k3d cluster nodes for cluster %s: %w", name, err));
   if (result.Stdout.empty()) return std::vector<std::string>{};
+  // Every line of the listing is a container name; anything else means the
+  // nodes cannot be told (and "no nodes" would be a guess).
+  for (const std::string& line : platform::text::NonEmptyLines(result.Stdout.substr(0, 1 << 20))) {
+    if (!ContainerName(platform::text::TrimSpace(line))) {
+      return std::unexpected(Errorf("failed to list k3d cluster nodes for cluster %s: docker printed %s, which is "
+                                    "not a container listing",
+                                    name, Quoted(line)));
+    }
+  }
   return filterK3dNodes(result.Stdout, name);
 }
 

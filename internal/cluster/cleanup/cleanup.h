@@ -9,7 +9,13 @@
 // and the build cache is pruned too.
 //
 // All tools run through the given executor under the caller's context, so
-// its dry-run and verbose settings (and its time limits) apply. When the
+// its dry-run and verbose settings (and its time limits) apply. A tool that
+// outlives its limit once is not asked again for the same kind of step (the
+// remaining prunes, releases or namespaces are named as skipped), so a hung
+// Docker or cluster costs one limit per step kind, not one per call. Output
+// that is no answer to the question asked (a node listing that is not
+// container names, a prune that does not report what it reclaimed) counts
+// as a failed step: the work could not be confirmed. When the
 // context ends (Ctrl-C) the running tool is stopped and no further step
 // starts. In a dry run the switch to the cluster's kubectl context is only
 // described, so the Helm and kubectl queries name that context themselves
@@ -44,6 +50,9 @@ struct CleanupReport {
   std::vector<std::string> Done;
   // One line per failed step, as its warning said it.
   std::vector<std::string> Failed;
+  // The first failed step: its warning's text, wrapping the tool's error
+  // (so the tool's own words stay reachable); none when nothing failed.
+  Error FirstFailure;
 
   bool Complete() const { return Failed.empty(); }
 };

@@ -6,6 +6,7 @@
 // record's own field is the one that counts.
 
 #include <string>
+#include <vector>
 
 #include "internal/shared/flags/common_flags.h"
 
@@ -19,6 +20,13 @@ struct CreateFlags {
   int NodeCount = 0;
   std::string K8sVersion;
   bool SkipWizard = false;
+  std::string ConfigFile;          // --config/-c: a cluster file
+  int Servers = 1;                 // --servers
+  std::vector<std::string> Ports;  // --port, repeatable, as typed
+  int APIPort = 0;                 // --api-port; 0: a free one
+  bool Registry = false;           // --registry
+  int RegistryPort = 0;            // --registry-port; 0: a free one
+  bool NoSwitchContext = false;    // --no-switch-context
 };
 
 struct ListFlags {
@@ -34,7 +42,13 @@ struct StatusFlags {
 
 struct DeleteFlags {
   CommonFlags GlobalFlags;
-  bool Force = false;
+  bool Force = false;  // --force: no question, and k3d's forced deletion
+  bool Yes = false;    // --yes: delete without asking
+};
+
+// cluster start and cluster stop have only the group's switches.
+struct LifecycleFlags {
+  CommonFlags GlobalFlags;
 };
 
 struct CleanupFlags {

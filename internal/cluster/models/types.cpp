@@ -55,3 +55,14 @@ void from_json(const json& j, ClusterInfo& c) {
 }
 
 }  // namespace tarnwick::cluster::models
+
+namespace tarnwick::cluster::models {
+
+const std::vector<K3sArg>& DefaultK3sArgs() {
+  static const std::vector<K3sArg> args{{"--disable=traefik", {"server:*"}},
+                                        {"--kubelet-arg=eviction-hard=", {"all"}},
+                                        {"--kubelet-arg=eviction-soft=", {"all"}}};
+  return args;
+}
+
+}  // namespace tarnwick::cluster::models

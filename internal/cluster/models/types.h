@@ -37,12 +37,43 @@ using TimePoint = std::chrono::system_clock::time_point;
 // The zero point in time stands for "not known".
 inline bool IsZeroTime(TimePoint t) { return t == TimePoint{}; }
 
+// A host port published for the cluster, in k3d's form
+// HOST:CONTAINER[/PROTOCOL][@NODEFILTER].
+struct PortMapping {
+  int HostPort = 0;
+  int ContainerPort = 0;
+  std::string Protocol;                       // empty: tcp
+  std::string NodeFilter = "loadbalancer";    // which nodes publish it
+  friend bool operator==(const PortMapping&, const PortMapping&) = default;
+};
+
+// An extra argument for k3s on the nodes the filters name.
+struct K3sArg {
+  std::string Arg;
+  std::vector<std::string> NodeFilters;
+  friend bool operator==(const K3sArg&, const K3sArg&) = default;
+};
+
+// The k3s arguments every cluster gets unless its configuration names its
+// own: Traefik off on the servers, kubelet eviction thresholds empty on all
+// nodes.
+const std::vector<K3sArg>& DefaultK3sArgs();
+
 // A cluster to be created.
 struct ClusterConfig {
   std::string Name;
   ClusterType Type;
   int NodeCount = 0;       // worker (agent) nodes
   std::string K8sVersion;  // k3s image tag; empty: the provider's default
+  int Servers = 1;         // server (control-plane) nodes
+  int APIPort = 0;         // host port of the Kubernetes API; 0: a free one
+  // Published ports besides the load balancer's 80 and 443, which get free
+  // host ports unless a mapping here names container port 80 or 443.
+  std::vector<PortMapping> Ports;
+  std::vector<K3sArg> K3sArgs = DefaultK3sArgs();
+  bool Registry = false;     // create k3d-<name>-registry beside the cluster
+  int RegistryPort = 0;      // its host port; 0: a free one
+  bool SwitchContext = true; // make k3d-<name> kubectl's current context
 };
 
 // One node of a cluster.
@@ -78,6 +109,9 @@ struct ClusterInfo {
   int AgentsCount = 0;
   int APIPort = 0;  // 0 when unknown
   std::vector<PublishedPort> Ports;
+  // The registry k3d created beside the cluster ("localhost:<port>", where
+  // this machine pushes and the cluster pulls), empty when it has none.
+  std::string Registry;
 };
 
 // JSON forms (keys name, type, node_count, k8s_version, status, created_at,

@@ -37,7 +37,53 @@ Error ValidateClusterName(std::string_view raw) {
   return {};
 }
 
+Error ValidateClusterType(const std::string& type) {
+  if (type.empty() || type == "k3d") return {};
+  return Errorf("cannot create a cluster of type '%s': tarnwick creates local k3d clusters; a managed cluster (GKE "
+                "and the like) is used through its kube context: tarnwick chart install --context CONTEXT",
+                type);
+}
+
+namespace {
+
+// Digits only, at least one, no leading zero unless the number is 0.
+bool IsNumber(std::string_view text) {
+  if (text.empty() || text.size() > 6) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return text.size() == 1 || text.front() != '0';
+}
+
+// "1.30.4": three numbers separated by dots.
+bool IsRelease(std::string_view text) {
+  for (int part = 0; part < 3; ++part) {
+    const size_t dot = part < 2 ? text.find('.') : text.size();
+    if (dot == std::string_view::npos || !IsNumber(text.substr(0, dot))) return false;
+    text.remove_prefix(part < 2 ? dot + 1 : dot);
+  }
+  return text.empty();
+}
+
+}  // namespace
+
+std::expected<std::string, Error> NormalizeK8sVersion(std::string_view version) {
+  if (version.empty()) return std::string();
+  if (version.starts_with('v')) {
+    std::string_view rest = version.substr(1);
+    const size_t suffix = rest.find("-k3s");
+    if (suffix == std::string_view::npos && IsRelease(rest)) return std::string(version) + "-k3s1";
+    if (suffix != std::string_view::npos && IsRelease(rest.substr(0, suffix)) && IsNumber(rest.substr(suffix + 4))) {
+      return std::string(version);
+    }
+  }
+  return std::unexpected(Errorf(
+      "invalid Kubernetes version %q: use vMAJOR.MINOR.PATCH (for example v1.30.4) or a k3s tag (v1.30.4-k3s1)",
+      std::string(version)));
+}
+
 Error ValidateCreateFlags(const CreateFlags& flags) {
+  if (Error err = ValidateClusterType(flags.ClusterType)) return err;
   if (flags.NodeCount <= 0) return Errorf("node count must be at least 1: %d", flags.NodeCount);
   return {};
 }

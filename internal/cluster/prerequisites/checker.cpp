@@ -57,8 +57,6 @@ std::pair<bool, std::vector<std::string>> PrerequisiteChecker::CheckAll() const 
   return {missing.empty(), missing};
 }
 
-std::shared_ptr<PrerequisiteChecker> NewPrerequisiteChecker() { return NewPrerequisiteChecker(RealHost()); }
-
 std::shared_ptr<PrerequisiteChecker> NewPrerequisiteChecker(Host host) {
   return std::make_shared<PrerequisiteChecker>(std::move(host));
 }

@@ -37,8 +37,7 @@ class PrerequisiteChecker {
   std::vector<Requirement> requirements;
 };
 
-// Docker (running), kubectl, k3d, checked on the real host.
-std::shared_ptr<PrerequisiteChecker> NewPrerequisiteChecker();
+// Docker (running), kubectl, k3d, checked on host.
 std::shared_ptr<PrerequisiteChecker> NewPrerequisiteChecker(Host host);
 
 }  // namespace tarnwick::cluster::prerequisites

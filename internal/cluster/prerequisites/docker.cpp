@@ -2,6 +2,8 @@
 
 #include "platform/errors/format.h"
 #include "platform/term/style.h"
+#include "platform/text/strings.h"
+#include "internal/shared/executor/executor.h"
 
 namespace tarnwick::cluster::prerequisites {
 
@@ -9,7 +11,17 @@ using platform::errors::Errorf;
 using platform::errors::Sprintf;
 
 bool IsDockerRunning(const Host& host) { return runsCleanly(host, "docker", {"ps"}); }
-bool IsDockerRunning() { return IsDockerRunning(RealHost()); }
+
+bool DockerDaemonUnreachable(const Error& probeErr) {
+  const auto* failure = platform::errors::As<shared::executor::ToolFailure>(probeErr);
+  if (failure == nullptr || failure->ExitCode <= 0) return false;
+  // The Docker client's words when its daemon is down or its socket absent
+  // (Docker Engine, Docker Desktop on Linux and macOS).
+  const std::string text = platform::text::ToLower(failure->Stderr);
+  return text.find("cannot connect to the docker daemon") != std::string::npos ||
+         text.find("is the docker daemon running") != std::string::npos ||
+         text.find("docker desktop is not running") != std::string::npos;
+}
 
 bool isDockerInstalled(const Host& host) { return commandExists(host, "docker"); }
 
@@ -43,7 +55,6 @@ Error startDockerMacOS(const Host& host) {
 Error StartDocker(const Host& host) {
   return host.platform == Platform::MacOS ? startDockerMacOS(host) : startDockerLinux(host);
 }
-Error StartDocker() { return StartDocker(RealHost()); }
 
 Error WaitForDocker(const Host& host) {
   for (int attempt = 0; attempt < kDockerWaitAttempts; ++attempt) {
@@ -54,7 +65,6 @@ Error WaitForDocker(const Host& host) {
   }
   return platform::errors::New("timeout waiting for Docker to start");
 }
-Error WaitForDocker() { return WaitForDocker(RealHost()); }
 
 std::string dockerStartInstructions(Platform platform, bool color) {
   auto command = [color](std::string_view text) {

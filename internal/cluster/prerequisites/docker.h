@@ -16,7 +16,11 @@ inline constexpr std::chrono::seconds kDockerWaitInterval{1};
 
 // True when `docker ps` exits with status 0, i.e. the daemon is reachable.
 bool IsDockerRunning(const Host& host);
-bool IsDockerRunning();
+
+// True when probeErr (a failed "docker ps") says that the Docker client
+// cannot reach its daemon, which a start can mend; false for a client that
+// fails for any other reason, hangs or is killed.
+bool DockerDaemonUnreachable(const Error& probeErr);
 
 // True when the docker program is on the search path (running or not); this
 // tells a missing Docker from a stopped one.
@@ -28,14 +32,12 @@ bool isDockerInstalled(const Host& host);
 //          fail: "failed to start Docker: <second failure>".
 //   macOS: `open -a Docker`; on failure "failed to start Docker Desktop: <failure>".
 Error StartDocker(const Host& host);
-Error StartDocker();
 
 // Checks up to kDockerWaitAttempts times, sleeping kDockerWaitInterval after
 // each failed check. No error as soon as Docker answers; "timeout waiting for
 // Docker to start" after the last failed check and its sleep. A sleep that is
 // cut short (Ctrl-C) ends the wait with the sleep's error.
 Error WaitForDocker(const Host& host);
-Error WaitForDocker();
 
 // The lines after "Please start Docker manually and try again:", each
 // starting with a bullet or an indented command (commands in cyan when color

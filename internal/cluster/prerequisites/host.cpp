@@ -1,12 +1,10 @@
 #include "internal/cluster/prerequisites/host.h"
 
 #include "platform/context/context.h"
-#include "internal/shared/executor/real_executor.h"
 #include "platform/errors/format.h"
 
 #include <map>
 #include <mutex>
-#include "platform/sys/fs.h"
 
 namespace tarnwick::cluster::prerequisites {
 
@@ -49,14 +47,6 @@ Host HostFor(std::shared_ptr<shared::executor::CommandExecutor> executor,
   };
   host.platform = CurrentPlatform();
   return host;
-}
-
-Host RealHost() {
-  auto lookPath = platform::sys::LookPathAbsolute;
-  // The root context ends on Ctrl-C, which stops a hung tool. The executor
-  // is neither verbose nor dry-run, so it never writes to the streams.
-  return HostFor(shared::executor::NewRealCommandExecutor(false, false, platform::term::DefaultShared()), lookPath, platform::clock::RealClock(),
-                 platform::context::Background());
 }
 
 bool commandExists(const Host& host, const std::string& program) {

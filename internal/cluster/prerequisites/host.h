@@ -59,11 +59,6 @@ Host HostFor(std::shared_ptr<shared::executor::CommandExecutor> executor,
              std::function<std::string(const std::string&)> lookPath, std::shared_ptr<platform::clock::Clock> clock,
              platform::context::Context ctx);
 
-// The real host: the search path of this process (only absolute entries
-// count, so the working directory can never supply a "docker"), child
-// processes that stop when the root context is cancelled, a sleep that wakes
-// on cancellation, and CurrentPlatform().
-Host RealHost();
 
 // True when program is found on the search path.
 bool commandExists(const Host& host, const std::string& program);

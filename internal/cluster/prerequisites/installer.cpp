@@ -7,6 +7,9 @@
 #include "internal/cluster/prerequisites/k3d.h"
 #include "internal/cluster/prerequisites/kubectl.h"
 #include "internal/shared/errors/handler.h"
+#include "internal/shared/executor/last_words.h"
+#include "platform/text/escape.h"
+#include "internal/shared/ui/messages.h"
 #include "internal/shared/ui/prompts.h"
 #include "platform/text/strings.h"
 #include "platform/errors/format.h"
@@ -22,6 +25,13 @@ using platform::errors::Sprintf;
 
 namespace {
 
+// The probe the checker ran for a tool, as the user would type it.
+std::string ProbeCommandLine(const std::string& program) {
+  if (program == "docker") return "docker ps";
+  if (program == "kubectl") return "kubectl version --client";
+  if (program == "k3d") return "k3d version";
+  return program;
+}
 
 }  // namespace
 
@@ -45,75 +55,99 @@ Error Installer::CheckAndInstallNonInteractive(bool nonInteractive) {
   if (host().interrupted) {
     if (Error err = host().interrupted()) return err;
   }
-  // A tool that is there but whose probe failed or hung is broken, not
-  // missing: installing it again would not help, and its own words (or its
-  // time limit) say what is wrong. Docker on the path whose "docker ps"
-  // fails at once is a stopped Docker, offered a start below. The first
-  // broken tool in the fixed order is reported.
+
+  // Each failed check is one of three things. A tool not on the search path
+  // is missing. Docker whose "docker ps" says it cannot reach its daemon is
+  // stopped, and is offered a start. Any other tool on the path whose probe
+  // failed, hung or was killed is broken: installing it again is not the
+  // answer, and its own words (or its time limit) say what is wrong.
+  std::vector<std::string> missingTools;
+  std::vector<Error> broken;
+  std::vector<std::string> brokenNames;
+  bool dockerNotRunning = false;
+  Error dockerProbe;
   for (const auto& requirement : checker_->Requirements()) {
     if (std::find(missing.begin(), missing.end(), requirement.Name) == missing.end()) continue;
-    if (!host().lastFailure || !commandExists(host(), requirement.Command)) continue;
-    Error err = host().lastFailure(requirement.Command);
-    if (!err) continue;
-    if (requirement.Command == "docker" && !platform::errors::As<shared::executor::ToolTimeout>(err)) continue;
-    return ProbeFailed(requirement.Command, err);
-  }
-
-  std::vector<std::string> missingTools;
-  bool dockerNotRunning = false;
-  for (const auto& name : missing) {
-    if (platform::text::ToLower(name) != "docker") {
-      missingTools.push_back(name);
-    } else if (!isDockerInstalled(host())) {
-      missingTools.push_back("Docker");
-    } else {
-      dockerNotRunning = true;
+    if (!commandExists(host(), requirement.Command)) {
+      missingTools.push_back(requirement.Name);
+      continue;
     }
+    Error err = host().lastFailure ? host().lastFailure(requirement.Command) : Error();
+    if (requirement.Command == "docker" && (!err || DockerDaemonUnreachable(err))) {
+      dockerNotRunning = true;
+      dockerProbe = err;
+      continue;
+    }
+    broken.push_back(err ? ProbeFailed(requirement.Command, err)
+                         : platform::errors::New(Sprintf("%s is installed but does not run cleanly",
+                                                         requirement.Command)));
+    brokenNames.push_back(requirement.Command);
   }
 
+  if (!broken.empty()) return reportBrokenTools(broken, brokenNames, missingTools);
+  if (!missingTools.empty()) return reportMissingTools(missingTools);
+  if (dockerNotRunning) return handleDockerNotRunning(nonInteractive, dockerProbe);
+  return {};
+}
+
+Error Installer::reportBrokenTools(const std::vector<Error>& broken, const std::vector<std::string>& names,
+                                   const std::vector<std::string>& missingTools) {
+  // The first broken tool is the command's error; the others, and any
+  // missing tool, are named above it so one run tells everything.
+  for (size_t i = 1; i < broken.size(); ++i) {
+    std::string text = broken[i].Message();
+    const std::string words = shared::executor::ToolLastWords(broken[i]);
+    if (!words.empty()) text += ": " + words;
+    term::Warning(io(), platform::text::EscapeControls(text) + "\n");
+  }
   if (!missingTools.empty()) {
-    if (Error err = handleMissingTools(missingTools, nonInteractive)) return err;
+    term::Warning(io(), Sprintf("Missing Prerequisites: %s\n", platform::text::Join(missingTools, ", ")));
   }
-  if (dockerNotRunning) return handleDockerNotRunning(nonInteractive);
-  return {};
+  std::string probes;
+  for (const auto& name : names) {
+    if (!probes.empty()) probes += ", ";
+    probes += "`" + ProbeCommandLine(name) + "`";
+  }
+  term::Info(io(), Sprintf("Run %s by hand to see what is wrong; reinstall the tool if it keeps failing. "
+                           "`tarnwick doctor` checks every tool.\n",
+                           probes));
+  return broken.front();
 }
 
-Error Installer::handleMissingTools(const std::vector<std::string>& missingTools, bool nonInteractive) {
-  auto confirmed = shared::ui::ConfirmToolInstallation(io(), prompter(), missingTools, nonInteractive);
-  if (!confirmed) return confirmed.error();
-
-  if (!*confirmed) {
-    showManualInstructions();
-    // The instructions are the explanation; the command cannot go on.
-    return shared::errors::NewAlreadyHandledError(
-        platform::errors::New(Sprintf("missing prerequisites: %s", platform::text::Join(missingTools, ", "))));
-  }
-
-  if (Error err = installSpecificTools(missingTools)) {
-    if (!nonInteractive) return err;
-    term::Warning(io(), Sprintf("Failed to install some prerequisites: %v\n", err));
-    term::Info(io(), "Continuing anyway (non-interactive mode)...");
-    return {};
-  }
-  term::Success(io(), "All missing tools installed successfully!");
-  return {};
+Error Installer::reportMissingTools(const std::vector<std::string>& missingTools) {
+  // Nothing can be installed for the user on this platform, so nothing is
+  // offered: the tools are named with where to get them.
+  shared::ui::Explain(io(), term::LineKind::Warning,
+                      Sprintf("Missing Prerequisites: %s\n", platform::text::Join(missingTools, ", ")));
+  showManualInstructions(missingTools);
+  term::Info(io(), "Install them, then run the command again; `tarnwick doctor` checks every tool.");
+  return shared::errors::NewAlreadyHandledError(
+      platform::errors::New(Sprintf("missing prerequisites: %s", platform::text::Join(missingTools, ", "))));
 }
 
-Error Installer::handleDockerNotRunning(bool nonInteractive) {
+Error Installer::handleDockerNotRunning(bool nonInteractive, const Error& probe) {
+  // What "docker ps" said stays the cause, so Docker's own words reach the
+  // error line.
+  auto notRunning = [&probe](const std::string& text) {
+    return probe ? platform::errors::Wrap(text, probe) : platform::errors::New(text);
+  };
   term::Warning(io(), "Docker is not running.");
 
   if (nonInteractive) {
+    // Going on without Docker would only fail later, at k3d, with less to
+    // say: a Docker that does not come up ends the command here.
     term::Info(io(), "Attempting to start Docker automatically (non-interactive mode)...");
     if (Error err = StartDocker(host())) {
       term::Warning(io(), Sprintf("Could not start Docker automatically: %v\n", err));
-      term::Info(io(), "Docker must be started manually. Continuing anyway...");
-      return {};
+      showDockerStartInstructions();
+      return shared::errors::NewAlreadyHandledError(
+          notRunning(Sprintf("Docker is not running and could not be started (%v)", err)));
     }
     auto spinner = term::Spinner::Start(io(), "Waiting for Docker to start...");
-    if (WaitForDocker(host())) {
+    if (Error waitErr = WaitForDocker(host())) {
       spinner->Warning("Docker failed to start automatically");
       term::Info(io(), "Please ensure Docker is running before cluster operations.");
-      return {};
+      return shared::errors::NewAlreadyHandledError(Errorf("Docker failed to start: %w", waitErr));
     }
     spinner->Success("Docker started successfully");
     return {};
@@ -122,11 +156,16 @@ Error Installer::handleDockerNotRunning(bool nonInteractive) {
   auto [start, err] = shared::ui::ConfirmActionInteractive(prompter(), "Would you like me to start Docker for you?", true);
   if (err) {
     if (Error cancelled = shared::errors::HandleConfirmationError(err, io())) return cancelled;
+    // Without a terminal nobody can answer: say how to start it instead.
+    if (err.Get<platform::prompt::NotTerminalError>() != nullptr) {
+      showDockerStartInstructions();
+      return shared::errors::NewAlreadyHandledError(notRunning("Docker is not running"));
+    }
     return Errorf("failed to get Docker start confirmation: %w", err);
   }
   if (!start) {
     showDockerStartInstructions();
-    return shared::errors::NewAlreadyHandledError(platform::errors::New("Docker is not running"));
+    return shared::errors::NewAlreadyHandledError(notRunning("Docker is not running"));
   }
 
   if (Error startErr = StartDocker(host())) {
@@ -182,9 +221,11 @@ Error Installer::installTool(const std::string& tool) {
   return platform::errors::New(Sprintf("unknown tool: %s", tool));
 }
 
-void Installer::showManualInstructions() {
+void Installer::showManualInstructions() { showManualInstructions({"Docker", "kubectl", "k3d"}); }
+
+void Installer::showManualInstructions(const std::vector<std::string>& tools) {
   io().Print("\n");
-  term::Info(io(), "Installation skipped. Here are manual installation instructions:");
+  term::Info(io(), "Here is where to get them:");
 
   const Platform platform = host().platform;
   std::vector<std::vector<std::string>> rows = {{"Tool", "Installation Instructions"}};
@@ -192,6 +233,7 @@ void Installer::showManualInstructions() {
        {dockerInstallText(platform), kubectlInstallText(platform), k3dInstallText(platform)}) {
     const auto split = text.find(": ");
     std::string tool = text.substr(0, split);
+    if (std::find(tools.begin(), tools.end(), tool) == tools.end()) continue;
     std::string instruction = split == std::string::npos ? std::string() : text.substr(split + 2);
     rows.push_back({term::Paint(tool, {.fg = term::Color::Cyan}, io().ColorEnabled()), std::move(instruction)});
   }

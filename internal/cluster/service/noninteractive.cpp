@@ -7,7 +7,9 @@ namespace tarnwick::cluster::service {
 
 CreationEnvironment DefaultCreationEnvironment(const shared::factory::Factory& f, const Context& ctx) {
   return CreationEnvironment{
-      .showLogo = [&f, ctx] { shared::ui::ShowLogoWithContext(*f.IOStreams, ctx); },
+      .showLogo = [&f, ctx] {
+        if (!f.TestMode) shared::ui::ShowLogoWithContext(*f.IOStreams, ctx);
+      },
       .checkPrerequisites =
           [&f, ctx](bool nonInteractive) {
             auto host = prerequisites::HostFor(f.Executor(false, false), f.LookPath, f.Clock, ctx);
@@ -25,17 +27,25 @@ CreationEnvironment DefaultCreationEnvironment(const shared::factory::Factory& f
 }
 
 Error CreateClusterWithPrerequisitesNonInteractive(const Context& ctx, const std::string& clusterName, bool verbose,
-                                                   bool nonInteractive, const CreationEnvironment& env) {
+                                                   bool nonInteractive, const CreationEnvironment& env,
+                                                   const models::ClusterConfig* spec) {
   env.showLogo();
   if (auto err = env.checkPrerequisites(nonInteractive)) return err;
 
   auto service = env.makeService(verbose, nonInteractive);
   models::ClusterConfig config;
-  config.Name = clusterName.empty() ? "tarnwick-dev" : clusterName;
-
-  config.Type = models::ClusterTypeK3d;
-  config.NodeCount = NonInteractiveNodeCount;
-  config.K8sVersion = "";
+  if (spec) {
+    config = *spec;
+  } else {
+    config.Type = models::ClusterTypeK3d;
+    config.NodeCount = NonInteractiveNodeCount;
+    config.K8sVersion = "";
+  }
+  if (!clusterName.empty()) {
+    config.Name = clusterName;
+  } else if (config.Name.empty()) {
+    config.Name = "tarnwick-dev";
+  }
   return service->CreateOrStartCluster(ctx, config);
 }
 

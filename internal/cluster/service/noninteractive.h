@@ -33,9 +33,12 @@ CreationEnvironment DefaultCreationEnvironment(const shared::factory::Factory& f
 // The worker nodes of a cluster created without questions.
 inline constexpr int NonInteractiveNodeCount = 3;
 
-// clusterName empty means "tarnwick-dev". The name is passed on unvalidated:
-// the provider refuses an invalid one before running anything.
+// clusterName empty means spec's name, else "tarnwick-dev". The name is
+// passed on unvalidated: the provider refuses an invalid one before running
+// anything. spec (a cluster file's cluster), when given, replaces the
+// default shape.
 Error CreateClusterWithPrerequisitesNonInteractive(const Context& ctx, const std::string& clusterName, bool verbose,
-                                                   bool nonInteractive, const CreationEnvironment& env);
+                                                   bool nonInteractive, const CreationEnvironment& env,
+                                                   const models::ClusterConfig* spec = nullptr);
 
 }  // namespace tarnwick::cluster::service

@@ -8,7 +8,10 @@
 #include "internal/cluster/ui/names.h"
 #include "internal/cluster/ui/records.h"
 #include "internal/cluster/ui/service.h"
+#include "internal/shared/executor/environment.h"
 #include "internal/shared/ui/messages.h"
+#include "internal/shared/executor/last_words.h"
+#include "platform/text/escape.h"
 #include "platform/text/strings.h"
 #include "platform/context/context.h"
 #include "platform/errors/format.h"
@@ -23,6 +26,14 @@ using platform::errors::Errorf;
 using platform::errors::Sprintf;
 
 namespace {
+
+// The kubeconfig the status screen names: the file the run's --kubeconfig
+// named (every tool of the run uses it), else the default.
+std::string kubeconfigShown(const shared::executor::CommandExecutor* executor) {
+  const auto env = shared::executor::EnvironmentOf(executor);
+  if (auto it = env.find("KUBECONFIG"); it != env.end()) return ui::Shown(it->second);
+  return "~/.kube/config";
+}
 
 term::BoxOptions CenteredBox(std::string title) {
   term::BoxOptions options = term::DefaultBox();
@@ -82,6 +93,16 @@ std::string apiAddress(const models::ClusterInfo& cluster) {
   return Sprintf("https://%s:%d", ui::Shown(host), cluster.APIPort);
 }
 
+std::string formatPorts(const models::ClusterInfo& cluster) {
+  std::vector<std::string> shown;
+  for (const auto& port : cluster.Ports) {
+    if (port.HostPort == cluster.APIPort && port.ContainerPort == 6443) continue;  // the API line says it
+    shown.push_back(Sprintf("%d->%d/%s", port.HostPort, port.ContainerPort, ui::Shown(port.Protocol)));
+  }
+  if (shown.empty()) return "";
+  return "  Ports:      " + platform::text::Join(shown, ", ") + "\n";
+}
+
 std::pair<int, int> parseNodeReadiness(std::string_view listing) {
   int nodes = 0;
   int ready = 0;
@@ -135,6 +156,19 @@ std::string formatFigures(const ClusterFigures& figures, const std::string& cont
   return out;
 }
 
+namespace {
+
+// err's message and, when it came from a tool, the tool's last words,
+// escaped for a line.
+std::string withToolWords(const Error& err) {
+  std::string text = err.Message();
+  const std::string words = shared::executor::ToolLastWords(err);
+  if (!words.empty() && text.find(words) == std::string::npos) text += ": " + words;
+  return platform::text::EscapeControls(text);
+}
+
+}  // namespace
+
 ClusterService::ClusterService(std::shared_ptr<providers::k3d::K3dManager> manager,
                                std::shared_ptr<shared::executor::CommandExecutor> executor, bool suppressUI,
                                std::shared_ptr<term::IOStreams> io, std::shared_ptr<platform::clock::Clock> clock)
@@ -153,9 +187,20 @@ Error ClusterService::CreateOrStartCluster(const Context& ctx, const models::Clu
 }
 
 Error ClusterService::createCluster(const Context& ctx, const models::ClusterConfig& config, Stopped stopped) {
-  // Any failure of this query counts as "no such cluster": the creation
-  // itself then reports what is really wrong.
-  if (auto existing = manager_->GetClusterStatus(ctx, config.Name)) {
+  auto existing = manager_->GetClusterStatus(ctx, config.Name);
+  if (!existing && !platform::errors::As<providers::k3d::ErrClusterNotListed>(existing.error())) {
+    if (Error err = ctx.Err()) return err;
+    // A listing that did not answer in time says k3d (or Docker under it)
+    // is stuck: a creation would only wait its much longer limit.
+    if (platform::errors::As<shared::executor::ToolTimeout>(existing.error())) {
+      return Errorf("cannot tell whether cluster '%s' exists: %w", config.Name, existing.error());
+    }
+    // Otherwise k3d itself refuses a name that is taken, so the creation
+    // goes on; the user learns why nothing could be checked.
+    term::Warning(*io_, Sprintf("Could not check whether cluster '%s' exists (%s); creating it anyway\n",
+                                config.Name, withToolWords(existing.error())));
+  }
+  if (existing) {
     if (stopped == Stopped::Start && existing->ServersRunning < existing->ServersCount) {
       term::Info(*io_, Sprintf("Cluster '%s' exists but is stopped (%s); starting it...\n", config.Name,
                                existing->Status));
@@ -187,7 +232,11 @@ Error ClusterService::createCluster(const Context& ctx, const models::ClusterCon
     term::Success(*io_, created + "\n");
   }
 
-  if (auto status = manager_->GetClusterStatus(ctx, config.Name)) displayClusterCreationSummary(*status);
+  if (auto status = manager_->GetClusterStatus(ctx, config.Name)) {
+    displayClusterCreationSummary(*status);
+  } else if (!ctx.Err()) {
+    term::Warning(*io_, Sprintf("Could not read the new cluster's details (%s)\n", withToolWords(status.error())));
+  }
   showNextSteps(config.Name);
   return {};
 }
@@ -250,8 +299,62 @@ Error ClusterService::DeleteCluster(const Context& ctx, const std::string& name,
     if (spinner) spinner->Fail(Sprintf("Failed to delete cluster '%s'", name));
     return err;
   }
+  // k3d's exit status alone is no proof: the listing must no longer hold
+  // the cluster (a dry run deleted nothing, so there is nothing to check).
+  if (!executor_->DryRun()) {
+    Error unconfirmed;
+    auto after = manager_->ListAllClusters(ctx);
+    if (!after) {
+      unconfirmed = Errorf("k3d cluster delete %s reported success, but the listing that would confirm it failed: %w",
+                           name, after.error());
+    } else if (std::any_of(after->begin(), after->end(), [&](const auto& c) { return c.Name == name; })) {
+      unconfirmed = Errorf("k3d cluster delete %s reported success, but the cluster is still listed", name);
+    }
+    if (unconfirmed) {
+      if (spinner) spinner->Fail(Sprintf("Failed to delete cluster '%s'", name));
+      if (Error err = ctx.Err()) return err;
+      return unconfirmed;
+    }
+  }
   // The command prints its own success screen right after.
   if (spinner) spinner->Stop();
+  return {};
+}
+
+Error ClusterService::ChangeClusterState(const Context& ctx, const models::ClusterInfo& cluster, Lifecycle action) {
+  const bool start = action == Lifecycle::Start;
+  const std::string shown = ui::Shown(cluster.Name);
+  const std::string state = ui::ClusterState(cluster);
+  if (state == (start ? "running" : "stopped")) {
+    term::Info(*io_, Sprintf("Cluster '%s' is already %s (%s)\n", shown, start ? "running" : "stopped",
+                             formatStatus(cluster)));
+    return {};
+  }
+  auto act = [&] {
+    return start ? manager_->StartCluster(ctx, cluster.Name, cluster.Type)
+                 : manager_->StopCluster(ctx, cluster.Name, cluster.Type);
+  };
+  // A dry run shows the command line it would run and nothing that reads
+  // like an outcome.
+  if (executor_->DryRun()) return act();
+
+  const std::string doing = Sprintf("%s cluster '%s'...", start ? "Starting" : "Stopping", shown);
+  std::unique_ptr<term::Spinner> spinner;
+  if (suppressUI_) {
+    term::Info(*io_, doing + "\n");
+  } else {
+    spinner = term::Spinner::Start(*io_, doing);
+  }
+  if (auto err = act()) {
+    if (spinner) spinner->Fail(Sprintf("Failed to %s cluster '%s'", start ? "start" : "stop", shown));
+    return err;
+  }
+  const std::string done = Sprintf("Cluster '%s' %s", shown, start ? "started" : "stopped");
+  if (spinner) {
+    spinner->Success(done);
+  } else {
+    term::Success(*io_, done + "\n");
+  }
   return {};
 }
 
@@ -337,7 +440,9 @@ void ClusterService::displayDetailedClusterStatus(const Context& ctx, const mode
   io_->Print("\n");
   term::Info(*io_, "🌐 Network Information:\n");
   io_->Print(Sprintf("  Network:    k3d-%s\n", ui::Shown(status.Name)) +
-             (api.empty() ? std::string() : "  API Server: " + api + "\n") + "  Kubeconfig: ~/.kube/config\n");
+             (api.empty() ? std::string() : "  API Server: " + api + "\n") + formatPorts(status) +
+             (status.Registry.empty() ? std::string() : "  Registry:   " + ui::Shown(status.Registry) + "\n") +
+             "  Kubeconfig: " + kubeconfigShown(executor_.get()) + "\n");
 
   if (detailed) {
     io_->Print("\n");
@@ -345,7 +450,7 @@ void ClusterService::displayDetailedClusterStatus(const Context& ctx, const mode
     // A stopped cluster has no API to ask; a running one is asked, and
     // what it does not answer is left out rather than guessed.
     if (ui::ClusterState(status) == "stopped") {
-      io_->Print(Sprintf("  No figures: the cluster is stopped (start it with: k3d cluster start %s)\n",
+      io_->Print(Sprintf("  No figures: the cluster is stopped (start it with: tarnwick cluster start %s)\n",
                          ui::Shown(status.Name)));
     } else {
       io_->Print(formatFigures(queryFigures(ctx, status.Name), "k3d-" + status.Name));
@@ -354,7 +459,8 @@ void ClusterService::displayDetailedClusterStatus(const Context& ctx, const mode
 
   io_->Print("\n");
   term::Info(*io_, "⚙️ Management Commands:\n");
-  io_->Print(Sprintf("  Delete cluster:      tarnwick cluster delete %s\n", ui::Shown(status.Name)) +
+  io_->Print(Sprintf("  Platform status:     tarnwick status %s\n", ui::Shown(status.Name)) +
+             Sprintf("  Delete cluster:      tarnwick cluster delete %s\n", ui::Shown(status.Name)) +
              "  Access with kubectl: kubectl get nodes\n"
              "  View pods:           kubectl get pods -A\n"
              "  Get cluster info:    kubectl cluster-info\n");

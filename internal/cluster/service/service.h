@@ -64,6 +64,12 @@ class ClusterService {
   // being shown as running.
   Error CreateOrStartCluster(const Context& ctx, const models::ClusterConfig& config);
   Error DeleteCluster(const Context& ctx, const std::string& name, const models::ClusterType& clusterType, bool force);
+  // Starts (`k3d cluster start`) or stops (`k3d cluster stop`) a listed
+  // cluster, with a spinner and a final line. A cluster already running (for
+  // a start) or already stopped (for a stop) is said so and left alone; a
+  // partly running one is acted on. In a dry run only the plan is shown.
+  enum class Lifecycle { Start, Stop };
+  Error ChangeClusterState(const Context& ctx, const models::ClusterInfo& cluster, Lifecycle action);
   std::expected<std::vector<models::ClusterInfo>, Error> ListClusters(const Context& ctx);
   std::expected<models::ClusterInfo, Error> GetClusterStatus(const Context& ctx, const std::string& name);
   std::expected<models::ClusterType, Error> DetectClusterType(const Context& ctx, const std::string& name);
@@ -130,6 +136,10 @@ std::string apiAddress(const models::ClusterInfo& cluster);
 // "  Pods:    12 (10 running, 2 completed)\n"); figures that are empty are
 // left out, and with none at all one line says kubectl gave none.
 std::string formatFigures(const ClusterFigures& figures, const std::string& contextName);
+
+// "  Ports:      8080->80/tcp, 8443->443/tcp\n": the host ports the cluster
+// publishes besides its API; empty when there are none.
+std::string formatPorts(const models::ClusterInfo& cluster);
 
 // Reads "<name>\t<Ready condition status>" lines into node counts, and
 // one phase per line into pod counts by phase.

@@ -23,6 +23,8 @@ namespace {
 
 constexpr const char* kCreateCommand = "tarnwick cluster create";
 constexpr const char* kListCommand = "tarnwick cluster list";
+// The server nodes every cluster is created with, beside its worker nodes.
+constexpr int kServerNodes = 1;
 
 }  // namespace
 
@@ -111,12 +113,13 @@ std::expected<bool, Error> OperationsUI::confirmDeletion(const std::string& clus
 std::string cleanupQuestion(const std::string& clusterName, bool force) {
   const std::string name = term::Paint(Shown(clusterName), term::Style{.fg = term::Color::Cyan}, true);
   if (!force) return Sprintf("Are you sure you want to cleanup cluster '%s'?", name);
-  return Sprintf("Are you sure you want to perform AGGRESSIVE cleanup on cluster '%s'?\n%s", name,
-                 term::Paint("This will remove ALL images, volumes, networks, and system resources.",
-                             term::Style{.fg = term::Color::Gray}, true));
+  return Sprintf("Are you sure you want to perform AGGRESSIVE cleanup on cluster '%s'?", name);
 }
 
 std::expected<bool, Error> OperationsUI::confirmCleanup(const std::string& clusterName, bool force) {
+  // What --force adds goes on a line of its own before the question, so the
+  // question stays one line (also where it is quoted, off a terminal).
+  if (force) term::Warning(*io_, "This will remove ALL images, volumes, networks, and system resources.");
   auto [yes, err] = shared::ui::ConfirmActionInteractive(*prompter_, cleanupQuestion(clusterName, force), false);
   if (err) return std::unexpected(err);
   return yes;
@@ -200,7 +203,10 @@ void OperationsUI::ShowConfigurationSummary(const models::ClusterConfig& config,
   std::string text = Sprintf("   Name: %s\n", term::Paint(config.Name, term::Style{.fg = term::Color::Cyan},
                                                           io_->ColorEnabled()));
   text += Sprintf("   Type: %s\n", config.Type.String());
-  text += Sprintf("  Nodes: %d\n", config.NodeCount);
+  // The node count as the cluster's status says it (every node), with the
+  // worker nodes the user asked for beside it.
+  text += Sprintf("  Nodes: %d (1 server, %d %s)\n", config.NodeCount + kServerNodes, config.NodeCount,
+                  config.NodeCount == 1 ? "worker" : "workers");
   if (!config.K8sVersion.empty()) text += Sprintf("Version: %s\n", config.K8sVersion);
   text += "\n";
   io_->Print(text);

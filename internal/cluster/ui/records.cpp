@@ -49,6 +49,7 @@ json ClusterRecord(const models::ClusterInfo& cluster) {
       {"created", models::IsZeroTime(cluster.CreatedAt) ? json(nullptr) : json(platform::clock::FormatRFC3339(cluster.CreatedAt))},
       {"apiPort", cluster.APIPort > 0 ? json(cluster.APIPort) : json(nullptr)},
       {"ports", ports},
+      {"registry", cluster.Registry.empty() ? json(nullptr) : json(cluster.Registry)},
   };
 }
 

@@ -41,9 +41,11 @@ void DisplayService::ShowClusterList(const std::vector<ClusterDisplayInfo>& clus
     });
   }
 
+  // The table is what the user asked for: --silent leaves it (narration
+  // only is dropped).
   auto table = term::RenderTable(rows, term::TableOptions{.header_row = true}, out.ColorEnabled());
   if (table) {
-    out.Print(*table);
+    out.PrintData(*table);
     return;
   }
 
@@ -54,7 +56,7 @@ void DisplayService::ShowClusterList(const std::vector<ClusterDisplayInfo>& clus
     plain += Sprintf("%-17s %-8s %-10s %-6s %s\n", data ? term::StripAnsi(row[0]) : row[0], row[1],
                      data ? term::StripAnsi(row[2]) : row[2], row[3], row[4]);
   }
-  out.Print(plain);
+  out.PrintData(plain);
 }
 
 }  // namespace tarnwick::cluster::ui

@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* kDefaultName = "tarnwick-dev";
 constexpr int kDefaultNodes = 3;
-constexpr const char* kDefaultVersion = "latest";
+constexpr const char* kDefaultVersion = "v1.31.5-k3s1";
 
 models::ClusterConfig MakeConfig(std::string name, models::ClusterType type, int nodes, std::string version) {
   models::ClusterConfig config;

@@ -55,10 +55,23 @@ std::expected<int, Error> WizardSteps::PromptNodeCount(int defaultCount) {
 }
 
 std::expected<std::string, Error> WizardSteps::PromptK8sVersion() {
-  const std::vector<std::string> versions{"latest", "v1.31.5-k3s1", "v1.30.9-k3s1"};
+  const std::vector<std::string> versions{"v1.31.5-k3s1", "v1.30.9-k3s1", "v1.29.13-k3s1",
+                                          "Another version (vX.Y.Z or vX.Y.Z-k3sN)"};
   auto chosen = AskWizardMenu(*prompter_, "Kubernetes Version", versions);
   if (!chosen) return std::unexpected(chosen.error());
-  return versions[static_cast<size_t>(*chosen)];
+  if (static_cast<size_t>(*chosen) + 1 < versions.size()) return versions[static_cast<size_t>(*chosen)];
+  // The same forms --version takes, checked as they are typed.
+  auto [text, err] = shared::ui::GetInput(*prompter_, "Kubernetes version (vX.Y.Z or vX.Y.Z-k3sN)", "",
+                                          [](const std::string& input) -> Error {
+                                            auto tag = models::NormalizeK8sVersion(input);
+                                            if (!tag) return tag.error();
+                                            if (tag->empty()) return Errorf("enter a version such as v1.30.4");
+                                            return {};
+                                          });
+  if (err) return std::unexpected(err);
+  auto tag = models::NormalizeK8sVersion(text);
+  if (!tag) return std::unexpected(tag.error());
+  return *tag;
 }
 
 Error WizardSteps::renderConfigurationTable(const std::vector<std::vector<std::string>>& rows) {

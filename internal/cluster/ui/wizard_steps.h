@@ -28,7 +28,8 @@ class WizardSteps {
   std::expected<models::ClusterType, platform::errors::Error> PromptClusterType();
   // "Number of Worker Nodes", defaultCount offered; a whole number 1 to 10.
   std::expected<int, platform::errors::Error> PromptNodeCount(int defaultCount);
-  // "latest" or one of the pinned k3s versions.
+  // One of the pinned k3s versions, or one typed in the forms --version
+  // takes (vX.Y.Z becomes vX.Y.Z-k3s1).
   std::expected<std::string, platform::errors::Error> PromptK8sVersion();
   // Shows the configuration as a table and asks whether to create it.
   std::expected<bool, platform::errors::Error> ConfirmConfiguration(const models::ClusterConfig& config);

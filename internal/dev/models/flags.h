@@ -2,6 +2,7 @@
 // The option records of the two developer workflows, filled from the
 // command line (or, for an interactive intercept, from the answers).
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,18 @@ struct ScaffoldFlags {
   // --context: develop against this kube context instead of a k3d cluster;
   // kubectl's current context is then left alone.
   std::string KubeContext;
+  // --service: the Skaffold service to develop; empty: the menu asks (or,
+  // under NonInteractive, the only one there is).
+  std::string Service;
+  // For the chart reinstall: --deployment-mode, --non-interactive (no
+  // question at all: the existing helm-values.yaml with that mode), --yes
+  // (no confirmation).
+  std::string DeploymentMode;
+  bool NonInteractive = false;
+  bool AssumeYes = false;
+  // --reinstall-timeout: how long the chart reinstall may take once its
+  // questions are answered (the command hands it to the workflow).
+  std::chrono::nanoseconds ReinstallTimeout = std::chrono::seconds(150);
 };
 
 }  // namespace tarnwick::dev::models

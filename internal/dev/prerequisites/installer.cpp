@@ -1,7 +1,7 @@
 #include "internal/dev/prerequisites/installer.h"
 
 #include "internal/shared/ui/logo.h"
-#include "internal/shared/ui/prompts.h"
+#include "internal/shared/ui/messages.h"
 #include "platform/errors/format.h"
 #include "internal/shared/errors/handler.h"
 #include "platform/term/spinner.h"
@@ -56,10 +56,13 @@ Error Checker::checkAndInstallTools(const std::vector<std::string>& required) {
   }
   if (missing.empty()) return {};
 
-  auto install = shared::ui::ConfirmToolInstallation(*io_, *prompter_, missing, false);
-  if (!install) return install.error();
-  if (*install) return installTools(missing);
+  // None of these tools can be installed for the user on this platform, so
+  // nothing is offered: only the missing ones are named, with where to get
+  // them.
+  shared::ui::Explain(*io_, term::LineKind::Warning,
+                      Sprintf("Missing Prerequisites: %s\n", platform::text::Join(missing, ", ")));
   showInstallationInstructions(missing);
+  term::Info(*io_, "Install them, then run the command again; `tarnwick doctor` checks every tool.");
   // The workflow cannot run without its tools: that is no success.
   return shared::errors::NewAlreadyHandledError(
       platform::errors::New(Sprintf("missing prerequisites: %s", platform::text::Join(missing, ", "))));
@@ -87,7 +90,7 @@ Error Checker::installTools(const std::vector<std::string>& missing) {
 
 void Checker::showInstallationInstructions(const std::vector<std::string>& missing) {
   io_->Print("\n");
-  term::Info(*io_, "Installation skipped. Here are manual installation instructions:");
+  term::Info(*io_, "Here is where to get them:");
   std::vector<std::vector<std::string>> rows = {{"Tool", "Installation Instructions"}};
   for (const auto& tool : missing) {
     ToolInstaller* installer = installerFor(tool);
@@ -116,24 +119,22 @@ Error Checker::checkClusterAvailability() {
 namespace {
 
 Checker checkerFor(const shared::factory::Factory& f, const platform::context::Context& ctx,
-                   models::ListClustersFunc listClusters, const std::string& tools) {
+                   models::ListClustersFunc listClusters) {
   // Tools are only looked up on the search path; no probe is started.
   auto host = cluster::prerequisites::HostFor(f.Executor(false, false), f.LookPath, f.Clock, ctx);
-  auto prompter = shared::factory::WithNonInteractiveHint(
-      f.Prompter, Sprintf("install the missing tools (%s), then run the command again", tools));
-  return Checker(std::move(host), std::move(listClusters), shared::ui::TestMode, f.IOStreams, std::move(prompter));
+  return Checker(std::move(host), std::move(listClusters), f.TestMode, f.IOStreams, f.Prompter);
 }
 
 }  // namespace
 
 Error CheckInterceptPrerequisites(const shared::factory::Factory& f, const platform::context::Context& ctx,
                                   models::ListClustersFunc listClusters) {
-  return checkerFor(f, ctx, std::move(listClusters), "telepresence, jq").CheckInterceptPrerequisites();
+  return checkerFor(f, ctx, std::move(listClusters)).CheckInterceptPrerequisites();
 }
 
 Error CheckScaffoldPrerequisites(const shared::factory::Factory& f, const platform::context::Context& ctx,
                                  models::ListClustersFunc listClusters) {
-  return checkerFor(f, ctx, std::move(listClusters), "skaffold").CheckScaffoldPrerequisites();
+  return checkerFor(f, ctx, std::move(listClusters)).CheckScaffoldPrerequisites();
 }
 
 }  // namespace tarnwick::dev::prerequisites

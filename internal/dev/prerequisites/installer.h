@@ -3,13 +3,12 @@
 // (Telepresence and jq for intercepts, Skaffold for development loops) and
 // that there is a cluster to work against.
 //
-// A missing tool is named, the user is offered an installation (which this
-// build cannot do: each tool's installer says where to get it) or shown a
-// table of manual instructions. Whatever keeps the workflow from running
+// A missing tool is named with where to get it (this build can install none
+// of them, so it never offers to). Whatever keeps the workflow from running
 // comes back as a reported error (the command fails with status 1, nothing
-// printed twice): declining the installation (after the instructions,
-// "missing prerequisites: <names>") and having no cluster (after "No
-// clusters found...", "no clusters found").
+// printed twice): a missing tool (after the instructions, "missing
+// prerequisites: <names>") and having no cluster (after "No clusters
+// found...", "no clusters found").
 
 #include <map>
 #include <memory>
@@ -38,9 +37,8 @@ class Checker {
   // "skaffold", then the cluster check.
   Error CheckScaffoldPrerequisites();
 
-  // Checks the tools in order and deals with the missing ones. Errors:
-  // "failed to get user confirmation: <prompt error>", "unknown tool:
-  // <name>", "failed to install <tool>: <cause>".
+  // Checks the tools in order; the missing ones are named with where to get
+  // them and come back as the reported "missing prerequisites: <names>".
   Error checkAndInstallTools(const std::vector<std::string>& required);
   // Installs each tool under its own spinner, stopping at the first failure.
   Error installTools(const std::vector<std::string>& missing);
@@ -64,7 +62,7 @@ class Checker {
 
 // The checks of one run: tools looked up on f's search path, the question
 // asked through f's prompter (saying what to do instead when there is no
-// terminal), messages on f's streams, TestMode of the terminal kit; the
+// terminal), messages on f's streams, the factory's TestMode; the
 // clusters come from listClusters.
 Error CheckInterceptPrerequisites(const shared::factory::Factory& f, const platform::context::Context& ctx,
                                   models::ListClustersFunc listClusters);

@@ -8,6 +8,7 @@
 #include "platform/errors/format.h"
 #include "platform/sys/walk.h"
 #include "platform/term/style.h"
+#include "platform/text/strings.h"
 
 namespace tarnwick::dev::ui {
 
@@ -176,7 +177,42 @@ std::vector<SkaffoldFile> SkaffoldUI::findSkaffoldYamlFiles(const std::string& r
   return files;
 }
 
-std::expected<ServiceSelection, Error> SkaffoldUI::DiscoverAndSelectService() {
+namespace {
+
+ServiceSelection selectionOf(const SkaffoldFile& file) {
+  return ServiceSelection{file.ServiceName, file.FilePath, directoryOf(file.FilePath)};
+}
+
+std::string serviceList(const std::vector<MenuEntry>& entries) {
+  std::vector<std::string> labels;
+  for (const auto& entry : entries) labels.push_back(entry.Label);
+  return platform::text::Join(labels, ", ");
+}
+
+// The entry --service names: by label, by directory, or by service name
+// when only one entry has it.
+std::expected<ServiceSelection, Error> namedService(const std::vector<MenuEntry>& entries, const std::string& name) {
+  const std::string wanted = cleanPath(name);
+  for (const auto& entry : entries) {
+    if (entry.Label == name || cleanPath(directoryOf(entry.File.FilePath)) == wanted) return selectionOf(entry.File);
+  }
+  std::vector<const MenuEntry*> byName;
+  for (const auto& entry : entries) {
+    if (entry.File.ServiceName == name) byName.push_back(&entry);
+  }
+  if (byName.size() == 1) return selectionOf(byName.front()->File);
+  if (byName.empty()) {
+    return std::unexpected(Errorf("no Skaffold service named %s (services: %s)", name, serviceList(entries)));
+  }
+  std::vector<std::string> dirs;
+  for (const auto* entry : byName) dirs.push_back(directoryOf(entry->File.FilePath));
+  return std::unexpected(Errorf("Skaffold service %s is in several directories (%s): name the directory with --service",
+                                name, platform::text::Join(dirs, ", ")));
+}
+
+}  // namespace
+
+std::expected<ServiceSelection, Error> SkaffoldUI::DiscoverAndSelectService(const ServiceChoice& choice) {
   auto files = findSkaffoldYamlFiles("../");
   if (files.empty()) {
     // The reason the command is about to fail: shown even under --silent.
@@ -190,6 +226,13 @@ std::expected<ServiceSelection, Error> SkaffoldUI::DiscoverAndSelectService() {
 
   auto entries = menuEntries(categorizeSkaffoldFiles(files));
   if (entries.empty()) return std::unexpected(platform::errors::New("no services available for selection"));
+  if (!choice.name.empty()) return namedService(entries, choice.name);
+  if (choice.onlyOne) {
+    if (entries.size() == 1) return selectionOf(entries.front().File);
+    return std::unexpected(Errorf("--non-interactive needs the service to develop: name it with --service "
+                                  "(services: %s)",
+                                  serviceList(entries)));
+  }
   std::vector<std::string> labels;
   for (const auto& entry : entries) labels.push_back(entry.Label);
 
@@ -202,8 +245,7 @@ std::expected<ServiceSelection, Error> SkaffoldUI::DiscoverAndSelectService() {
   if (index < 0 || static_cast<size_t>(index) >= entries.size()) {
     return std::unexpected(platform::errors::New("selected service not found"));
   }
-  const SkaffoldFile& file = entries[static_cast<size_t>(index)].File;
-  return ServiceSelection{file.ServiceName, file.FilePath, directoryOf(file.FilePath)};
+  return selectionOf(entries[static_cast<size_t>(index)].File);
 }
 
 }  // namespace tarnwick::dev::ui

@@ -36,6 +36,16 @@ struct ServiceSelection {
   std::string Directory;  // the directory that holds it
 };
 
+// How the service is chosen without the menu.
+struct ServiceChoice {
+  // --service: a service name, a menu label, or the directory of its
+  // Skaffold file (as the menu shows it); empty: not named.
+  std::string name;
+  // Without a name, take the only service there is instead of asking (and
+  // fail when there are several).
+  bool onlyOne = false;
+};
+
 // "no skaffold files found": nothing to choose from (compare with errors::Is).
 const Error& ErrNoSkaffoldFiles();
 
@@ -54,11 +64,16 @@ class SkaffoldUI {
   SkaffoldUI(bool verbose, std::shared_ptr<platform::term::IOStreams> io,
              std::shared_ptr<platform::prompt::Prompter> prompter, std::string workDir = ".");
 
-  // Finds the files under "../", shows how many, and asks which service to
-  // use. Errors: ErrNoSkaffoldFiles() (after a warning and hints), "service
-  // selection failed: <prompt error>", "no service selected", "selected
-  // service not found", "no services available for selection".
-  std::expected<ServiceSelection, Error> DiscoverAndSelectService();
+  // Finds the files under "../", shows how many, and takes the service
+  // choice names, else (only when choice.onlyOne) the only one there is,
+  // else asks which service to use. Errors: ErrNoSkaffoldFiles() (after a
+  // warning and hints), "no Skaffold service named <name> (services: ...)",
+  // "Skaffold service <name> is in several directories (...): name the
+  // directory with --service", "--non-interactive needs the service to
+  // develop: name it with --service (services: ...)", "service selection
+  // failed: <prompt error>", "no service selected", "selected service not
+  // found", "no services available for selection".
+  std::expected<ServiceSelection, Error> DiscoverAndSelectService(const ServiceChoice& choice = {});
 
   // Every Skaffold file under root (relative to the working directory),
   // sorted by service name (then path). Unreadable paths are skipped, with a

@@ -184,10 +184,12 @@ Error ErrorHandler::handleGeneric(const Error& err) const {
     if (verbose_) {
       Plain(out, Sprintf("  Details: %s\n", Safe(message)));
       Plain(out, Sprintf("  Type: %T\n", err));
-    } else if (!out.Silent()) {
-      // On streams that send this block to standard error, the entry
-      // point's "Error: <message>" line follows it there: the message is
-      // said once.
+    } else if (!out.Silent() && !(out.IsStdoutTTY() && out.IsStderrTTY())) {
+      // The entry point's "Error: <message>" line follows this block on
+      // standard error. Where that line shows right below it (the block on
+      // standard error, or both streams on the terminal) the message is not
+      // said twice; with standard error elsewhere (a pipe, a file) the
+      // screen keeps it.
       Plain(out, Sprintf("  Error: %s\n", Safe(message)));
     }
     ToolOutput(out, err);

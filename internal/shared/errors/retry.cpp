@@ -68,13 +68,8 @@ std::shared_ptr<ExponentialBackoffPolicy> InstallationRetryPolicy() {
   return policy;
 }
 
-RetryExecutor::RetryExecutor(std::shared_ptr<const RetryPolicy> policy) : policy_(std::move(policy)) {
-  SetSleeper(nullptr);
-}
-
-void RetryExecutor::SetSleeper(Sleeper sleeper) {
-  sleeper_ = sleeper ? std::move(sleeper) : Sleeper(platform::context::Sleep);
-}
+RetryExecutor::RetryExecutor(std::shared_ptr<const RetryPolicy> policy, Sleeper sleeper)
+    : policy_(std::move(policy)), sleeper_(std::move(sleeper)) {}
 
 Error RetryExecutor::Execute(const Context& ctx, const Operation& operation) const {
   // A policy that allows no attempt at all would otherwise report success
@@ -96,6 +91,8 @@ Error RetryExecutor::Execute(const Context& ctx, const Operation& operation) con
   return last;
 }
 
-RetryExecutor NewRetryExecutor(std::shared_ptr<const RetryPolicy> policy) { return RetryExecutor(std::move(policy)); }
+RetryExecutor NewRetryExecutor(std::shared_ptr<const RetryPolicy> policy, RetryExecutor::Sleeper sleeper) {
+  return RetryExecutor(std::move(policy), std::move(sleeper));
+}
 
 }  // namespace tarnwick::shared::errors

@@ -75,10 +75,11 @@ class RetryExecutor {
   // Waits d or until ctx ends; returns the context's error when it ended first.
   using Sleeper = std::function<Error(const Context& ctx, Duration d)>;
 
-  explicit RetryExecutor(std::shared_ptr<const RetryPolicy> policy);
+  // sleeper does every wait between attempts (the program's clock, or a
+  // test's); it must not be empty.
+  RetryExecutor(std::shared_ptr<const RetryPolicy> policy, Sleeper sleeper);
 
   void SetRetryCallback(RetryCallback callback) { callback_ = std::move(callback); }
-  void SetSleeper(Sleeper sleeper);
 
   // Runs operation until it succeeds (no error), the policy gives up (the last
   // error is returned) or ctx ends (the context's error is returned, also when
@@ -92,6 +93,6 @@ class RetryExecutor {
   Sleeper sleeper_;
 };
 
-RetryExecutor NewRetryExecutor(std::shared_ptr<const RetryPolicy> policy);
+RetryExecutor NewRetryExecutor(std::shared_ptr<const RetryPolicy> policy, RetryExecutor::Sleeper sleeper);
 
 }  // namespace tarnwick::shared::errors

@@ -32,6 +32,10 @@ struct ExecuteOptions {
   // makes it for real. Calls IsReadOnlyCall recognises count as read-only
   // without being marked.
   bool ReadOnly = false;
+  // How long the tool gets between SIGTERM and SIGKILL when the call is
+  // stopped (Ctrl-C, a time-out); zero or negative: the executor's own.
+  // helm needs longer than most to let go of its release lock.
+  Duration KillGrace{0};
 };
 
 // A tool run that failed. Its text is the contract callers match:

@@ -269,7 +269,7 @@ std::pair<CommandResult, Error> RealCommandExecutor::ExecuteWithOptions(const Co
   run.args = options.Args;
   run.dir = options.Dir;
   run.extra_env.assign(options.Env.begin(), options.Env.end());
-  run.kill_grace = killGrace_;
+  run.kill_grace = options.KillGrace > Duration::zero() ? options.KillGrace : killGrace_;
 
   if (verbose_) print(errors::Sprintf("Executing: %s\n", display));
   auto [ran, err] = process::Run(run_ctx, run);
@@ -286,8 +286,18 @@ std::pair<CommandResult, Error> RealCommandExecutor::ExecuteWithOptions(const Co
       // The tool's words, made safe for the terminal like every other text
       // from outside.
       if (!result.Stderr.empty()) {
-        print(errors::Sprintf("Stderr: %s\n", platform::text::EscapeControls(RedactUserInfo(result.Stderr),
-                                                                              platform::text::LineBreaks::Keep)));
+        // A tool that floods its standard error is repeated by its tail.
+        constexpr size_t kShownLines = 20;
+        constexpr size_t kShownBytes = 4096;
+        const size_t lines = platform::text::NonEmptyLines(result.Stderr).size();
+        if (lines > kShownLines || result.Stderr.size() > kShownBytes) {
+          const auto tail = StderrTail(result.Stderr, kShownLines);
+          print(errors::Sprintf("Stderr (the last %d of %d lines):\n%s\n", tail.size(), lines,
+                                platform::text::Join(tail, "\n")));
+        } else {
+          print(errors::Sprintf("Stderr: %s\n", platform::text::EscapeControls(RedactUserInfo(result.Stderr),
+                                                                                platform::text::LineBreaks::Keep)));
+        }
       }
     }
     // A call stopped by its class's limit (not by the caller) says which

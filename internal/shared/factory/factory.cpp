@@ -67,6 +67,14 @@ std::expected<std::optional<std::chrono::nanoseconds>, std::string> ArgoCDGraceP
   return *grace;
 }
 
+std::expected<std::optional<std::chrono::nanoseconds>, std::string> ChartReinstallBudgetSetting(const char* value) {
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  auto budget = platform::clock::ParseDuration(value);
+  if (!budget) return std::unexpected(budget.error());
+  if (*budget <= std::chrono::nanoseconds::zero()) return std::unexpected(std::string("must be greater than zero"));
+  return *budget;
+}
+
 namespace {
 
 // The limit an environment setting gives, or (said on standard error) the
@@ -107,6 +115,12 @@ Factory NewFactory() {
     f.ArgoCDGracePeriod = *grace;
   } else {
     f.IOStreams->PrintErr("Warning: " + graceName + ": " + grace.error() + "; using the default\n");
+  }
+  const std::string budgetName(ChartReinstallBudgetVariable);
+  if (auto budget = ChartReinstallBudgetSetting(std::getenv(budgetName.c_str()))) {
+    f.ChartReinstallBudget = *budget;
+  } else {
+    f.IOStreams->PrintErr("Warning: " + budgetName + ": " + budget.error() + "; using the default\n");
   }
   return f;
 }

@@ -54,9 +54,17 @@ struct Factory {
   // wait's own 30 seconds. A suite that installs charts against fake tools
   // sets it to 0s so that it never sits through the real grace period.
   std::optional<std::chrono::nanoseconds> ArgoCDGracePeriod;
+  // For automated runs of the command tree only (off in the program): no
+  // logo is printed and the development workflows skip their tool checks.
+  bool TestMode = false;
+  // For tests only (TARNWICK_CHART_REINSTALL_BUDGET): the time the chart
+  // reinstall of `dev skaffold` gets when --reinstall-timeout is not given;
+  // empty: the command's own default.
+  std::optional<std::chrono::nanoseconds> ChartReinstallBudget;
 };
 
 inline constexpr std::string_view ArgoCDGracePeriodVariable = "TARNWICK_ARGOCD_GRACE_PERIOD";
+inline constexpr std::string_view ChartReinstallBudgetVariable = "TARNWICK_CHART_REINSTALL_BUDGET";
 
 // How long a read-only query of a tool (docker ps, k3d cluster list, kubectl
 // get, helm status, ...) or a quick local change (a kubectl context switch,
@@ -89,6 +97,9 @@ std::expected<std::chrono::nanoseconds, std::string> StepTimeoutSetting(const ch
 // The grace period a TARNWICK_ARGOCD_GRACE_PERIOD value gives (empty: none
 // set), or the reason it is not a duration of zero or more.
 std::expected<std::optional<std::chrono::nanoseconds>, std::string> ArgoCDGracePeriodSetting(const char* value);
+// The reinstall budget a TARNWICK_CHART_REINSTALL_BUDGET value gives (empty:
+// none set), or the reason it is not a duration greater than zero.
+std::expected<std::optional<std::chrono::nanoseconds>, std::string> ChartReinstallBudgetSetting(const char* value);
 
 // A prompter that asks through inner but, when a question cannot be asked
 // because there is no terminal, says hint (what to do instead, e.g. "use

@@ -7,12 +7,10 @@ namespace tarnwick::shared::flags {
 void FlagManager::AddCommonFlags(platform::cli::Command& cmd) const {
   auto& fs = cmd.PersistentFlags();
   if (common_ == nullptr) {
-    fs.BoolP("verbose", "v", false, "Enable verbose output");
     fs.BoolP("force", "f", false, "Skip confirmation prompts");
     fs.Bool("dry-run", false, "Show what would be done without executing");
     return;
   }
-  fs.BoolVarP(&common_->Verbose, "verbose", "v", false, "Enable verbose output");
   fs.BoolVarP(&common_->Force, "force", "f", false, "Skip confirmation prompts");
   fs.BoolVar(&common_->DryRun, "dry-run", false, "Show what would be done without executing");
 }

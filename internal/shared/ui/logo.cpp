@@ -20,7 +20,6 @@ const std::array<std::string_view, 6> logoArt = {
     "   ╚═╝     ╚═╝  ╚═╝  ╚═╝  ╚═╝  ╚═╝  ╚═══╝   ╚══╝╚══╝   ╚═╝   ╚═════╝  ╚═╝  ╚═╝",
 };
 
-bool TestMode = false;
 
 namespace {
 
@@ -63,9 +62,12 @@ LogoFacts CurrentLogoFacts(const term::IOStreams& io) {
 void ShowLogoConditional(term::IOStreams& io, bool suppress) {
   // Streams that keep standard output for data (--silent, --quiet, --output)
   // show no logo anywhere, and neither does output that goes to a pipe or a
-  // file: a script reading it wants the text, not the decoration.
-  if (TestMode || suppress || io.Silent() || !io.IsStdoutTTY()) return;
-  if (ChooseLogo(CurrentLogoFacts(io)) == LogoKind::Fancy) {
+  // file (a script reading it wants the text, not the decoration) unless
+  // TARNWICK_FANCY_LOGO=true asks for the large logo everywhere.
+  if (suppress || io.Silent()) return;
+  const LogoFacts facts = CurrentLogoFacts(io);
+  if (!io.IsStdoutTTY() && facts.fancy_logo.value_or("") != "true") return;
+  if (ChooseLogo(facts) == LogoKind::Fancy) {
     ShowFancyLogo(io);
   } else {
     ShowPlainLogo(io);
@@ -74,7 +76,6 @@ void ShowLogoConditional(term::IOStreams& io, bool suppress) {
 
 
 void ShowLogoWithContext(term::IOStreams& io, const platform::context::Context& ctx) {
-  if (TestMode) return;
   if (const std::any* v = ctx.Value(std::string(suppressLogoKey))) {
     if (const bool* suppress = std::any_cast<bool>(v); suppress != nullptr && *suppress) return;
   }

@@ -17,10 +17,6 @@ namespace tarnwick::shared::ui {
 // The product name in block capitals: six lines of exactly 78 columns.
 extern const std::array<std::string_view, 6> logoArt;
 
-// When true no logo is ever printed (and other modules skip interactive
-// steps). Nothing in the program sets it; automated runs do.
-extern bool TestMode;
-
 // Context key under which a boolean true suppresses the logo in
 // ShowLogoWithContext.
 inline constexpr std::string_view suppressLogoKey = "suppressLogo";
@@ -46,10 +42,10 @@ LogoKind ChooseLogo(const LogoFacts& facts);
 LogoFacts CurrentLogoFacts(const platform::term::IOStreams& io);
 
 // Prints the logo chosen by ChooseLogo when standard output is a terminal;
-// nothing under TestMode, suppress, silent streams or any other standard
+// nothing under suppress, silent streams or any other standard
 // output.
 void ShowLogoConditional(platform::term::IOStreams& io, bool suppress);
-// As ShowLogoConditional(false), unless TestMode is on or ctx carries true
+// As ShowLogoConditional(false), unless ctx carries true
 // under suppressLogoKey.
 void ShowLogoWithContext(platform::term::IOStreams& io, const platform::context::Context& ctx);
 

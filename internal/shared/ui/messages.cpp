@@ -45,7 +45,13 @@ void ShowOperationError(term::IOStreams& io, const std::string& operation, const
   term::Error(io, Sprintf("Operation '%s' failed for %s\n", operation, Colored(io, resourceName, term::Color::Cyan)));
   // An empty error still gets a readable line rather than a blank.
   const std::string details = err ? err.Message() : "unknown error";
-  io.Print(Sprintf("Error details: %s\n\n", Colored(io, details, term::Color::Red)));
+  // With both streams on the terminal, the entry point's "Error: <details>"
+  // line shows on the same screen: the details are said there, once.
+  if (io.IsStdoutTTY() && io.IsStderrTTY()) {
+    io.Print("\n");
+  } else {
+    io.Print(Sprintf("Error details: %s\n\n", Colored(io, details, term::Color::Red)));
+  }
 
   if (!tips.empty()) {
     std::vector<std::vector<std::string>> rows;

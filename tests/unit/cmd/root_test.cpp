@@ -82,7 +82,7 @@ TEST_F(RootTest, BareRunShowsLogoLongTextAndUsageInOrder) {
         "\nAvailable Commands:\n",
         "  help        Help about any command\n",
         "\nFlags:\n",
-        "  -v, --verbose   Enable verbose output\n",
+        "  -v, --verbose             Enable verbose output\n",
         "\nUse \"tarnwick [command] --help\" for more information about a command.\n",
     };
     size_t at = 0;
@@ -166,6 +166,10 @@ TEST(ExitStatus, MapsTheErrorValueAndSaysWhyOnce) {
   namespace handled = shared::errors;
   const errs::Error toolFailure =
       errs::Make<shared::executor::ToolFailure>("helm status x", 1, errs::New("exit status 1"), "Error: no release\n");
+  std::string flood;
+  for (int i = 0; i < 1000; ++i) flood += "line " + std::to_string(i) + "\n";
+  const errs::Error floodFailure = errs::Make<shared::executor::ToolFailure>(
+      "helm status x", 1, errs::New("exit status 1"), flood + "last \x1b[2J words\n");
   struct Case {
     const char* name;
     errs::Error err;
@@ -178,11 +182,15 @@ TEST(ExitStatus, MapsTheErrorValueAndSaysWhyOnce) {
       {"plain failure", errs::New("boom"), 1, "", "Error: boom\n"},
       {"control characters are escaped", errs::New("bad \x1b]0;x\x07 name"), 1, "",
        "Error: bad \\x1b]0;x\\x07 name\n"},
-      {"a tool's last words follow an unreported failure", errs::Errorf("status: %w", toolFailure), 1, "",
-       "Error: status: command failed: helm status x (exit code: 1): exit status 1\n  Tool output: Error: no release\n"},
-      {"a reported failure keeps its block and gets its line",
+      {"a tool's last words end the error line", errs::Errorf("status: %w", toolFailure), 1, "",
+       "Error: status: command failed: helm status x (exit code: 1): exit status 1: Error: no release\n"},
+      {"a reported failure keeps its block and gets its line, with the tool's words",
        errs::Errorf("install: %w", handled::NewAlreadyHandledError(toolFailure)), 1, "",
-       "Error: install: command failed: helm status x (exit code: 1): exit status 1\n"},
+       "Error: install: command failed: helm status x (exit code: 1): exit status 1: Error: no release\n"},
+      {"a long tool output: its last line, escaped, on the error line and a few more below",
+       errs::Errorf("status: %w", floodFailure), 1, "",
+       "Error: status: command failed: helm status x (exit code: 1): exit status 1: last \\x1b[2J words\n"
+       "  Tool output: line 996\n  Tool output: line 997\n  Tool output: line 998\n  Tool output: line 999\n"},
       {"an unreported interrupt gets the calm line first",
        errs::Errorf("failed to list clusters: %w", platform::context::Canceled()), 1, cancelledLine,
        "Error: operation cancelled by user\n"},

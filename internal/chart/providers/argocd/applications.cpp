@@ -1,7 +1,6 @@
 #include "internal/chart/providers/argocd/applications.h"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
 #include "platform/errors/format.h"
 #include "platform/text/strings.h"
@@ -11,11 +10,6 @@ namespace tarnwick::chart::providers::argocd {
 namespace {
 
 using platform::text::TrimSpace;
-
-// Longest piece of cluster-supplied text shown for one item.
-constexpr std::size_t kMaxMessage = 240;
-// Unhealthy resources named per application.
-constexpr std::size_t kMaxResources = 3;
 
 std::vector<std::string_view> splitLines(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -39,88 +33,12 @@ std::vector<std::string_view> splitTabs(std::string_view line) {
   return parts;
 }
 
-// Cluster text on our terminal: no control characters (no escape sequences,
-// no line breaks that would fake further lines), and not endless.
-std::string clean(std::string_view text) {
-  std::string out;
-  for (unsigned char c : TrimSpace(text)) {
-    out += (c < 0x20 || c == 0x7f) ? ' ' : static_cast<char>(c);
-  }
-  if (out.size() > kMaxMessage) {
-    std::size_t cut = kMaxMessage;
-    // Do not cut a UTF-8 sequence in half.
-    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
-    out.resize(cut);
-    out += "...";
-  }
-  return out;
-}
-
-std::string stringAt(const nlohmann::json& j, std::initializer_list<const char*> path) {
-  const nlohmann::json* node = &j;
-  for (const char* key : path) {
-    if (!node->is_object()) return "";
-    auto it = node->find(key);
-    if (it == node->end()) return "";
-    node = &*it;
-  }
-  return node->is_string() ? node->get<std::string>() : "";
-}
-
-void addMessage(std::vector<std::string>& parts, std::string text) {
-  if (text.empty()) return;
-  if (std::find(parts.begin(), parts.end(), text) == parts.end()) parts.push_back(std::move(text));
-}
-
-std::string detailOf(const nlohmann::json& item) {
-  std::vector<std::string> parts;
-  addMessage(parts, clean(stringAt(item, {"status", "health", "message"})));
-  if (auto it = item.find("status"); it != item.end() && it->is_object()) {
-    const auto& status = *it;
-    if (auto c = status.find("conditions"); c != status.end() && c->is_array()) {
-      for (const auto& condition : *c) {
-        std::string message = clean(stringAt(condition, {"message"}));
-        std::string type = clean(stringAt(condition, {"type"}));
-        if (!message.empty()) addMessage(parts, type.empty() ? message : type + ": " + message);
-      }
-    }
-    std::string phase = stringAt(status, {"operationState", "phase"});
-    if (phase != "Succeeded") addMessage(parts, clean(stringAt(status, {"operationState", "message"})));
-    if (auto r = status.find("resources"); r != status.end() && r->is_array()) {
-      std::size_t shown = 0;
-      for (const auto& resource : *r) {
-        std::string health = clean(stringAt(resource, {"health", "status"}));
-        if (health.empty() || health == "Healthy") continue;
-        if (shown++ == kMaxResources) {
-          parts.push_back("...");
-          break;
-        }
-        std::string text = clean(stringAt(resource, {"kind"})) + " " + clean(stringAt(resource, {"name"})) + ": " + health;
-        std::string message = clean(stringAt(resource, {"health", "message"}));
-        if (!message.empty()) text += " (" + message + ")";
-        addMessage(parts, std::move(text));
-      }
-    }
-  }
-  std::string out;
-  for (const auto& part : parts) {
-    if (!out.empty()) out += "; ";
-    out += part;
-  }
-  return out;
-}
-
 }  // namespace
 
 const std::vector<std::string>& ListingArgs() {
   static const std::vector<std::string> args = {
       "-n", "argocd", "get", "applications.argoproj.io", "-o",
       R"(jsonpath={range .items[*]}{.metadata.name}{"\t"}{.status.health.status}{"\t"}{.status.sync.status}{"\n"}{end})"};
-  return args;
-}
-
-const std::vector<std::string>& DetailArgs() {
-  static const std::vector<std::string> args = {"-n", "argocd", "get", "applications.argoproj.io", "-o", "json"};
   return args;
 }
 
@@ -163,21 +81,6 @@ std::string NotReadyEntry(const Application& app) {
     state = "Sync: " + app.Sync;
   }
   return platform::errors::Sprintf("%s (%s)", app.Name, state);
-}
-
-std::map<std::string, std::string> ParseApplicationDetails(std::string_view json) {
-  std::map<std::string, std::string> details;
-  auto doc = nlohmann::json::parse(json, nullptr, /*allow_exceptions=*/false);
-  if (!doc.is_object()) return details;
-  auto items = doc.find("items");
-  if (items == doc.end() || !items->is_array()) return details;
-  for (const auto& item : *items) {
-    std::string name = stringAt(item, {"metadata", "name"});
-    if (name.empty()) continue;
-    std::string detail = detailOf(item);
-    if (!detail.empty()) details[name] = std::move(detail);
-  }
-  return details;
 }
 
 std::vector<std::string> PlannedFromNames(std::string_view text) {

@@ -1,8 +1,8 @@
 #pragma once
-// Argo CD applications as kubectl lists them, and the pure text work on those
-// listings: parsing, readiness, the not-ready entries, the counts behind the
-// expected-total estimates, and the per-application diagnosis read from the
-// JSON form of the applications.
+// Argo CD applications in the tab-separated form of kubectl's jsonpath
+// listing (doctor reads it), and the pure text work behind the expected-total
+// estimates. The wait and `tarnwick status` read the JSON listing instead
+// (reader.h).
 
 #include <cstddef>
 #include <map>
@@ -23,8 +23,6 @@ struct Application {
 // The listing command's arguments after "kubectl": name, health and sync of
 // every application, tab-separated, one per line.
 const std::vector<std::string>& ListingArgs();
-// The arguments of the JSON listing the diagnosis is read from.
-const std::vector<std::string>& DetailArgs();
 // The arguments that ask the app-of-apps' status for the names of the
 // applications it plans.
 const std::vector<std::string>& PlanArgs();
@@ -42,15 +40,6 @@ bool IsReady(const Application& app);
 // "<name> (<state>)" with state "<health>/<sync>" when neither is good,
 // "Health: <health>" or "Sync: <sync>" when only one is wrong.
 std::string NotReadyEntry(const Application& app);
-
-// What Argo CD itself says about each application that is not ready, by
-// name: its health message, its condition messages, the message of its last
-// sync operation, and each of its resources that is not healthy ("<Kind>
-// <name>: <status> (<message>)"), joined with "; ". Control characters are
-// replaced by blanks and each message is shortened, since the texts come from
-// the cluster. Applications with nothing to say are left out. Output that is
-// not the JSON of an application list gives an empty map.
-std::map<std::string, std::string> ParseApplicationDetails(std::string_view json);
 
 // Names the app-of-apps' status gives for the applications it plans: the
 // fields of its filtered listing (separated by runs of white space), or,

@@ -14,16 +14,21 @@
 // (WaitOptions::ExpectedTotal). Fewer listed applications than that is not
 // done, however healthy the listed ones are.
 //
+// Three parts: the ApplicationReader (reader.h) lists every application
+// with its state and Argo CD's reasons in one kubectl call; the policy
+// (policy.h) decides from those records, what is expected and the clock;
+// the WaitPresenter (presenter.h) shows it. This file runs the loop.
+//
+// The wait looks first: applications that are all Healthy and Synced
+// already end it at once, without the grace period. An application being
+// deleted is not waited for (and is said so); Degraded is named at once but
+// waited on, since it can recover within the budget.
+//
 // A failing listing (kubectl exits non-zero) is retried at the next
 // listing; listings that fail in a row for ListingFailureLimit end the wait
-// with kubectl's own message and what to check (ListingFailedError).
-//
-// Progress: on a terminal the spinner's text carries "N/M applications
-// ready"; elsewhere (a pipe, a CI log, --non-interactive) one INFO line at
-// most every ProgressLineInterval with the count and the names still
-// waiting. Verbose mode adds its own progress lines every ten seconds. The
-// spinner always ends in a final state: the SUCCESS line, the ERROR line with
-// the reason, or (on an interrupt) removed.
+// with kubectl's own message and what to check (ListingFailedError). A
+// listing that is not an application listing at all ends it at once
+// (NotAListingError): waiting cannot make kubectl's output readable.
 //
 // Time comes from the injected Clock: every wait is a cancellable sleep on
 // it, which wakes at once when the context ends, so the loop sleeps until its
@@ -35,11 +40,13 @@
 //   time limit          WaitTimeoutError "timeout waiting for ArgoCD
 //                       applications after <limit>", followed by one line per
 //                       application that is not ready with its health, sync
-//                       and what Argo CD says about it. When the limit is the
-//                       caller's, the last listing and the message look-up
-//                       run FinalLookReserve before it, so a slow kubectl is
-//                       not cut off by the caller's deadline
+//                       and what Argo CD says about it, and the next steps.
+//                       When the limit is the caller's, the last listing runs
+//                       FinalLookReserve before it, so a slow kubectl is not
+//                       cut off by the caller's deadline; the reasons come
+//                       with the listing
 //   listing failing     ListingFailedError
+//   listing unreadable  NotAListingError
 //   context cancelled   "operation cancelled: context canceled"
 //   context deadline    counts as the time limit: a deadline is a time limit
 //                       the caller set, and the answer should say why
@@ -56,6 +63,7 @@
 #include <vector>
 
 #include "internal/chart/providers/argocd/applications.h"
+#include "internal/chart/providers/argocd/reader.h"
 #include "internal/chart/utils/types/types.h"
 #include "internal/shared/executor/executor.h"
 #include "platform/clock/clock.h"
@@ -103,8 +111,9 @@ struct PendingApplication {
   bool operator==(const PendingApplication&) const = default;
 };
 
-// "<name> (health: <health>, sync: <sync>)".
-std::string PendingEntry(const Application& app);
+// "<name> (<StateText>)": "grafana (health: Degraded, sync: Synced)",
+// "loki (not reconciled by Argo CD yet)".
+std::string PendingEntry(const ApplicationRecord& app);
 // "<name> (not created yet)": planned, never listed.
 std::string UnlistedEntry(const std::string& name);
 
@@ -112,7 +121,9 @@ std::string UnlistedEntry(const std::string& name);
 // applications after <Limit>", then one line per pending application
 // ("  - <entry>: <detail>"), a line for expected applications that were
 // never listed, or a line saying that no application was listed at all
-// (with kubectl's message when the last listing failed).
+// (with kubectl's message when the last listing failed), a line for the
+// applications being deleted, and the next steps: `tarnwick status` for the
+// live view, --wait-timeout for a longer budget.
 class WaitTimeoutError : public platform::errors::ErrorObject {
  public:
   WaitTimeoutError(Duration limit, std::vector<PendingApplication> pending, bool listedAny, bool limitFromCaller)
@@ -129,6 +140,8 @@ class WaitTimeoutError : public platform::errors::ErrorObject {
   std::size_t Unlisted = 0;
   // kubectl's message when the last listing failed; empty otherwise.
   std::string ListingError;
+  // Listed but being deleted, so not waited for.
+  std::vector<std::string> Deleting;
 };
 
 // Listing the applications failed every time for For. Its text is "cannot
@@ -164,39 +177,31 @@ class Manager {
   Error WaitForApplications(const Context& ctx, const utils::types::ChartInstallConfig& config,
                             const WaitOptions& options);
 
-  // The applications as listed now; a failing listing gives an empty list
-  // (with a WARNING line in verbose mode).
-  std::vector<Application> parseApplications(const Context& ctx, bool verbose);
   // The first positive of the seven estimates of how many applications the
   // app-of-apps will create; 0 when none gives one.
   int getTotalExpectedApplications(const Context& ctx, const utils::types::ChartInstallConfig& config);
   // The applications Argo CD's app-of-apps plans, by name, from its status;
   // empty when kubectl fails or the status names none yet.
   std::vector<std::string> plannedApplications(const Context& ctx);
-  // What Argo CD says about each application, by name (see
-  // ParseApplicationDetails); empty when kubectl fails.
-  std::map<std::string, std::string> applicationDetails(const Context& ctx);
-
  private:
-  struct Listing;
   struct Watch;
   struct Estimate {
     int count = 0;
     std::vector<std::string> planned;  // from the app-of-apps' status, when it named them
   };
   Error wait(const Context& ctx, const utils::types::ChartInstallConfig& config, const WaitOptions& options);
-  Error lookOnce(const Context& ctx, const utils::types::ChartInstallConfig& config, Watch& watch, Duration limit);
-  Listing list(const Context& ctx, bool verbose);
   Estimate estimate(const Context& ctx, const utils::types::ChartInstallConfig& config);
   // The listing looks complete: asks Argo CD's plan again; true when the
   // listing has every planned application.
-  bool confirmComplete(const Context& ctx, Watch& watch);
+  bool confirmComplete(const Context& ctx, Watch& watch, platform::clock::MonoTime now,
+                       platform::clock::MonoTime giveUpAt);
   platform::term::IOStreams& io() const;
 
   std::shared_ptr<shared::executor::CommandExecutor> executor_;
   std::shared_ptr<platform::term::IOStreams> io_;
   std::shared_ptr<platform::clock::Clock> clock_;
   Duration gracePeriod_;
+  ApplicationReader reader_;
 };
 
 std::shared_ptr<Manager> NewManager(std::shared_ptr<shared::executor::CommandExecutor> executor,

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "internal/chart/models/appofapps.h"
+#include "internal/chart/providers/git/credentials.h"
 #include "internal/shared/executor/executor.h"
 #include "platform/context/context.h"
 #include "platform/errors/errors.h"
@@ -37,30 +38,6 @@ struct CloneResult {
   std::string TempDir;    // the clone's temporary directory
   std::string ChartPath;  // the chart directory inside it
 };
-
-// A repository address split into what git may see and what it may not.
-struct RepositoryAddress {
-  std::string URL;       // the address without user information
-  std::string Username;  // percent-decoded; empty when none
-  std::string Password;  // percent-decoded; empty when none
-  bool HasCredentials = false;
-};
-
-// Splits the user information off an http or https address ("user:password@"
-// or a lone "token@", which becomes the user name with an empty password, as
-// git itself would send it). Other addresses (ssh, file, scp-like) are left
-// whole: their user part is a login name, not a secret.
-RepositoryAddress SplitCredentials(std::string_view address);
-
-// Environment variables that carry the secret to git's credential helper.
-inline constexpr std::string_view UsernameVariable = "TARNWICK_GIT_USERNAME";
-inline constexpr std::string_view PasswordVariable = "TARNWICK_GIT_PASSWORD";
-
-// The environment git is run with for address: prompts off, and for an
-// address with credentials the helper configuration and the two variables.
-// Fails (naming no secret) when a credential contains a line break or NUL,
-// which the credential protocol cannot carry.
-std::expected<std::map<std::string, std::string>, Error> CloneEnvironment(const RepositoryAddress& address);
 
 // The arguments after "git" that clone branch of url into dir. "--" keeps an
 // address that starts with "-" from being read as an option.

@@ -98,8 +98,23 @@ std::string ReleasePendingError::Message() const {
 std::string ClusterUnreachableError::Message() const {
   const std::string where = Context.empty() ? "kubectl's current context" : "kube context " + Context;
   const std::string ask = Context.empty() ? "kubectl cluster-info" : "kubectl --context " + Context + " cluster-info";
-  return Sprintf("Helm could not reach the cluster (%s): check that the cluster is running (tarnwick cluster list; a "
-                 "stopped k3d cluster starts again with k3d cluster start NAME) and that its API server answers: %s",
+  // A local k3d cluster is most likely stopped; any other context is reached
+  // over the network with its own credentials.
+  constexpr std::string_view kK3dPrefix = "k3d-";
+  if (Context.starts_with(kK3dPrefix)) {
+    const std::string name = Context.substr(kK3dPrefix.size());
+    return Sprintf("Helm could not reach the cluster (%s): check that the cluster is running (tarnwick cluster list; "
+                   "a stopped cluster starts again with tarnwick cluster start %s) and that its API server answers: %s",
+                   where, name, ask);
+  }
+  if (Context.empty()) {
+    return Sprintf("Helm could not reach the cluster (%s): check that the cluster is running (tarnwick cluster list; "
+                   "a stopped cluster starts again with tarnwick cluster start NAME) and that its API server answers: %s",
+                   where, ask);
+  }
+  return Sprintf("Helm could not reach the cluster (%s): check that its API server answers (%s), that your "
+                 "credentials for it are valid and not expired, and that this machine can reach it (a VPN or proxy "
+                 "it needs)",
                  where, ask);
 }
 
@@ -142,13 +157,42 @@ std::string TimeBudgetError::Message() const {
 
 Error TimeBudgetError::Unwrap() const { return platform::context::DeadlineExceeded(); }
 
+namespace {
+
+// Gives every helm call the manager's kill grace unless the call names its
+// own: an interrupted helm needs the time to mark its release failed and let
+// go of the release lock, or the next run finds the release stuck.
+class HelmGraceExecutor : public shared::executor::CommandExecutor {
+ public:
+  HelmGraceExecutor(std::shared_ptr<shared::executor::CommandExecutor> inner, shared::executor::Duration grace)
+      : inner_(std::move(inner)), grace_(grace) {}
+  std::pair<shared::executor::CommandResult, Error> ExecuteWithOptions(
+      const Context& ctx, const shared::executor::ExecuteOptions& options) override {
+    if (options.KillGrace > shared::executor::Duration::zero()) return inner_->ExecuteWithOptions(ctx, options);
+    shared::executor::ExecuteOptions withGrace = options;
+    withGrace.KillGrace = grace_;
+    return inner_->ExecuteWithOptions(ctx, withGrace);
+  }
+  bool DryRun() const override { return inner_->DryRun(); }
+
+ private:
+  std::shared_ptr<shared::executor::CommandExecutor> inner_;
+  shared::executor::Duration grace_;
+};
+
+}  // namespace
+
 HelmManager::HelmManager(std::shared_ptr<shared::executor::CommandExecutor> executor,
-                         std::shared_ptr<term::IOStreams> io, std::string kubeContext)
-    : executor_(std::move(executor)), io_(std::move(io)), kubeContext_(std::move(kubeContext)) {}
+                         std::shared_ptr<term::IOStreams> io, std::string kubeContext,
+                         std::chrono::nanoseconds killGrace)
+    : executor_(std::make_shared<HelmGraceExecutor>(std::move(executor), killGrace)),
+      io_(std::move(io)),
+      kubeContext_(std::move(kubeContext)) {}
 
 std::shared_ptr<HelmManager> NewHelmManager(std::shared_ptr<shared::executor::CommandExecutor> executor,
-                                            std::shared_ptr<term::IOStreams> io, std::string kubeContext) {
-  return std::make_shared<HelmManager>(std::move(executor), std::move(io), std::move(kubeContext));
+                                            std::shared_ptr<term::IOStreams> io, std::string kubeContext,
+                                            std::chrono::nanoseconds killGrace) {
+  return std::make_shared<HelmManager>(std::move(executor), std::move(io), std::move(kubeContext), killGrace);
 }
 
 term::IOStreams& HelmManager::io() const { return *io_; }

@@ -14,9 +14,9 @@
 // the temporary directory) never outlives the call that wrote it.
 //
 // On Ctrl-C helm is stopped the way the executor stops every child: one
-// SIGTERM to its process group, then SIGKILL after the executor's kill grace.
-// Helm needs that grace to mark its release as failed and release its lock;
-// executors that run helm should be given HelmKillGrace.
+// SIGTERM to its process group, then SIGKILL after the call's kill grace.
+// Helm needs that grace to mark its release as failed and release its lock:
+// every helm call carries HelmKillGrace in its ExecuteOptions.
 
 #include <chrono>
 #include <expected>
@@ -115,9 +115,10 @@ class HelmManager {
  public:
   // io receives the progress and verbose lines. kubeContext: the context
   // the executor's calls name (it is bound to it), for the commands messages
-  // tell the user to run; empty: none named.
+  // tell the user to run; empty: none named. killGrace: what every helm
+  // call carries as its ExecuteOptions::KillGrace.
   HelmManager(std::shared_ptr<shared::executor::CommandExecutor> executor, std::shared_ptr<platform::term::IOStreams> io,
-              std::string kubeContext = "");
+              std::string kubeContext = "", std::chrono::nanoseconds killGrace = HelmKillGrace);
 
   // No error when "helm version --short" runs; ErrHelmNotAvailable otherwise.
   Error IsHelmInstalled(const Context& ctx);
@@ -175,6 +176,7 @@ class HelmManager {
 
 std::shared_ptr<HelmManager> NewHelmManager(std::shared_ptr<shared::executor::CommandExecutor> executor,
                                             std::shared_ptr<platform::term::IOStreams> io,
-                                            std::string kubeContext = "");
+                                            std::string kubeContext = "",
+                                            std::chrono::nanoseconds killGrace = HelmKillGrace);
 
 }  // namespace tarnwick::chart::providers::helm

@@ -12,15 +12,14 @@ std::expected<types::DeploymentMode, Error> ConfigurationWizard::showDeploymentM
     const Context& ctx) const {
   term::Info(asker_->io(), "Select your deployment mode:\n");
   asker_->io().Print("\n");
-  auto index = asker_->Menu(ctx, "Deployment Mode",
-                            {"OSS Tenant deployment (Default self-hosted version)", "SaaS Tenant deployment",
-                             "SaaS Shared deployment"});
+  std::vector<std::string> labels;
+  for (const auto& choice : types::DeploymentModeChoices) labels.emplace_back(choice.MenuLabel);
+  auto index = asker_->Menu(ctx, "Deployment Mode", labels);
   if (!index) return std::unexpected(index.error());
-  switch (*index) {
-    case 1: return types::DeploymentMode(types::DeploymentModeSaaS);
-    case 2: return types::DeploymentMode(types::DeploymentModeSaaSShared);
-    default: return types::DeploymentMode(types::DeploymentModeOSS);
-  }
+  // Anything outside the menu is the first (default) entry.
+  const auto entry = static_cast<std::size_t>(*index);
+  const std::size_t chosen = *index >= 0 && entry < types::DeploymentModeChoices.size() ? entry : 0;
+  return types::DeploymentMode(types::DeploymentModeChoices[chosen].Mode);
 }
 
 std::expected<std::string, Error> ConfigurationWizard::showConfigurationModeSelection(const Context& ctx) const {

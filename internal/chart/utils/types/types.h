@@ -74,20 +74,6 @@ struct ChartInfo {
   std::string AppVersion{};
 };
 
-// The internal deployment modes "oss", "saas" and "saas-shared". Other texts
-// can be held too, so that callers can report them as unknown.
-class DeploymentMode {
- public:
-  DeploymentMode() = default;
-  DeploymentMode(std::string_view value) : value_(value) {}
-  const std::string& String() const { return value_; }
-  bool IsSaaS() const { return value_ == "saas" || value_ == "saas-shared"; }
-  bool operator==(const DeploymentMode&) const = default;
-
- private:
-  std::string value_;
-};
-
 inline constexpr std::string_view DeploymentModeOSS = "oss";
 inline constexpr std::string_view DeploymentModeSaaS = "saas";
 inline constexpr std::string_view DeploymentModeSaaSShared = "saas-shared";
@@ -98,12 +84,33 @@ inline constexpr std::string_view DeploymentModeSaaSShared = "saas-shared";
 struct DeploymentModeChoice {
   std::string_view Name;
   std::string_view Mode;
+  std::string_view MenuLabel;  // the wizard's menu entry
+  bool SaaS;                   // a SaaS mode (its own repository, registry credentials)
 };
 inline constexpr std::array<DeploymentModeChoice, 3> DeploymentModeChoices{{
-    {"oss-tenant", DeploymentModeOSS},
-    {"saas-tenant", DeploymentModeSaaS},
-    {"saas-shared", DeploymentModeSaaSShared},
+    {"oss-tenant", DeploymentModeOSS, "OSS Tenant deployment (Default self-hosted version)", false},
+    {"saas-tenant", DeploymentModeSaaS, "SaaS Tenant deployment", true},
+    {"saas-shared", DeploymentModeSaaSShared, "SaaS Shared deployment", true},
 }};
+
+// The internal deployment modes of DeploymentModeChoices. Other texts can be
+// held too, so that callers can report them as unknown.
+class DeploymentMode {
+ public:
+  DeploymentMode() = default;
+  DeploymentMode(std::string_view value) : value_(value) {}
+  const std::string& String() const { return value_; }
+  bool IsSaaS() const {
+    for (const auto& choice : DeploymentModeChoices) {
+      if (choice.Mode == value_) return choice.SaaS;
+    }
+    return false;
+  }
+  bool operator==(const DeploymentMode&) const = default;
+
+ private:
+  std::string value_;
+};
 
 // The names of DeploymentModeChoices, in order.
 std::vector<std::string> DeploymentModeNames();

@@ -192,6 +192,18 @@ models::ClusterInfo toClusterInfo(const k3dClusterInfo& cluster) {
         (models::IsZeroTime(info.CreatedAt) || node.Created < info.CreatedAt)) {
       info.CreatedAt = node.Created;
     }
+    // A registry k3d created with the cluster is one of its nodes; this
+    // machine reaches it on the host port of its port 5000.
+    if (node.Role == "registry" && info.Registry.empty()) {
+      if (auto it = node.PortMappings.find("5000/tcp"); it != node.PortMappings.end()) {
+        for (const auto& mapping : it->second) {
+          if (auto port = DecimalPort(mapping.HostPort)) {
+            info.Registry = Sprintf("localhost:%d", *port);
+            break;
+          }
+        }
+      }
+    }
     if (node.Role != "server" && node.Role != "loadbalancer") continue;
     if (auto it = node.RuntimeLabels.find("k3d.server.api.port"); it != node.RuntimeLabels.end() && !info.APIPort) {
       if (auto port = DecimalPort(it->second)) info.APIPort = *port;

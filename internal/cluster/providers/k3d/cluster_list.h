@@ -48,7 +48,8 @@ std::expected<std::vector<k3dClusterInfo>, platform::errors::Error> parseCluster
 
 // The ClusterInfo record of one k3d cluster: status "<running>/<servers>",
 // node count servers plus agents, creation time the earliest of its server
-// nodes (zero when none has one), no version, no node list.
+// nodes (zero when none has one), no version, no node list; its registry
+// ("localhost:<port>") when one of its nodes is a registry publishing 5000.
 models::ClusterInfo toClusterInfo(const k3dClusterInfo& cluster);
 
 // Host ports claimed by existing clusters: the "k3d.server.api.port" label

@@ -1,5 +1,6 @@
 #include "internal/cluster/providers/k3d/manager.h"
 
+#include "internal/cluster/models/ports.h"
 #include "internal/cluster/models/validation.h"
 #include "internal/cluster/providers/k3d/cluster_list.h"
 #include "platform/errors/format.h"
@@ -30,17 +31,6 @@ Error CheckName(const std::string& name) {
   return {};
 }
 
-// Image tags as registries accept them: a letter, digit or underscore, then up
-// to 127 letters, digits, underscores, dots and hyphens.
-bool IsImageTag(const std::string& tag) {
-  if (tag.empty() || tag.size() > 128) return false;
-  if (!platform::text::IsAsciiAlnum(tag[0]) && tag[0] != '_') return false;
-  for (char c : tag) {
-    if (!platform::text::IsAsciiAlnum(c) && c != '_' && c != '.' && c != '-') return false;
-  }
-  return true;
-}
-
 Error CheckK3dType(const models::ClusterType& type) {
   if (type != models::ClusterTypeK3d) return models::NewProviderNotFoundError(type);
   return {};
@@ -55,40 +45,151 @@ K3dManager::K3dManager(std::shared_ptr<shared::executor::CommandExecutor> execut
       io_(std::move(io)),
       ports_(std::move(ports)) {}
 
-std::string renderK3dConfig(const std::string& name, int agents, const std::string& image,
-                            const std::vector<int>& ports) {
-  return Sprintf(
+namespace {
+
+// A scalar as YAML reads it back unchanged: plain when it is made of
+// characters that never start or change a YAML construct, double-quoted
+// otherwise.
+std::string Scalar(const std::string& text) {
+  bool plain = !text.empty() && text.find(": ") == std::string::npos && text.find(" #") == std::string::npos &&
+               text.back() != ':';
+  for (char c : text) {
+    plain = plain && (platform::text::IsAsciiAlnum(c) || std::string_view("-_=.,:/*+@").find(c) != std::string_view::npos);
+  }
+  if (plain && !platform::text::IsAsciiAlnum(text.front()) && text.front() != '-' && text.front() != '/') plain = false;
+  if (plain && text.front() == '-' && text.size() > 1 && text[1] == ' ') plain = false;
+  if (plain) return text;
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+}  // namespace
+
+std::string renderK3dConfig(const K3dConfigPlan& plan) {
+  std::string text = Sprintf(
       "apiVersion: k3d.io/v1alpha5\n"
       "kind: Simple\n"
       "metadata:\n"
       "  name: %s\n"
-      "servers: 1\n"
+      "servers: %d\n"
       "agents: %d\n"
       "image: %s\n"
       "kubeAPI:\n"
       "  host: \"127.0.0.1\"\n"
       "  hostIP: \"127.0.0.1\"\n"
-      "  hostPort: \"%d\"\n"
-      "options:\n"
-      "  k3s:\n"
-      "    extraArgs:\n"
-      "      - arg: --disable=traefik\n"
-      "        nodeFilters:\n"
-      "          - server:*\n"
-      "      - arg: --kubelet-arg=eviction-hard=\n"
-      "        nodeFilters:\n"
-      "          - all\n"
-      "      - arg: --kubelet-arg=eviction-soft=\n"
-      "        nodeFilters:\n"
-      "          - all\n"
-      "ports:\n"
-      "  - port: %d:80\n"
-      "    nodeFilters:\n"
-      "      - loadbalancer\n"
-      "  - port: %d:443\n"
-      "    nodeFilters:\n"
-      "      - loadbalancer",
-      name, agents, image, ports.at(0), ports.at(1), ports.at(2));
+      "  hostPort: \"%d\"",
+      plan.Name, plan.Servers, plan.Agents, plan.Image, plan.APIPort);
+  if (!plan.K3sArgs.empty()) {
+    text += "\noptions:\n  k3s:\n    extraArgs:";
+    for (const auto& arg : plan.K3sArgs) {
+      text += "\n      - arg: " + Scalar(arg.Arg);
+      if (arg.NodeFilters.empty()) continue;
+      text += "\n        nodeFilters:";
+      for (const auto& filter : arg.NodeFilters) text += "\n          - " + Scalar(filter);
+    }
+  }
+  if (!plan.Ports.empty()) {
+    text += "\nports:";
+    for (const auto& port : plan.Ports) {
+      text += Sprintf("\n  - port: %d:%d", port.HostPort, port.ContainerPort);
+      if (!port.Protocol.empty()) text += "/" + port.Protocol;
+      text += "\n    nodeFilters:\n      - " + Scalar(port.NodeFilter);
+    }
+  }
+  if (plan.RegistryPort > 0) {
+    // The registry answers on 5000 inside the cluster's network; the mirror
+    // lets pods pull the images this machine pushed to localhost:<port>.
+    text += Sprintf(
+        "\nregistries:\n"
+        "  create:\n"
+        "    name: k3d-%s-registry\n"
+        "    host: \"127.0.0.1\"\n"
+        "    hostPort: \"%d\"\n"
+        "  config: |\n"
+        "    mirrors:\n"
+        "      \"localhost:%d\":\n"
+        "        endpoint:\n"
+        "          - http://k3d-%s-registry:5000",
+        plan.Name, plan.RegistryPort, plan.RegistryPort, plan.Name);
+  }
+  if (!plan.SwitchContext) {
+    text += "\nkubeconfig:\n  updateDefaultKubeconfig: true\n  switchCurrentContext: false";
+  }
+  return text;
+}
+
+std::string renderK3dConfig(const std::string& name, int agents, const std::string& image,
+                            const std::vector<int>& ports) {
+  K3dConfigPlan plan;
+  plan.Name = name;
+  plan.Agents = agents;
+  plan.Image = image;
+  plan.APIPort = ports.at(0);
+  plan.Ports = {{ports.at(1), 80, "", "loadbalancer"}, {ports.at(2), 443, "", "loadbalancer"}};
+  plan.K3sArgs = models::DefaultK3sArgs();
+  return renderK3dConfig(plan);
+}
+
+std::expected<K3dConfigPlan, Error> planK3dConfig(const models::ClusterConfig& config, const std::string& image,
+                                                  const std::vector<PortSlot>& slots, std::set<int> used,
+                                                  const std::function<bool(int)>& available) {
+  K3dConfigPlan plan;
+  plan.Name = config.Name;
+  plan.Servers = config.Servers < 1 ? 1 : config.Servers;
+  plan.Agents = config.NodeCount < 1 ? 1 : config.NodeCount;
+  plan.Image = image;
+  plan.K3sArgs = config.K3sArgs;
+  plan.SwitchContext = config.SwitchContext;
+
+  // The host ports the user chose: each must be free now and not claimed by
+  // another cluster, and none twice.
+  std::set<int> chosen;
+  auto claim = [&](int port, const std::string& what) -> Error {
+    if (chosen.contains(port)) return Errorf("host port %d is given twice (%s)", port, what);
+    if (isPortInUse(port, used, available)) {
+      return Errorf("host port %d is already in use (%s): choose another port", port, what);
+    }
+    chosen.insert(port);
+    return {};
+  };
+  if (config.APIPort > 0) {
+    if (auto err = claim(config.APIPort, "the API port")) return std::unexpected(err);
+  }
+  bool own80 = false;
+  bool own443 = false;
+  for (const auto& port : config.Ports) {
+    if (auto err = claim(port.HostPort, "port " + models::FormatPortMapping(port))) return std::unexpected(err);
+    if (port.NodeFilter == "loadbalancer" && port.Protocol.empty()) {
+      own80 = own80 || port.ContainerPort == 80;
+      own443 = own443 || port.ContainerPort == 443;
+    }
+  }
+  if (config.Registry && config.RegistryPort > 0) {
+    if (auto err = claim(config.RegistryPort, "the registry")) return std::unexpected(err);
+  }
+  used.insert(chosen.begin(), chosen.end());
+
+  // The rest get free ports, slot by slot.
+  std::vector<PortSlot> wanted;
+  const bool needAPI = config.APIPort <= 0;
+  const bool needRegistry = config.Registry && config.RegistryPort <= 0;
+  if (needAPI) wanted.push_back(slots.at(0));
+  if (!own80) wanted.push_back(slots.at(1));
+  if (!own443) wanted.push_back(slots.at(2));
+  if (needRegistry) wanted.push_back(slots.size() > 3 ? slots.at(3) : PortSlot{5000, 5001});
+  auto free = choosePorts(static_cast<int>(wanted.size()), wanted, used, available);
+  if (!free) return std::unexpected(Errorf("failed to allocate available ports: %w", free.error()));
+  size_t next = 0;
+  plan.APIPort = needAPI ? (*free)[next++] : config.APIPort;
+  if (!own80) plan.Ports.push_back({(*free)[next++], 80, "", "loadbalancer"});
+  if (!own443) plan.Ports.push_back({(*free)[next++], 443, "", "loadbalancer"});
+  for (const auto& port : config.Ports) plan.Ports.push_back(port);
+  if (config.Registry) plan.RegistryPort = needRegistry ? (*free)[next++] : config.RegistryPort;
+  return plan;
 }
 
 std::set<int> K3dManager::getUsedPortsByExistingClusters(const Context& ctx) {
@@ -105,18 +206,18 @@ std::expected<std::vector<int>, Error> K3dManager::findAvailablePorts(const Cont
 
 std::expected<platform::sys::TempFile, Error> K3dManager::createK3dConfigFile(const Context& ctx,
                                                                                 const models::ClusterConfig& config) {
-  std::string image = config.K8sVersion.empty() ? std::string(kDefaultImage) : "rancher/k3s:" + config.K8sVersion;
-  int agents = config.NodeCount < 1 ? 1 : config.NodeCount;
+  auto tag = models::NormalizeK8sVersion(config.K8sVersion);
+  if (!tag) return std::unexpected(tag.error());
+  std::string image = tag->empty() ? std::string(kDefaultImage) : "rancher/k3s:" + *tag;
 
-  // findAvailablePorts yields exactly three ports or an error.
-  auto ports = findAvailablePorts(ctx, 3);
-  if (!ports) return std::unexpected(Errorf("failed to allocate available ports: %w", ports.error()));
+  auto plan = planK3dConfig(config, image, ports_.slots, getUsedPortsByExistingClusters(ctx), ports_.isPortAvailable);
+  if (!plan) return std::unexpected(plan.error());
 
   platform::sys::TempFile file;
   if (auto err = platform::sys::TempFile::Create(platform::sys::TempDir(), "k3d-config-", ".yaml", file)) {
     return std::unexpected(err);
   }
-  if (auto err = file.Write(renderK3dConfig(config.Name, agents, image, *ports))) {
+  if (auto err = file.Write(renderK3dConfig(*plan))) {
     file.Remove();
     return std::unexpected(err);
   }
@@ -134,9 +235,8 @@ Error K3dManager::CreateCluster(const Context& ctx, const models::ClusterConfig&
   if (config.NodeCount < 1) return NewInvalidConfigError("nodeCount", config.NodeCount, "node count must be at least 1");
   if (auto err = CheckK3dType(config.Type)) return err;
   if (auto err = CheckName(name)) return err;
-  if (!config.K8sVersion.empty() && !IsImageTag(config.K8sVersion)) {
-    return NewInvalidConfigError("k8sVersion", config.K8sVersion,
-                                 "must be an image tag of letters, digits, '_', '.' and '-'");
+  if (auto tag = models::NormalizeK8sVersion(config.K8sVersion); !tag) {
+    return NewInvalidConfigError("k8sVersion", config.K8sVersion, tag.error().Message());
   }
 
   auto file = createK3dConfigFile(ctx, config);
@@ -163,6 +263,8 @@ Error K3dManager::CreateCluster(const Context& ctx, const models::ClusterConfig&
                platform::errors::ReplaceInMessage(err, file->path(), kRemovedConfigFile)));
   }
 
+  // Without the switch k3d adds the context and leaves the current one.
+  if (!config.SwitchContext) return {};
   const std::string context_name = "k3d-" + name;
   if (auto [result, err] = executor_->Execute(ctx, "kubectl", {"config", "use-context", context_name}); err) {
     return NewClusterOperationError("context-switch", name,
@@ -185,13 +287,22 @@ Error K3dManager::DeleteCluster(const Context& ctx, const std::string& name, con
 }
 
 Error K3dManager::StartCluster(const Context& ctx, const std::string& name, const models::ClusterType& clusterType) {
+  return runLifecycle(ctx, "start", name, clusterType);
+}
+
+Error K3dManager::StopCluster(const Context& ctx, const std::string& name, const models::ClusterType& clusterType) {
+  return runLifecycle(ctx, "stop", name, clusterType);
+}
+
+Error K3dManager::runLifecycle(const Context& ctx, const std::string& verb, const std::string& name,
+                               const models::ClusterType& clusterType) {
   if (name.empty()) return NewInvalidConfigError("name", name, "cluster name cannot be empty");
   if (auto err = CheckK3dType(clusterType)) return err;
   if (auto err = CheckName(name)) return err;
-  std::vector<std::string> args{"cluster", "start", name};
+  std::vector<std::string> args{"cluster", verb, name};
   if (verbose_) args.push_back("--verbose");
   if (auto [result, err] = executor_->Execute(ctx, "k3d", args); err) {
-    return NewClusterOperationError("start", name, Errorf("failed to start cluster %s: %w", name, err));
+    return NewClusterOperationError(verb, name, Errorf("failed to %s cluster %s: %w", verb, name, err));
   }
   return {};
 }

@@ -63,6 +63,8 @@ class K3dManager {
                               bool force);
   // "k3d cluster start <name>".
   virtual Error StartCluster(const Context& ctx, const std::string& name, const models::ClusterType& clusterType);
+  // "k3d cluster stop <name>".
+  virtual Error StopCluster(const Context& ctx, const std::string& name, const models::ClusterType& clusterType);
   // Every k3d cluster, in k3d's order. Fails with "failed to list clusters:
   // ..." when k3d fails and "failed to parse cluster list JSON: ..." when its
   // output is empty or not a cluster list.
@@ -93,6 +95,10 @@ class K3dManager {
   const std::string& timeout() const { return timeout_; }
 
  private:
+  // "k3d cluster <verb> <name>" for start and stop.
+  Error runLifecycle(const Context& ctx, const std::string& verb, const std::string& name,
+                     const models::ClusterType& clusterType);
+
   std::shared_ptr<shared::executor::CommandExecutor> executor_;
   bool verbose_;
   std::string timeout_ = "300s";
@@ -100,12 +106,38 @@ class K3dManager {
   PortSearch ports_;
 };
 
-// The 30-line k3d configuration: one server, agents workers, the API on
-// 127.0.0.1 at ports[0], the load balancer publishing 80 and 443 on ports[1]
-// and ports[2], Traefik off, kubelet eviction thresholds empty. No line feed
+// Everything the k3d configuration file says, host ports chosen.
+struct K3dConfigPlan {
+  std::string Name;
+  int Servers = 1;
+  int Agents = 1;
+  std::string Image;
+  int APIPort = 0;
+  std::vector<models::PortMapping> Ports;  // in the order written
+  std::vector<models::K3sArg> K3sArgs;
+  int RegistryPort = 0;  // 0: no registry
+  bool SwitchContext = true;
+};
+
+// The k3d configuration (k3d.io/v1alpha5, kind Simple): the API on
+// 127.0.0.1, the published ports, the k3s arguments, and when asked a
+// registry k3d-<name>-registry the cluster pulls from as localhost:<port>
+// and a kubeconfig update that keeps the current context. No line feed
 // after the last line.
+std::string renderK3dConfig(const K3dConfigPlan& plan);
+
+// The default layout: one server, agents workers, the API at ports[0], the
+// load balancer publishing 80 and 443 on ports[1] and ports[2], the default
+// k3s arguments.
 std::string renderK3dConfig(const std::string& name, int agents, const std::string& image,
                             const std::vector<int>& ports);
+
+// The plan for config: its own host ports checked (in use by a program or
+// claimed by another cluster: an error naming the port), the others chosen
+// free. available and used say what is taken.
+std::expected<K3dConfigPlan, Error> planK3dConfig(const models::ClusterConfig& config, const std::string& image,
+                                                  const std::vector<PortSlot>& slots, std::set<int> used,
+                                                  const std::function<bool(int)>& available);
 
 std::shared_ptr<K3dManager> NewK3dManager(std::shared_ptr<shared::executor::CommandExecutor> exec, bool verbose,
                                           std::shared_ptr<platform::term::IOStreams> io);

@@ -128,7 +128,7 @@ Provider::Provider(std::shared_ptr<shared::executor::CommandExecutor> executor, 
       io_(std::move(io)),
       workDir_(workDir.empty() ? "." : std::move(workDir)) {}
 
-Error Provider::InstallChartsWithContext(const Context& ctx, const cluster::target::Target& where,
+Error Provider::InstallChartsWithContext(const Context& ctx, ReinstallRequest request,
                                          const std::string& baseValuesFile) {
   term::Warning(*io_, "Tarnwick chart needs to be reinstalled to disable autoSync for Skaffold usage...\n");
   const std::string output = workDir_ == "." ? kDevValuesFile : platform::sys::JoinPath(workDir_, kDevValuesFile);
@@ -145,7 +145,8 @@ Error Provider::InstallChartsWithContext(const Context& ctx, const cluster::targ
   }
   if (Error err = ctx.Err()) return Errorf("chart installation cancelled: %w", err);
 
-  Error err = reinstaller_->ReinstallCharts(ctx, where, verbose_);
+  request.verbose = verbose_;
+  Error err = reinstaller_->ReinstallCharts(ctx, request);
   // The context ending while the installation ran means it was stopped, not
   // finished, whatever its own error says.
   if (Error stopped = ctx.Err()) return Errorf("%w: %v", ErrReinstallStopped(), stopped);

@@ -4,6 +4,8 @@
 // false, so Argo CD does not overwrite what Skaffold deploys) and runs the
 // chart installation again through a ChartReinstaller.
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,15 +23,29 @@ using platform::errors::Error;
 // The values file of the working directory that the reinstall starts from.
 inline constexpr const char* kDevValuesFile = "helm-values.yaml";
 
-// Runs the interactive chart installation for one cluster (the installation
-// workflow with its defaults: default repository, branch "main", not forced,
-// not a dry run). It must stop when ctx ends: its running commands, and any
-// question it has open on the terminal (ask through a prompter bound to ctx),
-// so that nothing of it is left drawing when the caller moves on.
+// What one chart reinstall installs on and how it may ask.
+struct ReinstallRequest {
+  cluster::target::Target where;  // a k3d cluster, or a --context
+  bool verbose = false;
+  std::string deploymentMode;     // "oss-tenant", ...; empty: the wizard asks
+  bool nonInteractive = false;    // no questions: the existing values with deploymentMode
+  bool assumeYes = false;         // no confirmation question
+  // How long the installation may take once its questions are answered
+  // (the confirmation says it); zero: the installation's own default.
+  std::chrono::nanoseconds budget{0};
+  // Called once the installation has asked everything it will ask; the
+  // rest needs nobody (see chart::services::Collaborators).
+  std::function<void()> questionsAnswered;
+};
+
+// Runs the chart installation for one cluster (the installation workflow
+// with its defaults: default repository, branch "main", not forced, not a
+// dry run). It must stop when ctx ends: its running commands, and any
+// question it has open on the terminal.
 class ChartReinstaller {
  public:
   virtual ~ChartReinstaller() = default;
-  virtual Error ReinstallCharts(const Context& ctx, const cluster::target::Target& where, bool verbose) = 0;
+  virtual Error ReinstallCharts(const Context& ctx, const ReinstallRequest& request) = 0;
 };
 
 // The reinstall was stopped because its context ended (compare with
@@ -44,14 +60,14 @@ class Provider {
            std::string workDir = ".");
 
   // Writes the development values from baseValuesFile (may be empty) and
-  // reinstalls the charts on where (a k3d cluster, or a --context). Errors: "failed to create
+  // reinstalls the charts as request says (its verbose switch is this
+  // provider's). Errors: "failed to create
   // development helm values: <cause>", "chart installation cancelled[: <ctx
   // error>]" (the user or the context stopped it before it started),
   // ErrReinstallStopped() wrapped as "chart installation stopped: <ctx
   // error>" when ctx ended while it ran, "chart installation failed: <cause>".
   // Prints "ArgoCD Applications reinstalled" only when it finished.
-  Error InstallChartsWithContext(const Context& ctx, const cluster::target::Target& where,
-                                 const std::string& baseValuesFile);
+  Error InstallChartsWithContext(const Context& ctx, ReinstallRequest request, const std::string& baseValuesFile);
 
  private:
   std::shared_ptr<shared::executor::CommandExecutor> executor_;

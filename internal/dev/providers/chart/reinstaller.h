@@ -1,16 +1,15 @@
 #pragma once
 // The real chart reinstall of the development loop: the chart installation
-// with its defaults (default repository, branch "main", not forced, not a
-// dry run, questions allowed) on the given cluster.
+// with its defaults (default repository, branch "main", not forced) on the
+// given cluster, asking (or not) as the request says.
 //
-// Everything it starts stops when the caller's context ends: its tools (run
-// under that context) and its questions, which are asked through a prompter
-// bound to the same context, so a question still open when the budget runs
-// out is taken off the terminal. It runs on the caller's worker thread and
-// never ends the process from there: where the installation would (a
-// declined prerequisite installation), it returns an error instead.
+// Everything it starts stops when the caller's context ends: its tools run
+// under that context, and its questions go through the prompter it was
+// given (the factory's, whose open question ends with the run's context on
+// Ctrl-C). It runs on the caller's worker thread and never ends the process
+// from there: where the installation would (a declined prerequisite
+// installation), it returns an error instead.
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,29 +19,28 @@
 
 namespace tarnwick::dev::providers::chart {
 
-// The prompter to ask through while ctx lives.
-using PrompterFor = std::function<std::shared_ptr<platform::prompt::Prompter>(const Context& ctx)>;
-
 class InstallationReinstaller : public ChartReinstaller {
  public:
-  // f must outlive the reinstaller. prompterFor empty: a terminal prompter
-  // over f's streams bound to the context of each reinstall.
-  // dryRun: the installation only shows what it would run (helm's own dry
-  // run, no clone).
-  explicit InstallationReinstaller(const shared::factory::Factory& f, PrompterFor prompterFor = nullptr,
-                                   std::string workingDirectory = "", bool dryRun = false);
+  // f must outlive the reinstaller; prompter (required) asks every question
+  // of the installation. dryRun: the installation only shows what it would
+  // run (helm's own dry run, no clone).
+  InstallationReinstaller(const shared::factory::Factory& f, std::shared_ptr<platform::prompt::Prompter> prompter,
+                          std::string workingDirectory = "", bool dryRun = false);
 
   // Errors: the installation's; those it already explained on screen come
   // back reported (shared::errors::IsReported).
-  Error ReinstallCharts(const Context& ctx, const cluster::target::Target& where, bool verbose) override;
+  Error ReinstallCharts(const Context& ctx, const ReinstallRequest& request) override;
 
  private:
   const shared::factory::Factory& f_;
-  PrompterFor prompterFor_;
+  std::shared_ptr<platform::prompt::Prompter> prompter_;
   std::string workingDirectory_;
   bool dryRun_;
 };
 
-std::shared_ptr<ChartReinstaller> NewChartReinstaller(const shared::factory::Factory& f, bool dryRun = false);
+// The reinstall over the factory and the given prompter.
+std::shared_ptr<ChartReinstaller> NewChartReinstaller(const shared::factory::Factory& f,
+                                                      std::shared_ptr<platform::prompt::Prompter> prompter,
+                                                      bool dryRun = false);
 
 }  // namespace tarnwick::dev::providers::chart

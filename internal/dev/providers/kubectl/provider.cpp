@@ -4,6 +4,9 @@
 #include "internal/dev/providers/kubectl/output.h"
 #include "platform/errors/format.h"
 #include "platform/text/strings.h"
+#include "internal/shared/executor/last_words.h"
+#include "platform/term/style.h"
+#include "platform/text/escape.h"
 
 namespace tarnwick::dev::providers::kubectl {
 
@@ -50,23 +53,43 @@ Error Provider::SetContext(const Context& ctx, const std::string& name) {
 
 std::string Provider::FindResourceNamespace(const Context& ctx, const std::string& name) {
   if (name.empty()) return "default";
+  Error firstFailure;
   for (const char* type : {"deployment", "statefulset", "pod"}) {
-    std::string ns = searchResourceByType(ctx, type, name);
-    if (!ns.empty()) return ns;
+    auto ns = searchResourceByType(ctx, type, name);
+    if (ns && !ns->empty()) return *ns;
+    if (!ns && !firstFailure) firstFailure = ns.error();
+    // Ctrl-C: nothing more to ask, and nothing to warn about.
+    if (ctx.Err()) return "default";
+  }
+  // A listing that failed proves nothing about where the workload runs:
+  // "default" is a guess, and the user is told so, with kubectl's words.
+  if (firstFailure) {
+    std::string why = firstFailure.Message();
+    const std::string words = shared::executor::ToolLastWords(firstFailure);
+    if (!words.empty() && why.find(words) == std::string::npos) why += ": " + words;
+    platform::term::Warning(*io_, Sprintf("Could not find the namespace of '%s' (%s); using namespace default\n",
+                                          platform::text::EscapeControls(name), platform::text::EscapeControls(why)));
   }
   return "default";
 }
 
-std::string Provider::searchResourceByType(const Context& ctx, const std::string& resourceType,
-                                           const std::string& name) {
+std::expected<std::string, Error> Provider::searchResourceByType(const Context& ctx, const std::string& resourceType,
+                                                                 const std::string& name) {
   auto [result, err] = kubectl(ctx, {"get", resourceType, "--all-namespaces", "-o", kNamespaceNameTemplate});
   if (err) {
     if (verbose_) print(Sprintf("DEBUG: kubectl search failed for %s: %v\n", resourceType, err));
-    return "";
+    return std::unexpected(err);
   }
   if (verbose_) {
     print(Sprintf("DEBUG: Searching %s for service '%s'\n", resourceType, name));
-    print(Sprintf("DEBUG: kubectl output: %s\n", result.Stdout));
+    // The listing can be long: its last lines are shown, escaped.
+    const auto shown = shared::executor::StderrTail(result.Stdout, 3);
+    const size_t lines = platform::text::NonEmptyLines(result.Stdout).size();
+    std::string text = Sprintf("DEBUG: kubectl listed %d line(s)", lines);
+    if (lines > shown.size()) text += Sprintf(", the last %d", shown.size());
+    text += shown.empty() ? "\n" : ":\n";
+    for (const auto& line : shown) text += "  " + line + "\n";
+    print(text);
   }
   for (const auto& line : splitLines(platform::text::TrimSpace(result.Stdout))) {
     if (line.empty()) continue;
@@ -74,7 +97,6 @@ std::string Provider::searchResourceByType(const Context& ctx, const std::string
     if (fields.size() < 2) continue;
     const std::string& ns = fields[0];
     const std::string& resource = fields[1];
-    if (verbose_) print(Sprintf("DEBUG: Checking resource '%s' in namespace '%s'\n", resource, ns));
     // Only the workload of that very name: a prefix would let "argo" pick
     // the namespace of "argocd".
     if (resource == name) {
@@ -83,7 +105,7 @@ std::string Provider::searchResourceByType(const Context& ctx, const std::string
     }
   }
   if (verbose_) print(Sprintf("DEBUG: No matching %s found for service '%s'\n", resourceType, name));
-  return "";
+  return std::string();
 }
 
 }  // namespace tarnwick::dev::providers::kubectl

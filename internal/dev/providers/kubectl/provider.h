@@ -58,13 +58,15 @@ class Provider : public models::KubernetesClient, public models::ServiceClient {
   Error ValidateService(const Context& ctx, const std::string& ns, const std::string& name) override;
 
   // The namespace of the first deployment, else statefulset, else pod named
-  // exactly name; "default" when none is, when name is empty or when kubectl
-  // fails. Never fails.
+  // exactly name; "default" when none is or when name is empty. Never
+  // fails: when a listing failed and nothing was found, a WARNING line
+  // says that "default" is a guess, with kubectl's words.
   std::string FindResourceNamespace(const Context& ctx, const std::string& name);
 
-  // The namespace of the first resource of resourceType named exactly name;
-  // empty when none is or kubectl fails.
-  std::string searchResourceByType(const Context& ctx, const std::string& resourceType, const std::string& name);
+  // The namespace of the workload of that name, empty when none is listed;
+  // the listing's error when it failed.
+  std::expected<std::string, Error> searchResourceByType(const Context& ctx, const std::string& resourceType,
+                                                         const std::string& name);
   // Fall-back listing: the names by jsonpath, then GetService for each;
   // a service that cannot be read is skipped (a warning in verbose mode).
   std::expected<std::vector<ServiceInfo>, Error> getServicesSimple(const Context& ctx, const std::string& ns);

@@ -1,5 +1,6 @@
 #include "internal/dev/services/intercept/service.h"
 #include "platform/errors/format.h"
+#include "platform/text/strings.h"
 
 namespace tarnwick::dev::services::intercept {
 
@@ -26,6 +27,20 @@ std::vector<std::string> interceptArgs(const std::string& serviceName, const Int
   }
   if (flags.Replace) args.push_back("--replace");
   return args;
+}
+
+std::expected<bool, Error> Service::interceptListed(const Context& ctx, const std::string& serviceName) {
+  auto [result, err] = executor_->Execute(ctx, "telepresence", {"list", "--intercepts"});
+  if (err) return std::unexpected(err);
+  // Telepresence names each intercepted workload on a line of its own:
+  // "<name>: intercepted" (newer versions put the workload's kind first).
+  for (const std::string& line : platform::text::NonEmptyLines(result.Stdout)) {
+    const std::string_view text = platform::text::TrimSpace(line);
+    const size_t at = text.find(serviceName + ":");
+    if (at == std::string_view::npos || (at > 0 && text[at - 1] != ' ')) continue;
+    if (text.substr(at + serviceName.size() + 1).find("intercepted") != std::string_view::npos) return true;
+  }
+  return false;
 }
 
 Error Service::createIntercept(const Context& ctx, const std::string& serviceName, const InterceptFlags& flags) {

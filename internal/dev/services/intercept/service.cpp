@@ -203,9 +203,38 @@ Error Service::StartIntercept(const Context& ctx, const std::string& serviceName
     std::lock_guard lock(mu_);
     undo_ = std::move(undo);
   }
-  // The creation itself is not abandoned on an interrupt: stopping
-  // Telepresence half-way could leave an intercept nobody knows about.
-  if (Error err = createIntercept(ctx, serviceName, *flags)) return err;
+  // An interrupt stops the creation too (its call ends within the kill
+  // grace); what it may have made is then looked for and undone.
+  if (Error err = createIntercept(setupCtx, serviceName, *flags)) {
+    bool stopped;
+    {
+      std::lock_guard lock(mu_);
+      stopped = interruptPending_;
+    }
+    if (!stopped) return err;
+    return undoWithoutIntercept(ctx, serviceName, ErrSetupInterrupted());
+  }
+  // Telepresence exiting 0 is no proof: the intercept must be listed before
+  // the command says it runs.
+  // (Interrupted meanwhile, it is left below like any intercept.)
+  auto interruptedNow = [this] {
+    std::lock_guard lock(mu_);
+    return interruptPending_;
+  };
+  if (!dryRun && !interruptedNow()) {
+    auto listed = interceptListed(setupCtx, serviceName);
+    if (interruptedNow()) return undoWithoutIntercept(ctx, serviceName, ErrSetupInterrupted());
+    if (!listed) {
+      return undoWithoutIntercept(ctx, serviceName,
+                                  Errorf("could not confirm the intercept of %s: %w", serviceName, listed.error()));
+    }
+    if (!*listed) {
+      return undoWithoutIntercept(ctx, serviceName,
+                                  Errorf("telepresence intercept %s reported success, but `telepresence list "
+                                         "--intercepts` does not show it",
+                                         serviceName));
+    }
+  }
 
   if (dryRun) {
     // The plan goes on with the clean-up it would run; nothing is held.
@@ -254,6 +283,7 @@ void Service::onInterrupt() {
         break;
       case Phase::Creating:
         interruptPending_ = true;
+        cancel = cancelSetup_;
         break;
       case Phase::Intercepting:
         phase_ = Phase::CleaningUp;
@@ -268,6 +298,39 @@ void Service::onInterrupt() {
   }
   changed_.notify_all();
   if (cancel) cancel();
+}
+
+Error Service::undoWithoutIntercept(const Context& ctx, const std::string& serviceName, Error why) {
+  // Only a listed intercept is left; an unconfirmed one is left anyway
+  // (leaving one that is not there only fails).
+  auto [checkCtx, cancelCheck] =
+      platform::context::WithTimeout(platform::context::WithoutCancel(ctx), std::chrono::seconds(30));
+  auto listed = interceptListed(checkCtx, serviceName);
+  cancelCheck();
+  {
+    std::lock_guard lock(mu_);
+    if (listed && !*listed) currentService_.clear();
+  }
+  if (cleanupSteps().empty()) return why;
+  {
+    std::lock_guard lock(mu_);
+    phase_ = Phase::CleaningUp;
+    std::tie(cleanupCtx_, cancelCleanup_) =
+        platform::context::WithTimeout(platform::context::WithoutCancel(baseCtx_), std::chrono::seconds(30));
+  }
+  changed_.notify_all();
+  std::unique_lock lock(mu_);
+  changed_.wait(lock, [this] { return phase_ == Phase::Finished; });
+  // Stopped by the user once the intercept existed: that is how an
+  // intercept ends, as if it had been held.
+  const bool stoppedIntercept = platform::errors::Is(why, ErrSetupInterrupted()) && listed && *listed;
+  if (!leftByHand_.empty()) {
+    if (stoppedIntercept) {
+      return Errorf("intercept clean-up failed; undo it by hand: %s", platform::text::Join(leftByHand_, "; "));
+    }
+    return Errorf("%w; the clean-up failed too, undo it by hand: %s", why, platform::text::Join(leftByHand_, "; "));
+  }
+  return stoppedIntercept ? Error() : why;
 }
 
 void Service::cleanupThread() {

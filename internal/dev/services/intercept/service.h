@@ -32,6 +32,7 @@
 // from the injected InterruptSource; waits use the injected Clock.
 
 #include <condition_variable>
+#include <expected>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -117,6 +118,9 @@ class Service {
   Error ensureCorrectNamespace(const Context& ctx, const std::string& target);
   // `telepresence intercept ...`; "failed to create intercept: <cause>".
   Error createIntercept(const Context& ctx, const std::string& serviceName, const InterceptFlags& flags);
+  // Whether `telepresence list --intercepts` shows an intercept of
+  // serviceName; its error when the listing failed.
+  std::expected<bool, Error> interceptListed(const Context& ctx, const std::string& serviceName);
 
   // One clean-up command of Telepresence, with what to say about it.
   struct Step {
@@ -135,6 +139,10 @@ class Service {
   std::vector<Step> cleanupSteps() const;
   // Runs them; returns the commands left to run by hand (empty: all done).
   std::vector<std::string> cleanup(const Context& ctx);
+  // The creation did not end in a running intercept (it failed its check or
+  // was stopped half-way): whatever it and the setup changed is undone on
+  // the clean-up thread, then why comes back (or the clean-up's failure).
+  Error undoWithoutIntercept(const Context& ctx, const std::string& serviceName, Error why);
   platform::term::IOStreams& io() const { return *io_; }
 
   std::shared_ptr<shared::executor::CommandExecutor> executor_;
@@ -156,7 +164,7 @@ class Service {
   bool switched_ = false;           // this run changed Telepresence's connection
   std::vector<std::string> undo_;   // the clean-up commands not run yet (for a forced exit)
   std::vector<std::string> leftByHand_;  // what the finished clean-up could not do
-  bool interruptPending_ = false;   // arrived while the intercept was being created
+  bool interruptPending_ = false;   // arrived while the intercept was being created (which it stops)
   bool setupInterrupted_ = false;   // arrived during the checks or the namespace switch
   bool leaving_ = false;            // the foreground is done; the clean-up thread should end
   Context baseCtx_;                 // the caller's context of the current run

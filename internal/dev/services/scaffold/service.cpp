@@ -28,6 +28,7 @@ namespace {
 struct ReinstallState {
   std::mutex mu;
   std::condition_variable changed;
+  bool answered = false;  // the reinstall asked its last question
   bool done = false;
   Error result;
 };
@@ -61,16 +62,6 @@ bool waitForReinstall(const std::shared_ptr<ReinstallState>& state, platform::cl
 
 }  // namespace
 
-std::expected<std::chrono::nanoseconds, Error> ChartBudgetSetting(const char* value) {
-  if (value == nullptr || *value == '\0') return std::chrono::nanoseconds(kChartBudget);
-  auto budget = platform::clock::ParseDuration(value);
-  if (!budget) return std::unexpected(Errorf("TARNWICK_CHART_REINSTALL_BUDGET: %s", budget.error()));
-  if (*budget <= std::chrono::nanoseconds::zero()) {
-    return std::unexpected(Errorf("TARNWICK_CHART_REINSTALL_BUDGET must be greater than zero, got %s", value));
-  }
-  return *budget;
-}
-
 SkaffoldRunner TerminalSkaffoldRunner() {
   // The attempt running now, for signal (-1: none).
   auto running = std::make_shared<std::atomic<pid_t>>(-1);
@@ -91,8 +82,6 @@ SkaffoldRunner TerminalSkaffoldRunner() {
 }
 
 Service::Service(Collaborators collaborators, bool verbose) : c_(std::move(collaborators)), verbose_(verbose) {
-  if (!c_.runSkaffold.run) c_.runSkaffold = TerminalSkaffoldRunner();
-  if (!c_.runSkaffold.signal) c_.runSkaffold.signal = [](int) {};
   if (c_.workDir.empty()) c_.workDir = ".";
 }
 
@@ -109,12 +98,12 @@ std::vector<std::string> skaffoldArgs(const std::string& ns, bool verbose, const
   return cluster::target::WithContext("skaffold", args, kubeContext);
 }
 
-std::expected<ServiceSelection, Error> Service::ShowSkaffoldConfigInfoAndSelectService() {
+std::expected<ServiceSelection, Error> Service::ShowSkaffoldConfigInfoAndSelectService(const ScaffoldFlags& flags) {
   ui::SkaffoldUI skaffoldUI(verbose_, c_.io, c_.prompter, c_.workDir);
-  return skaffoldUI.DiscoverAndSelectService();
+  return skaffoldUI.DiscoverAndSelectService(ui::ServiceChoice{.name = flags.Service, .onlyOne = flags.NonInteractive});
 }
 
-std::expected<std::string, Error> Service::getClusterName(const std::vector<std::string>& args) {
+std::expected<std::string, Error> Service::getClusterName(const std::vector<std::string>& args, bool nonInteractive) {
   if (!args.empty()) return args.front();
   auto clusters = c_.listClusters ? c_.listClusters()
                                   : std::expected<std::vector<cluster::models::ClusterInfo>, Error>(
@@ -133,6 +122,14 @@ std::expected<std::string, Error> Service::getClusterName(const std::vector<std:
     term::Info(*c_.io, Sprintf("Found %d clusters\n", clusters->size()));
     for (const auto& cluster : *clusters) term::Info(*c_.io, Sprintf("  - %s (%s)\n", cluster.Name, cluster.Status));
   }
+  if (nonInteractive) {
+    // The charts are reinstalled on it: never one the user did not name.
+    std::vector<std::string> names;
+    for (const auto& cluster : *clusters) names.push_back(cluster.Name);
+    return std::unexpected(Errorf("--non-interactive needs the cluster to develop against: name it (tarnwick dev "
+                                  "skaffold NAME) or use --context; clusters: %s",
+                                  platform::text::Join(names, ", ")));
+  }
   cluster::ui::Selector selector("scaffold", c_.io, c_.prompter);
   return selector.SelectCluster(*clusters, {});
 }
@@ -145,7 +142,7 @@ std::expected<std::string, Error> Service::determineNamespace(const Context& ctx
 
 Error Service::RunScaffoldWorkflow(const Context& ctx, const std::vector<std::string>& args,
                                    const ScaffoldFlags& flags) {
-  auto selection = ShowSkaffoldConfigInfoAndSelectService();
+  auto selection = ShowSkaffoldConfigInfoAndSelectService(flags);
   if (!selection) {
     // The missing file was explained with hints already.
     if (platform::errors::Is(selection.error(), ui::ErrNoSkaffoldFiles())) {
@@ -162,7 +159,7 @@ Error Service::RunScaffoldWorkflow(const Context& ctx, const std::vector<std::st
     where.Context = flags.KubeContext;
     where.From = cluster::target::Origin::NamedContext;
   } else {
-    auto clusterName = getClusterName(args);
+    auto clusterName = getClusterName(args, flags.NonInteractive);
     if (!clusterName) return clusterName.error();
     if (clusterName->empty()) return {};
     where = cluster::target::ForK3dCluster(*clusterName);
@@ -196,6 +193,27 @@ Error Service::RunScaffoldWorkflow(const Context& ctx, const std::vector<std::st
   return {};
 }
 
+namespace {
+
+// The command that runs this workflow again with budget for the reinstall.
+std::string retryCommand(const cluster::target::Target& where, const ScaffoldFlags& flags,
+                         std::chrono::nanoseconds budget) {
+  std::vector<std::string> args = {"tarnwick", "dev", "skaffold"};
+  if (where.From == cluster::target::Origin::NamedContext) {
+    args.insert(args.end(), {"--context", where.Context});
+  } else {
+    args.push_back(where.K3dCluster);
+  }
+  if (!flags.Service.empty()) args.insert(args.end(), {"--service", flags.Service});
+  if (!flags.DeploymentMode.empty()) args.push_back("--deployment-mode=" + flags.DeploymentMode);
+  if (flags.NonInteractive) args.push_back("--non-interactive");
+  if (flags.AssumeYes) args.push_back("--yes");
+  args.insert(args.end(), {"--reinstall-timeout", platform::errors::FormatDuration(budget)});
+  return shared::executor::DisplayCommand(args.front(), {args.begin() + 1, args.end()});
+}
+
+}  // namespace
+
 Error Service::reinstallCharts(const Context& ctx, const cluster::target::Target& where, const ScaffoldFlags& flags) {
   auto [chartCtx, cancelChart] = platform::context::WithCancel(ctx);
   struct Release {
@@ -205,19 +223,43 @@ Error Service::reinstallCharts(const Context& ctx, const cluster::target::Target
 
   auto provider = std::make_shared<providers::chart::Provider>(c_.executor, verbose_, c_.reinstaller, c_.io, c_.workDir);
   auto state = std::make_shared<ReinstallState>();
-  std::thread worker([provider, state, chartCtx = chartCtx, where, base = flags.HelmValuesFile] {
-    Error err = provider->InstallChartsWithContext(chartCtx, where, base);
+  providers::chart::ReinstallRequest request;
+  request.where = where;
+  request.deploymentMode = flags.DeploymentMode;
+  request.nonInteractive = flags.NonInteractive;
+  request.assumeYes = flags.AssumeYes;
+  request.budget = c_.chartBudget;
+  request.questionsAnswered = [state] {
+    std::lock_guard lock(state->mu);
+    state->answered = true;
+    state->changed.notify_all();
+  };
+  std::thread worker([provider, state, chartCtx = chartCtx, request, base = flags.HelmValuesFile] {
+    Error err = provider->InstallChartsWithContext(chartCtx, request, base);
     std::lock_guard lock(state->mu);
     state->done = true;
     state->result = err;
     state->changed.notify_all();
   });
 
+  // The questions take as long as the user needs (Ctrl-C ends them through
+  // the run's context); the budget is for the work that follows them.
+  {
+    std::unique_lock lock(state->mu);
+    state->changed.wait(lock, [&] { return state->done || state->answered; });
+  }
+  const auto started = c_.clock->Monotonic();
+  // Argo CD's automatic sync may still be on: Skaffold's deployments would
+  // be undone, so the development loop does not start.
+  const auto overBudget = [&] {
+    return Errorf("chart reinstall did not finish within %v and was stopped; Skaffold was not started, since "
+                  "Argo CD may still sync over what it deploys. Give the reinstall more time: %s",
+                  c_.chartBudget, retryCommand(where, flags, c_.chartBudget * 2));
+  };
   bool finished = waitForReinstall(state, *c_.clock, ctx, c_.chartBudget);
   if (!finished) {
-    // The budget is spent: stop the reinstall (its commands and any question
-    // it has open) and wait until it has really stopped, so that nothing of
-    // it still uses the terminal when Skaffold takes it over.
+    // The budget is spent: stop the reinstall and wait until it has really
+    // stopped, so that nothing of it runs on when the command ends.
     cancelChart();
     if (!waitForReinstall(state, *c_.clock, ctx, kChartStopGrace)) {
       worker.detach();  // it holds only shared state; the process ends soon
@@ -225,24 +267,24 @@ Error Service::reinstallCharts(const Context& ctx, const cluster::target::Target
                     std::chrono::nanoseconds(kChartStopGrace), c_.chartBudget);
     }
     worker.join();
-    term::Warning(*c_.io, Sprintf("Chart reinstall did not finish within %v and was stopped; the ArgoCD "
-                                  "Applications may not be reinstalled\n",
-                                  c_.chartBudget));
-  } else {
-    worker.join();
-    Error err;
-    {
-      std::lock_guard lock(state->mu);
-      err = state->result;
-    }
-    if (err) {
-      // The installation tells a cancellation by the user in words only. The
-      // user said No (the installation has said "Installation cancelled."):
-      // the charts keep Argo CD's sync, so Skaffold must not start, and the
-      // command did not do its job.
-      if (err.Message().find("cancelled") != std::string::npos) return err;
-      return Errorf("chart install failed: %w", err);
-    }
+    return overBudget();
+  }
+  worker.join();
+  Error err;
+  {
+    std::lock_guard lock(state->mu);
+    err = state->result;
+  }
+  // The installation is given the same budget: when it gave up on it just
+  // before this wait did, that is the same running out.
+  if (err && !ctx.Err() && c_.clock->Monotonic() - started >= c_.chartBudget) return overBudget();
+  if (err) {
+    // The installation tells a cancellation by the user in words only. The
+    // user said No (the installation has said "Installation cancelled."):
+    // the charts keep Argo CD's sync, so Skaffold must not start, and the
+    // command did not do its job.
+    if (err.Message().find("cancelled") != std::string::npos) return err;
+    return Errorf("chart install failed: %w", err);
   }
   return c_.clock->Sleep(ctx, std::chrono::milliseconds(100));
 }

@@ -1,17 +1,18 @@
 #pragma once
 // The Skaffold development loop for one service of the developer's source
 // tree: choose the Skaffold configuration, choose the cluster, reinstall
-// the charts with Argo CD's automatic sync off (within a budget of 150
-// seconds), find the service's namespace, then run `skaffold dev` in the
-// foreground with the terminal attached, up to three times.
+// the charts with Argo CD's automatic sync off, find the service's
+// namespace, then run `skaffold dev` in the foreground with the terminal
+// attached, up to three times.
 //
-// The chart reinstall runs on its own thread while this one waits for it or
-// for the budget, whichever comes first. When the budget runs out the
-// reinstall's context is cancelled, which stops its kubectl and helm
-// children (each runs in its own process group, ended as a group) and takes
-// any question it has open off the terminal; Skaffold starts only once the
-// reinstall has really ended, and the user is told it was stopped rather
-// than finished.
+// The chart reinstall runs on its own thread. It asks its questions first,
+// for as long as the user needs; once the last is answered its budget (150
+// seconds unless told otherwise) starts, and this thread waits for the
+// reinstall or the budget, whichever comes first. When the budget runs out
+// the reinstall's context is cancelled, which stops its kubectl and helm
+// children (each runs in its own process group, ended as a group), and the
+// command fails once the reinstall has really ended: Skaffold is not
+// started on charts whose Argo CD may still sync over what it deploys.
 //
 // Skaffold runs in a process group of its own, so stopping it reaches every
 // helper it started. While it runs this process claims the first signal:
@@ -48,7 +49,7 @@ using models::Error;
 using models::ScaffoldFlags;
 using ui::ServiceSelection;
 
-// The time the chart reinstall may take, questions included.
+// The time the chart reinstall may take once its questions are answered.
 inline constexpr std::chrono::seconds kChartBudget{150};
 // How long a reinstall whose budget ran out may take to stop.
 inline constexpr std::chrono::seconds kChartStopGrace{10};
@@ -67,9 +68,9 @@ struct SkaffoldRunner {
 // process group of its own.
 SkaffoldRunner TerminalSkaffoldRunner();
 
-// What the workflow works with. io, prompter, clock and interrupts are
-// required (the factory has them); an empty runSkaffold is
-// TerminalSkaffoldRunner().
+// What the workflow works with. io, prompter, clock, interrupts and
+// runSkaffold are required (the command gives the factory's and
+// TerminalSkaffoldRunner()); nothing falls back to a process-wide default.
 struct Collaborators {
   std::shared_ptr<shared::executor::CommandExecutor> executor;
   std::shared_ptr<providers::kubectl::Provider> kubectlProvider;  // namespace search, context switch
@@ -81,14 +82,9 @@ struct Collaborators {
   std::shared_ptr<platform::sys::InterruptSource> interrupts;
   SkaffoldRunner runSkaffold;
   std::string workDir = ".";  // where the search starts and "helm-values.yaml" lives
-  // The time the chart reinstall may take, questions included.
+  // The time the chart reinstall may take once its questions are answered.
   std::chrono::nanoseconds chartBudget = kChartBudget;
 };
-
-// The chart reinstall's budget a TARNWICK_CHART_REINSTALL_BUDGET value gives
-// (empty or absent: kChartBudget), or why it is not a positive duration. A
-// setting for tests that must see the budget run out without waiting for it.
-std::expected<std::chrono::nanoseconds, Error> ChartBudgetSetting(const char* value);
 
 class Service {
  public:
@@ -101,16 +97,22 @@ class Service {
   // (ErrNoSkaffoldFiles(), "no clusters found"). Errors: the selection's
   // errors, "chart installation cancelled" (the user declined the reinstall;
   // Skaffold does not start), "chart install failed: <cause>", "chart
-  // reinstall did not stop within <grace> after its budget", "skaffold dev
-  // failed: <cause>", and runSkaffoldDev's already reported failure unchanged.
+  // reinstall did not finish within <budget> and was stopped; ..." (with the
+  // command to run again with more time), "chart reinstall did not stop
+  // within <grace> after its budget", "skaffold dev failed: <cause>", and
+  // runSkaffoldDev's already reported failure unchanged.
   Error RunScaffoldWorkflow(const Context& ctx, const std::vector<std::string>& args, const ScaffoldFlags& flags);
 
-  // Discovery and choice of the Skaffold configuration.
-  std::expected<ServiceSelection, Error> ShowSkaffoldConfigInfoAndSelectService();
+  // Discovery and choice of the Skaffold configuration: the service
+  // flags.Service names, the only one under flags.NonInteractive, else the
+  // one chosen from the menu.
+  std::expected<ServiceSelection, Error> ShowSkaffoldConfigInfoAndSelectService(const ScaffoldFlags& flags = {});
   // The first argument, or the cluster chosen from the list (empty when the
   // user chose none). No cluster at all: an ERROR line and the reported
-  // error "no clusters found".
-  std::expected<std::string, Error> getClusterName(const std::vector<std::string>& args);
+  // error "no clusters found". Under nonInteractive nothing is chosen: the
+  // cluster must be named ("--non-interactive needs the cluster to develop
+  // against: ...", listing the clusters there are).
+  std::expected<std::string, Error> getClusterName(const std::vector<std::string>& args, bool nonInteractive = false);
   // flags.Namespace, else where a workload named after the service runs
   // ("default" when none is found).
   std::expected<std::string, Error> determineNamespace(const Context& ctx, const std::string& serviceName,

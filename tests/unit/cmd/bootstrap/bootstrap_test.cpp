@@ -33,13 +33,19 @@ TEST_F(BootstrapCommandTest, ChecksItsFlagsBeforeCreatingAnything) {
   }
 }
 
-TEST_F(BootstrapCommandTest, OwnVerboseAndTimeoutReachTheOptions) {
+TEST_F(BootstrapCommandTest, VerboseAndTimeoutReachTheOptions) {
   bootstrap::BootstrapOptions seen;
   auto cmd = bootstrap::NewBootstrapCmd(t_.f, [&](bootstrap::BootstrapOptions& o) {
     seen = o;
     return platform::errors::Error{};
   });
-  ASSERT_FALSE(cmd->ExecuteContext(t_.f.Context, {"-v", "--deployment-mode=saas-tenant", "--non-interactive",
+  // Under a root with the program's persistent --verbose.
+  platform::cli::Command root;
+  root.Use = "tarnwick";
+  root.PersistentFlags().BoolP("verbose", "v", false, "");
+  root.AddCommand(std::move(cmd));
+  root.SetIO(t_.f.IOStreams);
+  ASSERT_FALSE(root.ExecuteContext(t_.f.Context, {"bootstrap", "-v", "--deployment-mode=saas-tenant", "--non-interactive",
                                                   "--wait-timeout", "45m", "--github-branch", "develop", " mine "}));
   EXPECT_TRUE(seen.Verbose);
   // A fork: the branch named wins; the repository stays the default, not named.

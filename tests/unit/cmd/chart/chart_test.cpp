@@ -19,7 +19,7 @@ TEST_F(ChartCommandTest, TreeHasTheGroupsInOrderWithTheirFlags) {
   auto root = buildRootCommand(t_.f, DefaultVersionInfo);
   std::vector<std::string> groups;
   for (const auto& build : CommandGroups()) groups.push_back(build(t_.f)->Name());
-  EXPECT_EQ(groups, (std::vector<std::string>{"cluster", "chart", "bootstrap", "dev", "doctor"}));
+  EXPECT_EQ(groups, (std::vector<std::string>{"cluster", "chart", "bootstrap", "dev", "doctor", "status"}));
 
   cli::Command* install = root->Find({"c", "install"}).cmd;
   ASSERT_NE(install, nullptr);
@@ -36,9 +36,9 @@ TEST_F(ChartCommandTest, TreeHasTheGroupsInOrderWithTheirFlags) {
   cli::Command* bootstrap = root->Find({"bootstrap"}).cmd;
   names.clear();
   for (cli::Flag* flag : bootstrap->Flags().All()) names.push_back(flag->Name() + "=" + flag->DefValue());
-  EXPECT_EQ(names, (std::vector<std::string>{"deployment-mode=", "non-interactive=false", "verbose=false",
+  EXPECT_EQ(names, (std::vector<std::string>{"deployment-mode=", "non-interactive=false",
                                              "github-repo=" + kOSS, "github-branch=main", "wait-timeout=1h0m0s",
-                                             "context=", "yes=false", "dry-run=false", "help=false"}));
+                                             "context=", "yes=false", "config=", "dry-run=false", "help=false"}));
 }
 
 // Both installing commands offer the modes of the one list, in its words.
@@ -214,7 +214,10 @@ TEST_F(ChartCommandTest, InterruptDuringTheApplicationWaitIsReportedAsCancelled)
   exec().Expect(kHelmVersion);
   exec().Expect(kList).Stdout(clusterList({"dev"}));
   expectInstallation("dev");
-  // Ctrl-C while the wait sleeps through its grace period.
+  // The wait's first look finds nothing yet; Ctrl-C while it sleeps through
+  // its grace period.
+  exec().Expect({"kubectl", "--context", "k3d-dev", "-n", "argocd", "get", "applications.argoproj.io", "-o", "json"})
+      .Stdout(R"({"items":[]})");
   t_.clock->OnSleep([this](auto) { t_.Interrupt(); });
   EXPECT_EQ(t_.Run({"chart", "install", "dev", "--non-interactive", "--deployment-mode", "oss-tenant"}), 1);
   EXPECT_THAT(t_.io->OutText(), HasSubstr("\nINFO: Operation cancelled by user.\n"));

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "internal/chart/providers/argocd/applications.h"
+#include "internal/chart/providers/argocd/reader.h"
 #include "internal/chart/utils/config/settings.h"
 #include "platform/sys/fs.h"
 #include "support/scoped_env.h"
@@ -82,8 +83,8 @@ class InstallCommandTest : public ::testing::Test {
   }
   void expectAllHealthy(const std::string& context = "k3d-dev") {
     Argv listing = {"kubectl", "--context", context};
-    for (const auto& a : tarnwick::chart::providers::argocd::ListingArgs()) listing.push_back(a);
-    exec().Expect(listing).Stdout("grafana\tHealthy\tSynced\n");
+    for (const auto& a : tarnwick::chart::providers::argocd::RecordListingArgs()) listing.push_back(a);
+    exec().Expect(listing).Stdout(R"({"items":[{"metadata":{"name":"grafana"},"status":{"health":{"status":"Healthy"},"sync":{"status":"Synced"}}}]})");
     // The app-of-apps' plan, asked before the wait says done; none yet.
     Argv plan = {"kubectl", "--context", context};
     for (const auto& a : tarnwick::chart::providers::argocd::PlanArgs()) plan.push_back(a);

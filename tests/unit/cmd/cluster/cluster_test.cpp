@@ -1,5 +1,6 @@
 #include "cmd/cluster/cluster.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -36,16 +37,19 @@ size_t count(const std::string& text, const std::string& part) {
   return n;
 }
 
-TEST(ClusterCommands, TreeHasTheFiveCommandsWithTheirAliases) {
+TEST(ClusterCommands, TreeHasTheCommandsWithTheirAliases) {
   TestFactory t;
   auto group = GetClusterCmd(t.f);
   EXPECT_EQ(group->Name(), "cluster");
   EXPECT_TRUE(group->HasAlias("k"));
   std::vector<std::string> names;
   for (cli::Command* sub : group->Commands()) names.push_back(sub->Name());
-  EXPECT_EQ(names, (std::vector<std::string>{"cleanup", "create", "delete", "list", "status"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"cleanup", "create", "delete", "kubeconfig", "list", "start", "status",
+                                             "stop"}));
   EXPECT_EQ(group->Find({"c"}).cmd->Name(), "cleanup");
-  for (const char* name : {"verbose", "force", "dry-run"}) {
+  // --verbose is the root's, for every group alike.
+  EXPECT_EQ(group->PersistentFlags().Lookup("verbose"), nullptr);
+  for (const char* name : {"force", "dry-run"}) {
     ASSERT_NE(group->PersistentFlags().Lookup(name), nullptr) << name;
   }
   auto root = buildRootCommand(t.f, DefaultVersionInfo);
@@ -91,8 +95,15 @@ TEST(ClusterCommands, FlagsLandInTheOptionsRecords) {
       return Error{};
     }));
     tarnwick::cluster::models::AddGlobalFlags(*group, *global);
-    group->SetIO(t.f.IOStreams);
-    ASSERT_FALSE(group->ExecuteContext(t.f.Context, c.args));
+    // Under a root with the program's persistent --verbose.
+    cli::Command root;
+    root.Use = "tarnwick";
+    root.PersistentFlags().BoolP("verbose", "v", false, "");
+    root.AddCommand(std::move(group));
+    root.SetIO(t.f.IOStreams);
+    std::vector<std::string> args{"cluster"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ASSERT_FALSE(root.ExecuteContext(t.f.Context, args));
     ASSERT_TRUE(ran);
     EXPECT_EQ(seen.Global.Force, c.globalForce);
     EXPECT_EQ(localForce, c.localForce);
@@ -143,7 +154,7 @@ TEST(ClusterCommands, CreateDryRunShowsTheDefaultsAndCreatesNothing) {
   TestFactory t;
   EXPECT_EQ(t.Run({"cluster", "create", "--skip-wizard", "--dry-run"}), 0);
   const std::string out = t.io->OutText();
-  for (const char* part : {"Name: tarnwick-dev", "Type: k3d", "Nodes: 3", "DRY RUN MODE"}) {
+  for (const char* part : {"Name: tarnwick-dev", "Type: k3d", "Nodes: 4 (1 server, 3 workers)", "DRY RUN MODE"}) {
     EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
   }
   EXPECT_EQ(out.find("Version:"), std::string::npos) << out;
@@ -173,8 +184,6 @@ TEST(ClusterCommands, FailuresExitOneAndArePrintedOnce) {
        1, "cluster 'ghost' not found"},
       {"failing cleanup listing", {"cluster", "cleanup", "dev"},
        [](TestFactory& t) { t.exec->Expect(kList).Fails(1); }, 1, "❌ Operation failed"},
-      {"unsupported type", {"cluster", "create", "--skip-wizard", "--type", "gke"},
-       [](TestFactory& t) { t.exec->Expect(kList).Stdout("[]"); }, 1, "no provider available for cluster type 'gke'"},
       {"deletion declined", {"cluster", "delete", "dev"},
        [](TestFactory& t) {
          t.exec->Expect(kList).Stdout(clusterList({"dev"}));
@@ -190,6 +199,26 @@ TEST(ClusterCommands, FailuresExitOneAndArePrintedOnce) {
     EXPECT_EQ(count(t.io->OutText(), c.printedOnce), 1u) << t.io->OutText();
     // The block on standard output, and the reason once on standard error.
     EXPECT_EQ(tarnwick::testing::ErrorLines(t.io->ErrText()), c.status == 0 ? 0u : 1u) << t.io->ErrText();
+  }
+}
+
+// A kind of cluster tarnwick cannot create is refused before anything is
+// printed, checked or listed, saying how a managed cluster is used instead.
+TEST(ClusterCommands, AManagedClusterTypeIsRefusedBeforeAnythingIsPrinted) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"cluster", "create", "--skip-wizard", "--type", "gke"},
+           {"cluster", "create", "g1", "-t", "gke"},
+           {"cluster", "create", "--dry-run", "--skip-wizard", "--type=eks"},
+       }) {
+    TestFactory t;
+    EXPECT_EQ(t.Run(args), 1);
+    EXPECT_EQ(t.io->OutText(), "");
+    const std::string type = args.back().starts_with("--type=") ? "eks" : "gke";
+    EXPECT_EQ(t.io->ErrText(), "Error: cannot create a cluster of type '" + type +
+                                   "': tarnwick creates local k3d clusters; a managed cluster (GKE and the like) is "
+                                   "used through its kube context: tarnwick chart install --context CONTEXT\n");
+    EXPECT_TRUE(t.exec->Calls().empty());
+    EXPECT_EQ(t.probes(), 0);
   }
 }
 
@@ -210,9 +239,14 @@ TEST(ClusterCommands, CleanupSummaryListsOnlyWhatWasDoneAndAFailedStepFails) {
     t.exec->Expect({"kubectl", "get", "namespace", "tarnwick"}).Fails(1, "NotFound");
     t.exec->Expect(ps).Stdout("k3d-dev-server-0\n");
     auto& image = t.exec->Expect({"docker", "exec", "k3d-dev-server-0", "docker", "image", "prune", "-f", "--all"});
-    if (imagePruneFails) image.Fails(1, "Error response from daemon: a prune operation is already running");
+    if (imagePruneFails) {
+      image.Fails(1, "Error response from daemon: a prune operation is already running");
+    } else {
+      image.Stdout("Total reclaimed space: 0B\n");
+    }
     for (const char* kind : {"container", "volume", "network", "system"}) {
-      t.exec->Expect({"docker", "exec", "k3d-dev-server-0", "docker", kind, "prune", "-f"});
+      t.exec->Expect({"docker", "exec", "k3d-dev-server-0", "docker", kind, "prune", "-f"})
+          .Stdout(std::string(kind) == "network" ? "" : "Total reclaimed space: 0B\n");
     }
     EXPECT_EQ(t.Run({"cluster", "cleanup", "dev", "--yes"}), imagePruneFails ? 1 : 0);
     const std::string out = t.io->OutText();
@@ -232,6 +266,11 @@ TEST(ClusterCommands, CleanupSummaryListsOnlyWhatWasDoneAndAFailedStepFails) {
       EXPECT_EQ(count(out, "Cluster 'dev' cleanup incomplete: 1 step(s) failed"), 1u) << out;
       EXPECT_EQ(count(out, "cleanup of cluster 'dev' incomplete: 1 step(s) failed"), 1u) << out;
       EXPECT_EQ(count(out, "cleanup completed"), 0u) << out;
+      // The error line names the first failed step, its tool and its words.
+      EXPECT_EQ(t.io->ErrText(),
+                "Error: cleanup of cluster 'dev' incomplete: 1 step(s) failed; the first: failed to prune images in "
+                "node k3d-dev-server-0: command failed: docker exec k3d-dev-server-0 docker image prune -f --all "
+                "(exit code: 1): exit status 1: Error response from daemon: a prune operation is already running\n");
     } else {
       EXPECT_EQ(count(out, "SUCCESS: Cluster 'dev' cleanup completed"), 1u) << out;
     }
@@ -243,8 +282,42 @@ TEST(ClusterCommands, DeleteWithForceDeletesWithoutAsking) {
   t.exec->Expect(kList).Stdout(clusterList({"dev", "other"}));
   t.exec->Expect({"k3d", "cluster", "get", "dev"});
   t.exec->Expect({"k3d", "cluster", "delete", "dev"});
+  t.exec->Expect(kList).Stdout(clusterList({"other"}));
   EXPECT_EQ(t.Run({"cluster", "delete", "-f", "dev"}), 0);
   EXPECT_NE(t.io->OutText().find("Cluster 'dev' deleted successfully"), std::string::npos) << t.io->OutText();
+}
+
+// k3d exiting 0 is no proof: a cluster still listed afterwards (or a
+// listing that fails) is a failed deletion.
+TEST(ClusterCommands, DeleteChecksTheListingAfterwards) {
+  const struct {
+    const char* what;
+    bool listingFails;
+    std::string err;
+  } cases[] = {
+      {"still listed", false, "k3d cluster delete dev reported success, but the cluster is still listed"},
+      {"listing fails", true,
+       "k3d cluster delete dev reported success, but the listing that would confirm it failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestFactory t;
+    t.exec->Expect(kList).Stdout(clusterList({"dev"}));
+    t.exec->Expect({"k3d", "cluster", "get", "dev"});
+    t.exec->Expect({"k3d", "cluster", "delete", "dev"}).Stdout("<html>garbage</html>\n");
+    auto& after = t.exec->Expect(kList);
+    if (c.listingFails) {
+      after.Fails(1, "FATA[0000] runtime is not reachable");
+    } else {
+      after.Stdout(clusterList({"dev"}));
+    }
+    EXPECT_EQ(t.Run({"cluster", "delete", "-f", "dev"}), 1);
+    EXPECT_EQ(t.io->OutText().find("deleted successfully"), std::string::npos) << t.io->OutText();
+    EXPECT_THAT(t.io->ErrText(), ::testing::HasSubstr(c.err));
+    if (c.listingFails) {
+      EXPECT_THAT(t.io->ErrText(), ::testing::HasSubstr(": FATA[0000] runtime is not reachable\n"));
+    }
+  }
 }
 
 TEST(ClusterCommands, DeleteOfAMissingClusterEndsWithStatusOne) {
@@ -284,7 +357,8 @@ TEST(ClusterCommands, MachineOutputCarriesNothingElse) {
       "servers": {"running": 1, "total": 1}, "agents": {"running": 1, "total": 2},
       "created": "2026-01-02T03:04:05Z", "apiPort": 6550,
       "ports": [{"hostIP": "127.0.0.1", "hostPort": 6550, "containerPort": 6443, "protocol": "tcp"},
-                {"hostIP": "0.0.0.0", "hostPort": 8080, "containerPort": 80, "protocol": "tcp"}]})"));
+                {"hostIP": "0.0.0.0", "hostPort": 8080, "containerPort": 80, "protocol": "tcp"}],
+      "registry": null})"));
 
   TestFactory s;
   s.exec->Expect(kList).Stdout(clusterList({"alpha", "beta"}));
@@ -293,10 +367,14 @@ TEST(ClusterCommands, MachineOutputCarriesNothingElse) {
 }
 
 TEST(ClusterCommands, SilentLeavesOnlyErrorsOnStandardError) {
+  // The table is the data asked for: --silent drops narration only.
   TestFactory ok;
   ok.exec->Expect(kList).Stdout(clusterList({"alpha"}));
   EXPECT_EQ(ok.Run({"--silent", "cluster", "list"}), 0);
-  EXPECT_EQ(ok.io->OutText(), "");
+  EXPECT_EQ(ok.io->OutText(),
+            "NAME  | TYPE | STATUS | NODES | CREATED\n"
+            "------+------+--------+-------+-----------------\n"
+            "alpha | k3d  | 1/1    | 3     | 2026-01-02 03:04\n");
   EXPECT_EQ(ok.io->ErrText(), "");
 
   TestFactory failing;

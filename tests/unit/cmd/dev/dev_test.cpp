@@ -89,7 +89,7 @@ TEST(DevCommands, TreeHasTheGroupItsTwoCommandsAndTheirFlags) {
   DevFactory t;
   std::vector<std::string> groups;
   for (const auto& build : CommandGroups()) groups.push_back(build(t.f)->Name());
-  EXPECT_EQ(groups, (std::vector<std::string>{"cluster", "chart", "bootstrap", "dev", "doctor"}));
+  EXPECT_EQ(groups, (std::vector<std::string>{"cluster", "chart", "bootstrap", "dev", "doctor", "status"}));
 
   auto root = buildRootCommand(t.f, DefaultVersionInfo);
   cli::Command* group = root->Find({"d"}).cmd;
@@ -99,7 +99,7 @@ TEST(DevCommands, TreeHasTheGroupItsTwoCommandsAndTheirFlags) {
   for (cli::Command* sub : group->Commands()) names.push_back(sub->Use);
   EXPECT_EQ(names, (std::vector<std::string>{"intercept [service-name]", "skaffold [cluster-name]"}));
   EXPECT_EQ(flagLines(group->PersistentFlags()),
-            (std::vector<std::string>{"verbose/v=false", "silent=false", "dry-run=false"}));
+            (std::vector<std::string>{"dry-run=false"}));
 
   cli::Command* intercept = root->Find({"dev", "intercept"}).cmd;
   EXPECT_EQ(flagLines(intercept->Flags()),
@@ -108,7 +108,9 @@ TEST(DevCommands, TreeHasTheGroupItsTwoCommandsAndTheirFlags) {
   cli::Command* skaffold = root->Find({"d", "skaffold"}).cmd;
   EXPECT_EQ(flagLines(skaffold->Flags()),
             (std::vector<std::string>{"port=8080", "namespace=", "image=", "sync-local=", "sync-remote=",
-                                      "skip-bootstrap=false", "helm-values=", "context=", "help/h=false"}));
+                                      "skip-bootstrap=false", "helm-values=", "service=", "deployment-mode=",
+                                      "non-interactive=false", "yes/y=false", "reinstall-timeout=2m30s", "context=",
+                                      "help/h=false"}));
 }
 
 // The group and commands under a root with its own --verbose, as in the
@@ -227,36 +229,25 @@ TEST(DevCommands, EachWorkflowChecksItsOwnToolsThenTheCluster) {
     const char* what;
     Argv args;
     std::set<std::string> missing;
-    bool install;  // the answer to the installation question
-    std::string out;  // in the output, in order
-    std::string err;  // standard error, exactly
+    std::string out;  // in the output
   } cases[] = {
-      {"intercept, both missing, declined", {"dev", "intercept", "cart"}, {"telepresence", "jq"}, false,
-       "WARNING: Missing Prerequisites: telepresence, jq\n", ""},
-      {"intercept, jq missing, accepted", {"dev", "intercept"}, {"jq"}, true,
-       "WARNING: Missing Prerequisites: jq\n",
-       "Error: failed to install jq: automatic jq installation on Linux not supported"},
-      {"skaffold by alias, declined", {"d", "skaffold"}, {"skaffold"}, false,
-       "WARNING: Missing Prerequisites: skaffold\n", ""},
+      {"intercept, both missing", {"dev", "intercept", "cart"}, {"telepresence", "jq"},
+       "WARNING: Missing Prerequisites: telepresence, jq\n"},
+      {"intercept, jq missing", {"dev", "intercept"}, {"jq"}, "WARNING: Missing Prerequisites: jq\n"},
+      {"intercept, telepresence missing", {"dev", "intercept"}, {"telepresence"},
+       "WARNING: Missing Prerequisites: telepresence\n"},
+      {"skaffold by alias", {"d", "skaffold"}, {"skaffold"}, "WARNING: Missing Prerequisites: skaffold\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     DevFactory t;
     for (const auto& tool : c.missing) t.installed.erase(tool);
-    if (c.install) {
-      t.prompter->ExpectConfirm("Would you like me to install them automatically?").Yes();
-    } else {
-      t.prompter->ExpectConfirm("Would you like me to install them automatically?").No();
-    }
     EXPECT_EQ(t.Run(c.args), 1);
     EXPECT_THAT(t.io->OutText(), HasSubstr(c.out));
-    if (c.install) {
-      EXPECT_THAT(t.io->ErrText(), ::testing::StartsWith(c.err));
-    } else {
-      EXPECT_THAT(t.io->OutText(), HasSubstr("Installation skipped. Here are manual installation instructions:"));
-      EXPECT_THAT(t.io->ErrText(), ::testing::StartsWith("Error: missing prerequisites: "));
-      EXPECT_EQ(tarnwick::testing::ErrorLines(t.io->ErrText()), 1u);
-    }
+    EXPECT_THAT(t.io->OutText(), HasSubstr("Here is where to get them:"));
+    EXPECT_THAT(t.io->OutText(), ::testing::Not(HasSubstr("automatically")));
+    EXPECT_THAT(t.io->ErrText(), ::testing::StartsWith("Error: missing prerequisites: "));
+    EXPECT_EQ(tarnwick::testing::ErrorLines(t.io->ErrText()), 1u);
     EXPECT_TRUE(t.exec->Calls().empty()) << "no cluster listing and no workflow without the tools";
   }
 
@@ -276,7 +267,7 @@ TEST(DevCommands, EachWorkflowChecksItsOwnToolsThenTheCluster) {
     EXPECT_EQ(count(broken.io->OutText(), "No clusters found"), 0u) << broken.io->OutText();
     EXPECT_THAT(broken.io->ErrText(), HasSubstr("Error: failed to list clusters: command failed: k3d cluster list"));
     EXPECT_THAT(broken.io->ErrText(),
-                HasSubstr("  Tool output: FATA[0000] Failed to list nodes: Cannot connect to the Docker daemon\n"));
+                HasSubstr("exit status 1: FATA[0000] Failed to list nodes: Cannot connect to the Docker daemon\n"));
   }
 }
 
@@ -352,8 +343,8 @@ TEST(DevCommands, InterceptErrorsReachTheEntryPointOnce) {
   EXPECT_EQ(failing.Run({"d", "intercept", "cart", "--namespace", "shop"}), 1);
   EXPECT_EQ(failing.io->ErrText(),
             "Error: failed to create intercept: command failed: telepresence intercept cart --port 8080:8080 "
-            "--mount=false (exit code: 1): exit status 1\n"
-            "  Tool output: telepresence intercept: error: intercept cart already exists\n");
+            "--mount=false (exit code: 1): exit status 1: telepresence intercept: error: intercept cart already "
+            "exists\n");
   EXPECT_EQ(failing.interrupts->LiveClaims(), 0);
 }
 
@@ -434,7 +425,7 @@ TEST(DevCommands, TheInteractiveInterceptStopsAtTheFirstFailure) {
          t.exec->Expect({"kubectl", "config", "use-context", "k3d-dev"}).Fails(1, "no context");
        },
        "Error: failed to set kubectl context: failed to switch kubectl context to k3d-dev: command failed: kubectl "
-       "config use-context k3d-dev (exit code: 1): exit status 1\n",
+       "config use-context k3d-dev (exit code: 1): exit status 1: no context\n",
        ""},
       {"cluster does not answer",
        [](DevFactory& t) {
@@ -445,7 +436,7 @@ TEST(DevCommands, TheInteractiveInterceptStopsAtTheFirstFailure) {
          t.exec->Expect(Kubectl("k3d-dev", {"cluster-info"})).Fails(1, "connection refused");
        },
        "Error: kubectl is not connected to cluster: kubectl is not connected to a cluster: command failed: kubectl "
-       "--context k3d-dev cluster-info (exit code: 1): exit status 1\n",
+       "--context k3d-dev cluster-info (exit code: 1): exit status 1: connection refused\n",
        ""},
       {"no port chosen (interrupted)",
        [](DevFactory& t) {
@@ -505,7 +496,7 @@ TEST(DevCommands, AnInterceptOnANamedContextAndTheRefusals) {
          f.exec->Expect(Kubectl("shared", {"cluster-info"})).Fails(1, "connection refused");
        },
        "Error: the API server of context 'shared' (API server https://34.1.2.3) does not answer: command failed: "
-       "kubectl --context shared cluster-info (exit code: 1): exit status 1\n"},
+       "kubectl --context shared cluster-info (exit code: 1): exit status 1: connection refused\n"},
       {"a cluster name beside --context", {"dev", "skaffold", "dev", "--context", "shared"}, [](DevFactory&) {},
        "Error: a cluster name (dev) and --context cannot be used together\n"},
   };

@@ -66,6 +66,28 @@ TEST(DoctorReport, TextNamesEachFindingAndHowToGetWhatIsMissing) {
   EXPECT_EQ(platform::term::StripAnsi(colored), want);
 }
 
+// A tool that is there but whose version query fails is not missing: it
+// gets its own heading, the query to run by hand and the advice to
+// reinstall, not the install instructions of a missing tool.
+TEST(DoctorReport, ABrokenToolGetsItsOwnHeadingAndAdvice) {
+  Report r;
+  r.Tools = {ToolCheck{.Name = "k3d", .RequiredBy = {"cluster"}, .Path = "/usr/bin/k3d",
+                       .Error = "k3d: error while loading shared libraries", .Probe = "k3d version",
+                       .InstallHint = "Download from https://github.com/k3d-io/k3d/releases"},
+             ToolCheck{.Name = "jq", .RequiredBy = {"dev"}, .InstallHint = "Install from https://jqlang.org/download/"}};
+  r.Docker = DockerCheck{.Checked = true, .Reachable = true};
+  r.Kubeconfig = KubeconfigCheck{.Checked = true};
+  const std::string text = RenderText(r, false);
+  const std::string tail =
+      "\nWhat is broken:\n"
+      "  k3d: `k3d version` failed: k3d: error while loading shared libraries\n"
+      "    Run `k3d version` by hand to see what is wrong; if it keeps failing, reinstall k3d (Download from "
+      "https://github.com/k3d-io/k3d/releases)\n"
+      "\nHow to get what is missing:\n"
+      "  jq: Install from https://jqlang.org/download/\n";
+  EXPECT_TRUE(text.ends_with(tail)) << text;
+}
+
 TEST(DoctorReport, AllPresentEndsWithTheVerdictAndLeavesOutWhatWasNotAsked) {
   Report r;
   r.Tools = {ToolCheck{.Name = "jq", .RequiredBy = {"dev"}, .Path = "/usr/bin/jq", .Version = "1.6"}};

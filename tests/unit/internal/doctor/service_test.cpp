@@ -12,8 +12,7 @@ namespace {
 
 using tarnwick::testing::FakeExecutor;
 
-const char* const kListing =
-    R"(jsonpath={range .items[*]}{.metadata.name}{"\t"}{.status.health.status}{"\t"}{.status.sync.status}{"\n"}{end})";
+const char* const kListing = "json";
 
 // A cluster that claims the API port 6550 on the host.
 const char* const kClusterClaiming6550 =
@@ -69,7 +68,9 @@ TEST_F(DoctorTest, EverythingPresentIsReportedWithVersionsPortsContextsAndApplic
   exec_->Expect({"kubectl", "config", "current-context"}).Stdout("k3d-dev\n");
   exec_->Expect({"kubectl", "--context", "k3d-dev", "get", "--raw", "/readyz"}).Stdout("ok");
   exec_->Expect({"kubectl", "--context", "k3d-dev", "-n", "argocd", "get", "applications.argoproj.io", "-o", kListing})
-      .Stdout("web\tHealthy\tSynced\napi\tDegraded\tOutOfSync\n");
+      .Stdout(R"({"items": [
+        {"metadata": {"name": "web"}, "status": {"health": {"status": "Healthy"}, "sync": {"status": "Synced"}}},
+        {"metadata": {"name": "api"}, "status": {"health": {"status": "Degraded"}, "sync": {"status": "OutOfSync"}}}]})");
 
   // Port 80 is taken by another program, 6550 by the existing cluster.
   auto report = Make(AllTools(), [](int port) { return port != 80; }).Examine(platform::context::Background());
@@ -178,6 +179,34 @@ TEST_F(DoctorTest, AFailingVersionQueryMakesTheToolBroken) {
   EXPECT_FALSE(report->Cluster->ArgoCDInstalled.has_value());
   EXPECT_EQ(report->Cluster->APIError,
             "The connection to the server 127.0.0.1:6550 was refused - did you specify the right host or port?");
+}
+
+// Tools that flood their answers are repeated no further than a line each
+// (and the kubeconfig's contexts no further than a short list).
+TEST_F(DoctorTest, FloodedAnswersAreBounded) {
+  std::string flood;
+  for (int i = 0; i < 20000; ++i) flood += "flood line " + std::string(90, 'x') + "\n";
+  for (const auto& spec : Tools()) {
+    std::vector<std::string> argv{spec.Name};
+    argv.insert(argv.end(), spec.VersionArgs.begin(), spec.VersionArgs.end());
+    exec_->Expect(argv).Stdout(spec.Name == "docker" ? flood : "v1.0.0\n");
+  }
+  exec_->Expect({"docker", "info", "--format", "{{.ServerVersion}}"}).Stdout(flood);
+  exec_->Expect({"k3d", "cluster", "list", "--output", "json"}).Stdout("[]");
+  exec_->Expect({"kubectl", "config", "get-contexts", "-o", "name"}).Stdout(flood);
+  exec_->Expect({"kubectl", "config", "current-context"}).Stdout(flood);
+  exec_->Expect({"kubectl", "--context", FakeExecutor::Glob("flood line *"), "get", "--raw", "/readyz"})
+      .Fails(1, "refused\n");
+
+  auto report = Make(AllTools()).Examine(platform::context::Background());
+  ASSERT_TRUE(report);
+  const std::string text = RenderText(*report, false);
+  EXPECT_LT(text.size(), 8000u) << "the report does not grow with the tools' output";
+  EXPECT_LT(RenderJSON(*report).size(), 12000u);
+  EXPECT_EQ(report->Kubeconfig.Contexts.size(), kMaxContextsShown);
+  EXPECT_EQ(report->Kubeconfig.ContextsOmitted, 20000u - kMaxContextsShown);
+  EXPECT_NE(text.find(" and 19980 more\n"), std::string::npos) << text;
+  EXPECT_LE(report->Docker.ServerVersion.size(), kMaxShownColumns + 3);  // the cut's ellipsis
 }
 
 TEST_F(DoctorTest, ArgoCDWithoutItsResourceTypeIsNotInstalled) {

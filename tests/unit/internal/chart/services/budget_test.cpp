@@ -1,14 +1,14 @@
 // The installation time budget, alone and around whole installation
-// attempts: the services as the installation workflow strings them together,
-// retried under the installation policy within the budget.
+// attempts: the installation's own attempts, retried under the installation
+// policy within the budget.
 
 #include "internal/chart/services/budget.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "internal/chart/services/appofapps.h"
 #include "internal/chart/services/argocd.h"
+#include "internal/chart/services/attempts.h"
 #include "internal/chart/utils/errors/chart_errors.h"
 #include "internal/shared/errors/handler.h"
 #include "platform/sys/fs.h"
@@ -60,39 +60,22 @@ class BudgetedInstallTest : public ::testing::Test {
     policy_->Jitter = false;
   }
 
-  // One installation attempt, wrapped the way the installation workflow
-  // wraps each step.
-  Error Attempt(const Context& ctx, ArgoCD& argo, AppOfApps& apps) {
+  // The installation's own attempts, as the workflow runs them.
+  Error Install(Duration total) {
     ChartInstallConfig config;
     config.ClusterName = "dev";
     config.Silent = true;
     config.NonInteractive = true;
     config.AppOfApps = record_;
-    ++attempts_;
-    if (Error err = argo.Install(ctx, config)) {
-      return chart_errors::WrapAsChartError("installation", "ArgoCD", err)->WithCluster("dev");
-    }
-    if (Error err = apps.Install(ctx, config)) {
-      if (err.Is<shared::errors::BranchNotFoundError>()) return err;
-      return chart_errors::WrapAsChartError("installation", "app-of-apps", err)->WithCluster("dev");
-    }
-    if (Error err = argo.WaitForApplications(ctx, config)) {
-      return chart_errors::NewRecoverableChartError("waiting", "ArgoCD applications", err, seconds(30))
-          ->WithCluster("dev");
-    }
-    return {};
-  }
-
-  Error Install(Duration total) {
-    auto budget = NewInstallationBudget(clock_, total);
-    auto argo = NewArgoCD(helm_, resolver_, exec_, io_, clock_, budget);
-    AppOfApps apps(helm_, repo_, resolver_, io_);
-    shared::errors::RetryExecutor retry(NewBudgetRetryPolicy(policy_, budget));
-    retry.SetSleeper([clock = clock_](const Context& ctx, Duration d) { return clock->Sleep(ctx, d); });
-    auto [ctx, cancel] = budget->Bound(Background());
-    Error err = retry.Execute(ctx, [&] { return Attempt(ctx, *argo, apps); });
-    cancel();
-    return err;
+    AttemptSteps steps{.helm = helm_,
+                       .repository = repo_,
+                       .waitExecutor = exec_,
+                       .pathResolver = resolver_,
+                       .io = io_,
+                       .clock = clock_,
+                       .argoCDGracePeriod = providers::argocd::GracePeriod,
+                       .policy = policy_};
+    return InstallWithRetries(Background(), config, total, steps, &attempts_);
   }
 
   void ExpectArgoCD() {
@@ -168,13 +151,15 @@ TEST_F(BudgetedInstallTest, HelmFailingIsReportedWithItsOutputAfterOneAttemptAnd
 TEST_F(BudgetedInstallTest, ApplicationsThatNeverBecomeHealthyEndTheInstallationWhenTheBudgetIsSpent) {
   ExpectArgoCD();
   ExpectAppOfApps();
+  const std::string degraded =
+      R"({"items":[{"metadata":{"name":"grafana"},"status":{"health":{"status":"Degraded",)"
+      R"("message":"Deployment \"grafana\" exceeded its progress deadline"},"sync":{"status":"Synced"}}}]})";
+  // The first look finds the application listed (so no grace period), then
+  // a listing every two seconds, the last one five seconds before the
+  // 30-minute budget is spent; the reason comes with each listing.
+  exec_->Expect(Kubectl(providers::argocd::RecordListingArgs())).Stdout(degraded);
   ExpectNoEstimate();
-  // Grace until 30s, then a listing every two seconds, the last one (with
-  // the look-up of Argo CD's messages) five seconds before the 30-minute
-  // budget is spent.
-  for (int i = 0; i < 883; ++i) exec_->Expect(Kubectl(providers::argocd::ListingArgs())).Stdout("grafana\tDegraded\tSynced\n");
-  exec_->Expect(Kubectl(providers::argocd::DetailArgs()))
-      .Stdout(R"({"items":[{"metadata":{"name":"grafana"},"status":{"health":{"message":"Deployment \"grafana\" exceeded its progress deadline"}}}]})");
+  for (int i = 0; i < 898; ++i) exec_->Expect(Kubectl(providers::argocd::RecordListingArgs())).Stdout(degraded);
 
   Error err = Install(minutes(30));
   EXPECT_EQ(attempts_, 1);
@@ -183,16 +168,19 @@ TEST_F(BudgetedInstallTest, ApplicationsThatNeverBecomeHealthyEndTheInstallation
   EXPECT_LE(clock_->elapsed(), minutes(30) - seconds(5));
   EXPECT_GT(clock_->elapsed(), minutes(30) - seconds(6));
   EXPECT_EQ(err.Message(),
-            "chart waiting failed for ArgoCD applications on cluster dev: chart waiting failed for ArgoCD applications "
-            "on cluster dev: timeout waiting for ArgoCD applications after 30m0s\n"
-            "  - grafana (health: Degraded, sync: Synced): Deployment \"grafana\" exceeded its progress deadline");
+            "chart waiting failed for ArgoCD applications on cluster dev: timeout waiting for ArgoCD applications "
+            "after 30m0s\n"
+            "  - grafana (health: Degraded, sync: Synced): Deployment \"grafana\" exceeded its progress deadline\n"
+            "  Next: 'tarnwick status' shows the applications as they are now; the installation waits longer with "
+            "--wait-timeout (for example --wait-timeout 90m)");
   EXPECT_TRUE(SpentWaitingTime(err));
 }
 
 TEST_F(BudgetedInstallTest, ARecoverableFailureIsRetriedOnlyWhileTheBudgetCoversThePause) {
   // Clone failures are recoverable; the pauses are 10s, then 20s.
+  // Argo CD is installed once: the retries resume at the clone.
+  ExpectArgoCD();
   for (int i = 0; i < 2; ++i) {
-    ExpectArgoCD();
     ExpectClone().Fails(128, "fatal: unable to access 'https://github.com/org/charts.git/': Could not resolve host");
   }
   Error err = Install(seconds(25));  // 10s fits, 10s + 20s does not
@@ -202,8 +190,8 @@ TEST_F(BudgetedInstallTest, ARecoverableFailureIsRetriedOnlyWhileTheBudgetCovers
 
   exec_->Verify();
   attempts_ = 0;
+  ExpectArgoCD();
   for (int i = 0; i < 3; ++i) {
-    ExpectArgoCD();
     ExpectClone().Fails(128, "fatal: unable to access 'https://github.com/org/charts.git/': Could not resolve host");
   }
   err = Install(minutes(5));  // the policy's three attempts fit

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "internal/chart/providers/argocd/applications.h"
+#include "internal/chart/providers/argocd/reader.h"
 #include "internal/chart/services/validation.h"
 #include "internal/chart/utils/config/settings.h"
 #include "internal/chart/utils/errors/chart_errors.h"
@@ -197,7 +198,7 @@ class WorkflowTest : public ::testing::Test {
                                         "--namespace", "argocd", "--wait", "--timeout", "60m", "-f", tempPath()}));
   }
   void expectAllHealthy(const std::string& context = "k3d-dev") {
-    exec_->Expect(Kubectl(providers::argocd::ListingArgs(), context)).Stdout("grafana\tHealthy\tSynced\n");
+    exec_->Expect(Kubectl(providers::argocd::RecordListingArgs(), context)).Stdout(R"({"items":[{"metadata":{"name":"grafana"},"status":{"health":{"status":"Healthy"},"sync":{"status":"Synced"}}}]})");
     exec_->Expect(Kubectl(providers::argocd::PlanArgs(), context)).Fails(1);  // no app-of-apps plan yet
   }
   void expectInstallation(const std::string& repo = std::string(utils::config::DefaultOSSRepositoryURL)) {
@@ -262,7 +263,8 @@ TEST_F(WorkflowTest, NonInteractiveInstallRunsEveryStepOnTheNamedClusterAndLeave
             "INFO: Installing ArgoCD...\n"
             "SUCCESS: ArgoCD installed\n"
             "INFO: Using branch 'main'...\n"
-            "SUCCESS: All ArgoCD applications installed\n");
+            "SUCCESS: All ArgoCD applications installed\n"
+            "INFO: See the platform at any time with: tarnwick status dev\n");
   EXPECT_THAT(prerequisites_, ElementsAre(true));
   EXPECT_EQ(certificates_, 0);
   EXPECT_EQ(readBase(), kBaseValues);
@@ -430,7 +432,7 @@ TEST_F(WorkflowTest, ConfirmationDecidesWhetherAnythingChanges) {
     r.Args = {"staging"};
     prompter_->ExpectSelect("Configuration Mode").ChooseItem("Default configuration");
     c.answer(prompter_->ExpectConfirm(
-        "Are you sure you want to install Tarnwick chart on 'staging'? It could take up to 30 minutes"));
+        "Are you sure you want to install Tarnwick chart on 'staging'? It could take up to 5s"));
     if (c.wantErr.empty()) {
       expectSwitchTo("k3d-staging");
       expectArgoCD("k3d-staging");
@@ -593,7 +595,8 @@ TEST_F(WorkflowTest, InterruptDuringTheWaitStopsWithoutAnotherAttempt) {
   expectArgoCD();
   expectCloneMakingTheChart(std::string(utils::config::DefaultOSSRepositoryURL));
   expectAppOfApps();
-  // Ctrl-C during the grace period.
+  // The first look finds nothing yet; Ctrl-C during the grace period.
+  exec_->Expect(Kubectl(providers::argocd::RecordListingArgs())).Stdout(R"({"items":[]})");
   clock_->OnSleep([c = cancel](auto) { c(); });
 
   Error err = install(r, ctx);
@@ -611,8 +614,8 @@ TEST_F(WorkflowTest, AnInterruptAfterTheLastStepStillCountsAsCancelled) {
   expectArgoCD();
   expectCloneMakingTheChart(std::string(utils::config::DefaultOSSRepositoryURL));
   expectAppOfApps();
-  exec_->Expect(Kubectl(providers::argocd::ListingArgs()))
-      .Stdout("grafana\tHealthy\tSynced\n")
+  exec_->Expect(Kubectl(providers::argocd::RecordListingArgs()))
+      .Stdout(R"({"items":[{"metadata":{"name":"grafana"},"status":{"health":{"status":"Healthy"},"sync":{"status":"Synced"}}}]})")
       .Do([c = cancel](const auto&) { c(); });
   Error err = install(request(), ctx);
   ASSERT_TRUE(err);
@@ -714,7 +717,7 @@ TEST_F(WorkflowTest, AContextElsewhereIsNeverInstalledOnWithoutTheUserSayingSo) 
        [this] {
          prompter_->ExpectSelect("Configuration Mode").ChooseItem("Default configuration");
          prompter_->ExpectConfirm("Are you sure you want to install Tarnwick chart on context 'shared' (API server "
-                                  "https://34.1.2.3)? It could take up to 30 minutes")
+                                  "https://34.1.2.3)? It could take up to 5s")
              .No();
        },
        "installation cancelled by user"},
@@ -763,7 +766,7 @@ TEST_F(WorkflowTest, ALocalContextGetsTheLocalStepsButKeepsTheCurrentContext) {
   r.NonInteractive = false;
   prompter_->ExpectSelect("Configuration Mode").ChooseItem("Default configuration");
   prompter_->ExpectConfirm("Are you sure you want to install Tarnwick chart on context 'kind-kind' (API server "
-                           "https://127.0.0.1:39999)? It could take up to 30 minutes")
+                           "https://127.0.0.1:39999)? It could take up to 5s")
       .Yes();
   exec_->Expect({"kubectl", "config", "view", "-o", "json"}).Stdout(kKubeconfig);
   exec_->Expect({"kubectl", "--context", "kind-kind", "cluster-info"});

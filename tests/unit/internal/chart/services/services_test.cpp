@@ -127,6 +127,7 @@ TEST_F(ServicesTest, ArgoCDInstallReportsSuccessOrANonRecoverableChartError) {
 TEST_F(ServicesTest, AWaitFailureIsRecoverableUnlessItSpentTheCallersTime) {
   auto [ctx, cancel] = platform::context::WithCancel(Background());
   clock_->OnSleep([c = cancel](auto) { c(); });
+  exec_->Expect(Kubectl(providers::argocd::RecordListingArgs())).Stdout(R"({"items":[]})");
   Error interrupted = NewArgo()->WaitForApplications(ctx, Config());
   clock_->OnSleep(nullptr);
   ASSERT_TRUE(interrupted.Is<ChartError>());
@@ -136,15 +137,17 @@ TEST_F(ServicesTest, AWaitFailureIsRecoverableUnlessItSpentTheCallersTime) {
             "chart waiting failed for ArgoCD applications on cluster dev: operation cancelled: context canceled");
 
   auto budget = NewInstallationBudget(clock_, seconds(5));
-  exec_->Expect(Kubectl(providers::argocd::ListingArgs())).Stdout("a\tProgressing\tSynced\n");
-  exec_->Expect(Kubectl(providers::argocd::DetailArgs())).Stdout("{}");
+  exec_->Expect(Kubectl(providers::argocd::RecordListingArgs()))
+      .Stdout(R"({"items":[{"metadata":{"name":"a"},"status":{"health":{"status":"Progressing"},"sync":{"status":"Synced"}}}]})");
   Error spent = NewArgo(budget)->WaitForApplications(Background(), Config());
   ASSERT_TRUE(spent.Is<ChartError>());
   EXPECT_FALSE(spent.Get<ChartError>()->IsRecoverable());
   EXPECT_TRUE(SpentWaitingTime(spent));
   EXPECT_EQ(spent.Message(),
             "chart waiting failed for ArgoCD applications on cluster dev: timeout waiting for ArgoCD applications "
-            "after 5s\n  - a (health: Progressing, sync: Synced)");
+            "after 5s\n  - a (health: Progressing, sync: Synced)\n"
+            "  Next: 'tarnwick status' shows the applications as they are now; the installation waits longer with "
+            "--wait-timeout (for example --wait-timeout 90m)");
 }
 
 TEST_F(ServicesTest, AppOfAppsClonesInstallsFromTheCloneAndRemovesIt) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_executor.h"
+#include "internal/shared/executor/executor.h"
 
 namespace tarnwick::cluster::cleanup {
 namespace {
@@ -35,6 +36,14 @@ std::vector<Argv> Prunes(const std::string& node, bool force) {
   };
   if (force) out.push_back({"docker", "exec", node, "docker", "builder", "prune", "-f", "--all"});
   return out;
+}
+
+// What Docker prints for a prune: the space it reclaimed (the network prune
+// prints nothing when no network went).
+std::string PruneReply(const Argv& argv) { return argv[4] == "network" ? "" : "Total reclaimed space: 0B\n"; }
+
+void ExpectPrunes(FakeExecutor& exec, const std::vector<Argv>& prunes) {
+  for (const auto& argv : prunes) exec.Expect(argv).Stdout(PruneReply(argv));
 }
 
 const char* const kNodes = "k3d-dev-server-0\nk3d-dev-agent-0\nk3d-dev-agent-1\nk3d-dev-serverlb\n";
@@ -79,7 +88,7 @@ TEST_F(ClusterCleanerTest, RunsEveryStepInOrderAndReportsWhatWasDone) {
     }
     exec_->Expect(kDockerPs).Stdout(kNodes);
     for (const char* node : {"k3d-dev-server-0", "k3d-dev-agent-0", "k3d-dev-agent-1"}) {
-      for (const auto& argv : Prunes(node, force)) exec_->Expect(argv);
+      ExpectPrunes(*exec_, Prunes(node, force));
     }
 
     auto report = Cleaner().CleanupCluster(platform::context::Background(), "dev", "k3d", /*verbose=*/false, force);
@@ -122,10 +131,10 @@ TEST_F(ClusterCleanerTest, FailedStepsAreWarnedAboutAndTheRestRuns) {
     if (i == 0 || i == 5) {
       exec_->Expect(server[i]).Fails(1);
     } else {
-      exec_->Expect(server[i]);
+      exec_->Expect(server[i]).Stdout(PruneReply(server[i]));
     }
   }
-  for (const auto& argv : agent) exec_->Expect(argv);
+  ExpectPrunes(*exec_, agent);
 
   auto report = Cleaner().CleanupCluster(platform::context::Background(), "dev", "k3d", /*verbose=*/false,
                                          /*force=*/true);
@@ -138,6 +147,12 @@ TEST_F(ClusterCleanerTest, FailedStepsAreWarnedAboutAndTheRestRuns) {
       "Failed to prune build cache in node k3d-dev-server-0: " + Failure(server[5]),
   };
   EXPECT_EQ(report->Failed, failed);
+  // The first failure, with its tool's error as the cause, says why on the
+  // command's error line.
+  ASSERT_TRUE(report->FirstFailure);
+  EXPECT_EQ(report->FirstFailure.Message(),
+            "failed to uninstall release argocd: " + Failure(HelmUninstall("argocd", "argocd", true)));
+  EXPECT_NE(platform::errors::As<shared::executor::ToolFailure>(report->FirstFailure), nullptr);
   EXPECT_EQ(report->Done, (std::vector<std::string>{
                               "Deleted namespaces: argocd",
                               "Removed unused Docker images in 1 of 2 node(s)",
@@ -165,7 +180,7 @@ TEST_F(ClusterCleanerTest, VerboseNarratesEachStep) {
   exec_->Expect({"kubectl", "delete", "namespace", "argocd", "--ignore-not-found=true"}).Fails(1);
   exec_->Expect({"kubectl", "get", "namespace", "tarnwick"}).Fails(1, "NotFound");
   exec_->Expect(kDockerPs).Stdout("k3d-dev-server-0\n");
-  for (const auto& argv : Prunes("k3d-dev-server-0", false)) exec_->Expect(argv);
+  ExpectPrunes(*exec_, Prunes("k3d-dev-server-0", false));
 
   ASSERT_TRUE(Cleaner().CleanupCluster(platform::context::Background(), "dev", "k3d", /*verbose=*/true, false));
   EXPECT_EQ(io_->OutText(),
@@ -192,7 +207,7 @@ TEST_F(ClusterCleanerTest, ListingsThatFailAreFailedSteps) {
        [](FakeExecutor& e) {
          e.Expect(kUseContext).Fails(1, "error: no context exists with the name: \"k3d-dev\"");
          e.Expect(kDockerPs).Stdout("k3d-dev-agent-0\n");
-         for (const auto& argv : Prunes("k3d-dev-agent-0", false)) e.Expect(argv);
+         ExpectPrunes(e, Prunes("k3d-dev-agent-0", false));
        },
        {"Failed to switch kubectl context to k3d-dev, so Helm releases and namespaces were left alone: " +
         Failure(kUseContext)},
@@ -211,6 +226,39 @@ TEST_F(ClusterCleanerTest, ListingsThatFailAreFailedSteps) {
         "--all-namespaces --short (exit code: -1): exec: \"helm\": executable file not found in $PATH",
         "Failed to discover cluster nodes: failed to list k3d cluster nodes for cluster dev: " + Failure(kDockerPs)},
        {}},
+      {"a node listing that is no container listing",
+       [](FakeExecutor& e) {
+         e.Expect(kUseContext);
+         e.Expect(kHelmList).Stdout("");
+         e.Expect({"kubectl", "get", "namespace", "argocd"}).Fails(1, "NotFound");
+         e.Expect({"kubectl", "get", "namespace", "tarnwick"}).Fails(1, "NotFound");
+         e.Expect(kDockerPs).Stdout("<html><body>502 Bad Gateway</body></html>\n");
+       },
+       {"Failed to discover cluster nodes: failed to list k3d cluster nodes for cluster dev: docker printed "
+        "\"<html><body>502 Bad Gateway</body></html>\", which is not a container listing"},
+       {}},
+      // Docker answering with exit status 0 but not as a prune does: the
+      // prune cannot be confirmed, so it is no success.
+      {"prunes that print garbage",
+       [](FakeExecutor& e) {
+         e.Expect(kUseContext);
+         e.Expect(kHelmList).Stdout("");
+         e.Expect({"kubectl", "get", "namespace", "argocd"}).Fails(1, "NotFound");
+         e.Expect({"kubectl", "get", "namespace", "tarnwick"}).Fails(1, "NotFound");
+         e.Expect(kDockerPs).Stdout("k3d-dev-server-0\n");
+         for (const auto& argv : Prunes("k3d-dev-server-0", false)) {
+           e.Expect(argv).Stdout(argv[4] == "image" ? "Total reclaimed space: 0B\n" : "\x1b]0;x\x07garbage\nmore\n");
+         }
+       },
+       {"Could not confirm the prune of containers in node k3d-dev-server-0: docker printed \"\\x1b]0;x\\x07garbage\" "
+        "instead of what it reclaimed",
+        "Could not confirm the prune of volumes in node k3d-dev-server-0: docker printed \"\\x1b]0;x\\x07garbage\" "
+        "instead of what it reclaimed",
+        "Could not confirm the prune of networks in node k3d-dev-server-0: docker printed \"\\x1b]0;x\\x07garbage\" "
+        "instead of what it reclaimed",
+        "Could not confirm the prune of system resources in node k3d-dev-server-0: docker printed "
+        "\"\\x1b]0;x\\x07garbage\" instead of what it reclaimed"},
+       {"Removed unused Docker images in 1 of 1 node(s)"}},
       {"nothing to clean",
        [](FakeExecutor& e) {
          e.Expect(kUseContext);
@@ -234,6 +282,44 @@ TEST_F(ClusterCleanerTest, ListingsThatFailAreFailedSteps) {
     EXPECT_EQ(report->Failed, c.failed);
     EXPECT_EQ(report->Done, c.done);
   }
+}
+
+// A step that outlives its limit means its tool is stuck: the same kind of
+// step is not tried again (not in the next node, not for the next release
+// or namespace), so the cleanup costs one limit per kind of step.
+TEST_F(ClusterCleanerTest, AStepThatTimedOutIsNotTriedAgain) {
+  using namespace std::chrono_literals;
+  auto hung = [](const Argv& argv) {
+    return platform::errors::Make<shared::executor::ToolFailure>(
+        FakeExecutor::Join(argv), -1,
+        platform::errors::Make<shared::executor::ToolTimeout>(FakeExecutor::Join(argv), 5s, "",
+                                                              shared::executor::CallBound::LongStep),
+        "");
+  };
+  exec_->Expect(kUseContext);
+  exec_->Expect(kHelmList).Stdout("a\nb\n");
+  exec_->Expect(HelmInfo("a")).Stdout(R"([{"name":"a","namespace":"x"}])");
+  auto& uninstall = exec_->Expect(HelmUninstall("a", "x", false));
+  uninstall.result.ExitCode = -1;
+  uninstall.error = hung(HelmUninstall("a", "x", false));
+  auto& get = exec_->Expect({"kubectl", "get", "namespace", "argocd"});
+  get.result.ExitCode = -1;
+  get.error = hung({"kubectl", "get", "namespace", "argocd"});
+  exec_->Expect(kDockerPs).Stdout(kNodes);
+  auto prunes = Prunes("k3d-dev-server-0", false);
+  exec_->Expect(prunes[0]).Stdout(PruneReply(prunes[0]));
+  auto& prune = exec_->Expect(prunes[1]);
+  prune.result.ExitCode = -1;
+  prune.error = hung(prunes[1]);
+
+  auto report = Cleaner().CleanupCluster(platform::context::Background(), "dev", "k3d", false, false);
+  ASSERT_TRUE(report.has_value());
+  exec_->Verify();  // nothing else ran: not helm for b, not tarnwick's namespace, not the agents' prunes
+  EXPECT_EQ(report->Failed.size(), 6u);
+  EXPECT_EQ(report->Failed[1], "Skipped the remaining Helm releases: helm did not finish uninstalling a in time");
+  EXPECT_EQ(report->Failed[3], "Skipped the remaining namespaces: kubectl did not answer in time");
+  EXPECT_EQ(report->Failed[5], "Skipped the remaining Docker prunes: docker did not finish in time");
+  EXPECT_EQ(report->Done, std::vector<std::string>{"Removed unused Docker images in 1 of 3 node(s)"});
 }
 
 // A listing of garbage starts no helm per line: lines that are not release
@@ -294,7 +380,7 @@ TEST_F(ClusterCleanerTest, AnInterruptEndsTheCleanupAtOnce) {
   exec_->Expect({"kubectl", "get", "namespace", "tarnwick"}).Fails(1, "NotFound");
   exec_->Expect(kDockerPs).Stdout("k3d-dev-server-0\nk3d-dev-agent-0\n");
   auto prunes = Prunes("k3d-dev-server-0", false);
-  exec_->Expect(prunes[0]);
+  exec_->Expect(prunes[0]).Stdout(PruneReply(prunes[0]));
   // The second prune is where the user pressed Ctrl-C.
   exec_->Expect(prunes[1]).Do([&](const auto&) { cancel(); }).Fails(-1);
   auto report = Cleaner().CleanupCluster(ctx, "dev", "k3d", /*verbose=*/true, false);

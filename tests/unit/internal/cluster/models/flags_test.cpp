@@ -67,16 +67,17 @@ TEST(ClusterFlagsTest, NamesShortFormsAndHelpTexts) {
     platform::cli::FlagSet* set;
     std::string name, shorthand, usage;
   } cases[] = {
-      {&create_cmd.Flags(), "type", "t", "Cluster type (k3d, gke)"},
+      {&create_cmd.Flags(), "type", "t", "Cluster type: k3d (a managed cluster is used through chart install --context)"},
       {&create_cmd.Flags(), "nodes", "n", "Number of worker nodes (default 3)"},
-      {&create_cmd.Flags(), "version", "", "Kubernetes version"},
+      {&create_cmd.Flags(), "version", "", "Kubernetes version: vX.Y.Z or a k3s tag vX.Y.Z-k3sN"},
       {&create_cmd.Flags(), "skip-wizard", "", "Skip interactive wizard"},
       {&list_cmd.Flags(), "quiet", "q", "Only show cluster names"},
       {&status_cmd.Flags(), "detailed", "d", "Show detailed resource information"},
       {&status_cmd.Flags(), "no-apps", "", "Skip application status checking"},
       {&delete_cmd.Flags(), "force", "f", "Skip confirmation prompt"},
+      {&delete_cmd.Flags(), "yes", "y", "Delete without asking for confirmation"},
+      {&cleanup_cmd.Flags(), "yes", "y", "Clean up without asking for confirmation"},
       {&cleanup_cmd.Flags(), "force", "f", "Enable aggressive cleanup (remove all images, volumes, networks)"},
-      {&group.PersistentFlags(), "verbose", "v", "Enable verbose output"},
       {&group.PersistentFlags(), "force", "f", "Skip confirmation prompts"},
       {&group.PersistentFlags(), "dry-run", "", "Show what would be done without executing"},
   };
@@ -101,10 +102,9 @@ TEST(ClusterFlagsTest, LocalForceHidesTheGroupForce) {
   platform::cli::Command* delete_cmd = group.AddCommand(std::move(sub));
 
   std::vector<std::string> positional;
-  ASSERT_FALSE(delete_cmd->MergedFlags().Parse({"-f", "-v", "--dry-run", "dev"}, &positional));
+  ASSERT_FALSE(delete_cmd->MergedFlags().Parse({"-f", "--dry-run", "dev"}, &positional));
   EXPECT_TRUE(del.Force);
   EXPECT_FALSE(global.Force);
-  EXPECT_TRUE(global.Verbose);
   EXPECT_TRUE(global.DryRun);
 }
 

@@ -36,7 +36,11 @@ TEST(ClusterRecordsJsonTest, UsesTheRecordKeysAndLeavesOutEmptyFields) {
   EXPECT_EQ(back.CreatedAt, full.CreatedAt);
   EXPECT_EQ(back.Nodes.at(0).Name, "k3d-dev-server-0");
 
-  ClusterConfig config{.Name = "dev", .Type = "foo", .NodeCount = 2, .K8sVersion = "latest"};
+  ClusterConfig config;
+  config.Name = "dev";
+  config.Type = ClusterType("foo");
+  config.NodeCount = 2;
+  config.K8sVersion = "latest";
   nlohmann::json cj = config;
   EXPECT_EQ(cj.dump(), R"({"k8s_version":"latest","name":"dev","node_count":2,"type":"foo"})");
   EXPECT_EQ(cj.get<ClusterConfig>().Type.String(), "foo");

@@ -20,6 +20,8 @@
 #include "platform/clock/clock.h"
 #include "platform/sys/fs.h"
 #include "support/fake_executor.h"
+#include "support/fake_clock.h"
+#include "internal/shared/executor/real_executor.h"
 
 namespace tarnwick::cluster::prerequisites {
 namespace {
@@ -217,58 +219,92 @@ TEST(CheckAllTest, RealHostRunsTheProgramsOnThePath) {
   ASSERT_EQ(::chdir(dir.path().c_str()), 0);
   ::setenv("PATH", ("rel:" + dir.path()).c_str(), 1);
 
-  auto [allPresent, missing] = NewPrerequisiteChecker()->CheckAll();
+  const Host real = HostFor(shared::executor::NewRealCommandExecutor(false, false, platform::term::IOStreams::ForTest()),
+                            platform::sys::LookPathAbsolute, std::make_shared<tarnwick::testing::FakeClock>(),
+                            platform::context::Background());
+  auto [allPresent, missing] = NewPrerequisiteChecker(real)->CheckAll();
 
   EXPECT_FALSE(allPresent);
   EXPECT_EQ(missing, (std::vector<std::string>{"kubectl", "k3d"}));
   // Installed-but-stopped is told from missing by the lookup alone.
-  EXPECT_TRUE(commandExists(RealHost(), "docker"));
-  EXPECT_FALSE(commandExists(RealHost(), "k3d"));
+  EXPECT_TRUE(commandExists(real, "docker"));
+  EXPECT_FALSE(commandExists(real, "k3d"));
 }
 
-// A tool on the path whose probe fails or hangs is broken, not missing: it is
-// reported as such, with its own words kept beside the message, and nothing
-// is offered for installation.
-TEST(BrokenToolTest, AProbeThatFailsOrHangsIsReportedAsSuch) {
+// A tool on the path whose probe fails, hangs or is killed is broken, not
+// missing: it is reported as such, with its own words kept beside the
+// message, and nothing is offered. Docker whose client cannot reach its
+// daemon is the one failure a start mends.
+TEST(BrokenToolTest, AProbeThatFailsHangsOrIsKilledIsReportedAsSuch) {
   namespace errors = platform::errors;
   using shared::executor::ToolFailure;
   using shared::executor::ToolTimeout;
   using namespace std::chrono_literals;
+  auto failure = [](const std::string& line, int code, const std::string& cause, const std::string& stderrText) {
+    return errors::Make<ToolFailure>(line, code, errors::New(cause), stderrText);
+  };
   const struct {
     std::string name;
-    Error k3dError;
-    std::string want;
+    std::vector<std::string> probe;
+    Error probeError;
+    std::string want;  // empty: Docker is only not running
   } cases[] = {
-      {"fails",
-       errors::Make<ToolFailure>("k3d version", 1, errors::New("exit status 1"),
-                                 "k3d: error while loading shared libraries\n"),
+      {"k3d fails", {"k3d", "version"},
+       failure("k3d version", 1, "exit status 1", "k3d: error while loading shared libraries\n"),
        "k3d is installed but `k3d version` failed: exit status 1"},
-      {"hangs",
+      {"k3d hangs", {"k3d", "version"},
        errors::Make<ToolFailure>("k3d version", -1,
                                  errors::Make<ToolTimeout>("k3d version", 30s, "", shared::executor::CallBound::Query),
                                  ""),
        "k3d is installed but `k3d version` did not answer within 30s (TARNWICK_QUERY_TIMEOUT)"},
+      {"kubectl killed", {"kubectl", "version", "--client"},
+       failure("kubectl version --client", -1, "signal: killed", ""),
+       "kubectl is installed but `kubectl version --client` failed: signal: killed"},
+      {"docker fails", {"docker", "ps"},
+       failure("docker ps", 1, "exit status 1", "Error response from daemon: client version 1.99 is too new\n"),
+       "docker is installed but `docker ps` failed: exit status 1"},
+      {"docker prints escapes and fails", {"docker", "ps"},
+       failure("docker ps", 1, "exit status 1", "\x1b]0;pwned\x07docker broke\n"),
+       "docker is installed but `docker ps` failed: exit status 1"},
+      {"docker daemon down", {"docker", "ps"},
+       failure("docker ps", 1, "exit status 1",
+               "Cannot connect to the Docker daemon at unix:///var/run/docker.sock. Is the docker daemon running?\n"),
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto exec = std::make_shared<tarnwick::testing::FakeExecutor>();
     exec->AnyOrder();
-    exec->Expect({"docker", "ps"});
-    exec->Expect({"kubectl", "version", "--client"});
-    auto& k3d = exec->Expect({"k3d", "version"});
-    k3d.result.ExitCode = 1;
-    k3d.error = c.k3dError;
+    for (const auto& probe : std::vector<std::vector<std::string>>{{"docker", "ps"}, {"kubectl", "version", "--client"},
+                                                                   {"k3d", "version"}}) {
+      auto& call = exec->Expect(probe);
+      if (probe != c.probe) continue;
+      call.result.ExitCode = 1;
+      call.error = c.probeError;
+    }
     auto io = platform::term::IOStreams::ForTest();
     auto prompter = std::make_shared<ScriptedPrompter>([](const std::string& problem) { ADD_FAILURE() << problem; });
+    if (c.want.empty()) prompter->ExpectConfirm("Would you like me to start Docker for you?").No();
     Host host = HostFor(exec, [](const std::string& program) { return "/usr/bin/" + program; },
-                        platform::clock::RealClock(), platform::context::Background());
+                        std::make_shared<tarnwick::testing::FakeClock>(), platform::context::Background());
     Installer installer(NewPrerequisiteChecker(host), io, prompter);
 
     Error err = installer.CheckAndInstallNonInteractive(false);
     ASSERT_TRUE(err);
-    EXPECT_EQ(err.Message(), c.want);
-    EXPECT_TRUE(errors::Is(err, c.k3dError)) << "the probe's error (and the tool's words) stay reachable";
-    EXPECT_EQ(io->OutText(), "") << "no missing tool, no question";
+    EXPECT_TRUE(errors::Is(err, c.probeError)) << "the probe's error (and the tool's words) stay reachable";
+    EXPECT_THAT(io->OutText(), Not(HasSubstr("Missing Prerequisites")));
+    EXPECT_THAT(io->OutText(), Not(HasSubstr("install them")));
+    if (c.want.empty()) {
+      EXPECT_EQ(err.Message(), "Docker is not running");
+      EXPECT_THAT(io->OutText(), HasSubstr("Please start Docker manually and try again:"));
+    } else {
+      EXPECT_EQ(err.Message(), c.want);
+      EXPECT_FALSE(tarnwick::shared::errors::IsReported(err)) << "the entry point says why, with the tool's words";
+      EXPECT_THAT(io->OutText(), HasSubstr("by hand to see what is wrong; reinstall the tool if it keeps failing. "
+                                           "`tarnwick doctor` checks every tool."));
+      EXPECT_THAT(io->OutText(), Not(HasSubstr("Docker is not running")));
+    }
+    EXPECT_FALSE(prompter->Verify());
     exec->Verify();
   }
 }
@@ -317,7 +353,7 @@ TEST_F(InstallerTest, DockerThatNeverComesUpIsWaitedForThirtyTimes) {
   };
   const std::vector<Case> cases = {
       {false, 1, "ERROR: Docker failed to start\nINFO: Please start Docker Desktop manually and try again.\n"},
-      {true, 0,
+      {true, 1,
        "WARNING: Docker failed to start automatically\n"
        "INFO: Please ensure Docker is running before cluster operations.\n"},
   };
@@ -348,11 +384,12 @@ TEST_F(InstallerTest, DockerThatCannotBeStarted) {
        "WARNING: Docker is not running.\n"
        "ERROR: Failed to start Docker: failed to start Docker: exit status 1\n"
        "INFO: Please start Docker Desktop manually and try again.\n"},
-      {true, 0,
+      {true, 1,
        "WARNING: Docker is not running.\n"
        "INFO: Attempting to start Docker automatically (non-interactive mode)...\n"
        "WARNING: Could not start Docker automatically: failed to start Docker: exit status 1\n"
-       "INFO: Docker must be started manually. Continuing anyway...\n"},
+       "\nINFO: Please start Docker manually and try again:\n" +
+           dockerStartInstructions(Platform::Linux, false)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.nonInteractive ? "non-interactive" : "interactive");
@@ -380,108 +417,72 @@ TEST_F(InstallerTest, DockerStartQuestionErrors) {
   Error err = Make().CheckAndInstall();
   EXPECT_EQ(err.Message(), "failed to get Docker start confirmation: stdin is not a terminal");
   EXPECT_TRUE(platform::errors::Is(err, cause));
+
+  // Without a terminal nobody can answer: how to start Docker instead.
+  io = platform::term::IOStreams::ForTest();
+  prompter->ExpectConfirm().Fails(platform::errors::Make<platform::prompt::NotTerminalError>(
+      "Would you like me to start Docker for you?", ""));
+  err = Make().CheckAndInstall();
+  EXPECT_EQ(Outcome(err), 1);
+  EXPECT_EQ(err.Message(), "Docker is not running");
+  EXPECT_THAT(io->OutText(), HasSubstr("\n  sudo systemctl start docker\n"));
   EXPECT_EQ(fake.Count(kSystemStart), 0);
 }
 
-TEST_F(InstallerTest, AcceptedInstallOfMissingK3dFailsWithThePlatformMessage) {
-  fake.Remove("k3d");
-  prompter->ExpectConfirm("Would you like me to install them automatically?").AcceptDefault();
-
-  Error err = Make().CheckAndInstall();
-
-  const std::string reason =
-      "automatic k3d installation on Linux not supported. Please install from https://k3d.io/#installation";
-  EXPECT_EQ(err.Message(), "failed to install k3d: " + reason);
-  EXPECT_EQ(io->OutText(),
-            "WARNING: Missing Prerequisites: k3d\n"
-            "INFO: Starting installation of 1 tool(s): k3d\n"
-            "[1/1] Installing k3d...\n"
-            "ERROR: Failed to install k3d: " +
-                reason + "\n");
-  ASSERT_EQ(prompter->ConfirmCalls().size(), 1u);
-  EXPECT_TRUE(prompter->ConfirmCalls()[0].default_value);
-}
-
-TEST_F(InstallerTest, DeclinedInstallShowsTheManualTableAndExits) {
-  fake.Remove("k3d");
-  fake.Answer(kDockerPs, {Failed()});  // stopped Docker is never reached after a refusal
-  prompter->ExpectConfirm("Would you like me to install them automatically?").No();
-
-  EXPECT_EQ(Outcome(Make().CheckAndInstall()), 1);
-
-  const std::string out = io->OutText();
-  EXPECT_THAT(out, HasSubstr("WARNING: Missing Prerequisites: k3d\n\n"
-                             "INFO: Installation skipped. Here are manual installation instructions:\n"));
-  EXPECT_THAT(out, Not(HasSubstr("Installing")));
-  // One table line per tool, each holding the tool and its instruction.
-  const std::vector<std::pair<std::string, std::string>> rows = {
-      {"Tool", "Installation Instructions"},
-      {"Docker", "Install Docker Engine from https://docs.docker.com/engine/install/"},
-      {"kubectl", "Download from https://kubernetes.io/docs/tasks/tools/install-kubectl-linux/"},
-      {"k3d", "Download from https://github.com/k3d-io/k3d/releases or follow the install guide at "
-              "https://k3d.io/#installation"},
+// Nothing can be installed for the user, so nothing is offered: only the
+// missing tools are named, with where to get them, in both modes, and the
+// command cannot go on. A stopped Docker beside them is not started.
+TEST_F(InstallerTest, MissingToolsAreNamedWithWhereToGetThemAndNothingIsOffered) {
+  struct Case {
+    std::string name;
+    std::function<void(FakeHost&)> setup;
+    std::string error;
+    std::vector<std::pair<std::string, std::string>> rows;
+    std::vector<std::string> absent;
   };
-  for (const auto& [tool, instruction] : rows) {
-    EXPECT_THAT(out, ::testing::ContainsRegex("\n" + tool + " +\\| " + instruction)) << tool;
+  const std::vector<Case> cases = {
+      {"k3d", [](FakeHost& f) { f.Remove("k3d"); }, "missing prerequisites: k3d",
+       {{"k3d", "Download from https://github.com/k3d-io/k3d/releases or follow the install guide at "
+                "https://k3d.io/#installation"}},
+       {"Docker ", "kubectl "}},
+      {"kubectl and k3d beside a stopped Docker",
+       [](FakeHost& f) {
+         f.Remove("kubectl");
+         f.Remove("k3d");
+         f.Answer(kDockerPs, {Failed()});
+       },
+       "missing prerequisites: kubectl, k3d",
+       {{"kubectl", "Download from https://kubernetes.io/docs/tasks/tools/install-kubectl-linux/"}},
+       {"Docker ", "Docker is not running"}},
+      {"docker", [](FakeHost& f) { f.Remove("docker"); }, "missing prerequisites: Docker",
+       {{"Docker", "Install Docker Engine from https://docs.docker.com/engine/install/"}},
+       {"kubectl ", "Docker is not running"}},
+  };
+  for (const auto& c : cases) {
+    for (bool nonInteractive : {false, true}) {
+      SCOPED_TRACE(c.name + (nonInteractive ? " (non-interactive)" : ""));
+      fake = FakeHost::Healthy();
+      c.setup(fake);
+      io = platform::term::IOStreams::ForTest();
+
+      Error err = Make().CheckAndInstallNonInteractive(nonInteractive);
+
+      EXPECT_EQ(Outcome(err), 1);
+      EXPECT_EQ(err.Message(), c.error);
+      const std::string out = io->OutText();
+      EXPECT_THAT(out, HasSubstr("WARNING: Missing Prerequisites: " +
+                                 c.error.substr(std::string("missing prerequisites: ").size()) +
+                                 "\n\nINFO: Here is where to get them:\n"));
+      EXPECT_THAT(out, Not(HasSubstr("automatically")));
+      EXPECT_THAT(out, Not(HasSubstr("Installing")));
+      EXPECT_THAT(out, HasSubstr("`tarnwick doctor` checks every tool."));
+      for (const auto& [tool, instruction] : c.rows) {
+        EXPECT_THAT(out, ::testing::ContainsRegex("\n" + tool + " +\\| " + instruction)) << tool;
+      }
+      for (const auto& text : c.absent) EXPECT_THAT(out, Not(HasSubstr("\n" + text))) << text;
+      EXPECT_EQ(fake.Count(kSystemStart), 0);
+    }
   }
-}
-
-TEST_F(InstallerTest, NonInteractiveReportsFailedInstallsAndGoesOn) {
-  fake.Remove("k3d");
-  fake.Answer(kKubectlCheck, {Failed()});
-
-  EXPECT_FALSE(Make().CheckAndInstallNonInteractive(true));
-
-  const std::string reason =
-      "automatic kubectl installation on Linux not supported. Please install from "
-      "https://kubernetes.io/docs/tasks/tools/install-kubectl-linux/";
-  EXPECT_EQ(io->OutText(),
-            "WARNING: Missing Prerequisites: kubectl, k3d\n"
-            "INFO: Auto-installing prerequisites (non-interactive mode)...\n"
-            "INFO: Starting installation of 2 tool(s): kubectl, k3d\n"
-            "[1/2] Installing kubectl...\n"
-            "ERROR: Failed to install kubectl: " +
-                reason +
-                "\n"
-                "WARNING: Failed to install some prerequisites: failed to install kubectl: " +
-                reason +
-                "\n"
-                "INFO: Continuing anyway (non-interactive mode)...\n");
-}
-
-// A Docker missing from the path is a missing tool, not a stopped one; a
-// stopped Docker next to a missing tool is handled after the install attempt.
-TEST_F(InstallerTest, NonInteractiveHandlesMissingToolsThenStoppedDocker) {
-  fake.Remove("docker");
-  EXPECT_FALSE(Make().CheckAndInstallNonInteractive(true));
-  EXPECT_THAT(io->OutText(), HasSubstr("WARNING: Missing Prerequisites: Docker\n"));
-  EXPECT_THAT(io->OutText(), HasSubstr("automatic Docker installation on Linux not supported. Please install "
-                                       "Docker Engine from https://docs.docker.com/engine/install/"));
-  EXPECT_THAT(io->OutText(), Not(HasSubstr("Docker is not running")));
-
-  fake = FakeHost::Healthy();
-  fake.Remove("k3d");
-  fake.Answer(kDockerPs, {Failed(), Error()});
-  fake.Answer(kSystemStart, {Error()});
-  io = platform::term::IOStreams::ForTest();
-  EXPECT_FALSE(Make().CheckAndInstallNonInteractive(true));
-  const std::string out = io->OutText();
-  EXPECT_LT(out.find("Continuing anyway (non-interactive mode)..."), out.find("WARNING: Docker is not running."));
-  EXPECT_TRUE(out.ends_with("SUCCESS: Docker started successfully\n")) << out;
-}
-
-TEST_F(InstallerTest, InstallQuestionErrors) {
-  fake.Remove("kubectl");
-  prompter->ExpectConfirm().Interrupt();
-  EXPECT_EQ(Outcome(Make().CheckAndInstall()), 1);
-  EXPECT_THAT(io->OutText(), HasSubstr("Operation cancelled by user."));
-
-  Error cause = platform::errors::New("stdin is not a terminal");
-  prompter->ExpectConfirm().Fails(cause);
-  Error err = Make().CheckAndInstall();
-  EXPECT_EQ(err.Message(), "failed to get user confirmation: stdin is not a terminal");
-  EXPECT_TRUE(platform::errors::Is(err, cause));
-  EXPECT_THAT(io->OutText(), Not(HasSubstr("Installing")));
 }
 
 TEST_F(InstallerTest, InstallToolNamesThePlatformAndItsPages) {

@@ -61,8 +61,11 @@ TEST_F(NonInteractiveCreationTest, EmptyNameCreatesDefaultClusterWithThreeAgents
             std::string::npos)
       << exec_->config_text;
   // Suppressed: plain lines, no next-step hints.
+  // (The fake k3d does not list what it created: that is said.)
   EXPECT_EQ(io_->OutText(),
-            "INFO: Creating k3d cluster 'tarnwick-dev'...\nSUCCESS: Cluster 'tarnwick-dev' created successfully\n");
+            "INFO: Creating k3d cluster 'tarnwick-dev'...\nSUCCESS: Cluster 'tarnwick-dev' created successfully\n"
+            "WARNING: Could not read the new cluster's details (cluster status operation failed for 'tarnwick-dev': "
+            "cluster tarnwick-dev not found)\n");
 }
 
 TEST_F(NonInteractiveCreationTest, InteractiveRunKeepsSpinnerAndHints) {

@@ -185,7 +185,13 @@ TEST_F(ClusterServiceTest, FailedStatusQueryMeansAbsentAndFailedCreationPassesEr
   // The provider's own error, so the command can recognise its words.
   EXPECT_TRUE(err.Is<models::ErrClusterOperation>()) << err.TypeName();
   EXPECT_NE(err.Message().find("cluster create operation failed for 'dev'"), std::string::npos) << err.Message();
-  EXPECT_EQ(io_->OutText(), "Creating k3d cluster 'dev'...\nERROR: Failed to create cluster 'dev'\n");
+  // Nothing could be checked: said, with k3d's words, and the creation
+  // (which k3d refuses for a name that is taken) goes on.
+  EXPECT_EQ(io_->OutText(),
+            "WARNING: Could not check whether cluster 'dev' exists (cluster status operation failed for 'dev': failed "
+            "to list clusters: command failed: k3d cluster list --output json (exit code: 1): exit status 1: docker "
+            "not running); creating it anyway\n"
+            "Creating k3d cluster 'dev'...\nERROR: Failed to create cluster 'dev'\n");
 }
 
 TEST_F(ClusterServiceTest, CreationWithoutReadableStatusSkipsOnlyTheSummary) {
@@ -195,7 +201,11 @@ TEST_F(ClusterServiceTest, CreationWithoutReadableStatusSkipsOnlyTheSummary) {
   exec_->Expect({"kubectl", "config", "use-context", "k3d-dev"});
   exec_->Expect(kList).Fails(1);
   EXPECT_FALSE(Service(false)->CreateCluster(Ctx(), Config("dev", 1)));
-  EXPECT_EQ(io_->OutText(), "Creating k3d cluster 'dev'...\nSUCCESS: Cluster 'dev' created successfully\n" + kNextSteps);
+  EXPECT_EQ(io_->OutText(), "Creating k3d cluster 'dev'...\nSUCCESS: Cluster 'dev' created successfully\n"
+                            "WARNING: Could not read the new cluster's details (cluster status operation failed for "
+                            "'dev': failed to list clusters: command failed: k3d cluster list --output json (exit "
+                            "code: 1): exit status 1)\n" +
+                                kNextSteps);
 }
 
 TEST_F(ClusterServiceTest, DeleteNarratesAndPassesErrorsUp) {
@@ -217,6 +227,7 @@ TEST_F(ClusterServiceTest, DeleteNarratesAndPassesErrorsUp) {
       exec_->Expect(kDelete).Fails(1);
     } else {
       exec_->Expect(kDelete);
+      exec_->Expect(kList).Stdout("[]");  // the deletion is checked
     }
     auto err = Service(c.suppress)->DeleteCluster(Ctx(), "dev", models::ClusterTypeK3d, true);
     EXPECT_EQ(static_cast<bool>(err), c.fails);
@@ -260,6 +271,7 @@ TEST_F(ClusterServiceTest, StatusScreenShowsStateRealAPIAddressAndAge) {
         (api.empty() ? "" : "  API Server: " + api + "\n") +
         "  Kubeconfig: ~/.kube/config\n"
         "\nINFO: ⚙️ Management Commands:\n"
+        "  Platform status:     tarnwick status dev\n"
         "  Delete cluster:      tarnwick cluster delete dev\n"
         "  Access with kubectl: kubectl get nodes\n"
         "  View pods:           kubectl get pods -A\n"
@@ -289,7 +301,7 @@ TEST_F(ClusterServiceTest, DetailedStatusShowsWhatKubectlCounts) {
       {"pods refused", 1, false, true, "  Nodes:   3 (2 ready)\n"},
       {"nodes refused", 1, true, false, "  Pods:    5 (2 running, 1 pending, 1 completed, 1 Evicted)\n"},
       {"no answer", 1, true, true, "  No figures: kubectl --context k3d-dev did not answer\n"},
-      {"stopped", 0, false, false, "  No figures: the cluster is stopped (start it with: k3d cluster start dev)\n"},
+      {"stopped", 0, false, false, "  No figures: the cluster is stopped (start it with: tarnwick cluster start dev)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

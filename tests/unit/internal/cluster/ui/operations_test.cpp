@@ -128,7 +128,9 @@ TEST_F(OperationsUITest, CleanupAlwaysAsksAndForceMakesItAggressive) {
 
   EXPECT_EQ(ui_.SelectClusterForCleanup(clusters, {"dev"}, true).value_or("?"), "dev");
   EXPECT_EQ(ui_.SelectClusterForCleanup(clusters, {"dev"}, false).value_or("?"), "");
-  EXPECT_EQ(io_->OutText(), "INFO: Cleanup cancelled.\n");
+  EXPECT_EQ(io_->OutText(),
+            "WARNING: This will remove ALL images, volumes, networks, and system resources.\n"
+            "INFO: Cleanup cancelled.\n");
   // Unlike deletion, the question's error comes back unchanged.
   auto interrupted = ui_.SelectClusterForCleanup(clusters, {"dev"}, false);
   ASSERT_FALSE(interrupted);
@@ -136,14 +138,10 @@ TEST_F(OperationsUITest, CleanupAlwaysAsksAndForceMakesItAggressive) {
 
   auto calls = prompter_->ConfirmCalls();
   ASSERT_EQ(calls.size(), 3u);
+  // One line each: a question quoted off a terminal shows no "\n".
   EXPECT_EQ(platform::term::StripAnsi(calls[0].message),
-            "Are you sure you want to perform AGGRESSIVE cleanup on cluster 'dev'?\n"
-            "This will remove ALL images, volumes, networks, and system resources.");
+            "Are you sure you want to perform AGGRESSIVE cleanup on cluster 'dev'?");
   EXPECT_EQ(platform::term::StripAnsi(calls[1].message), "Are you sure you want to cleanup cluster 'dev'?");
-  EXPECT_NE(calls[0].message.find(platform::term::Paint(
-                "This will remove ALL images, volumes, networks, and system resources.",
-                {.fg = platform::term::Color::Gray}, true)),
-            std::string::npos);
   for (const auto& call : calls) EXPECT_FALSE(call.default_value);
 }
 
@@ -198,13 +196,13 @@ TEST_F(OperationsUITest, CleanupOutcomeListsOnlyWhatWasDone) {
     cleanup::CleanupReport report;
     std::string want;
   } cases[] = {
-      {{.Done = {"Deleted namespaces: argocd", "Removed unused Docker images in 3 of 3 node(s)"}, .Failed = {}},
+      {{.Done = {"Deleted namespaces: argocd", "Removed unused Docker images in 3 of 3 node(s)"}, .Failed = {}, .FirstFailure = {}},
        "SUCCESS: Cluster 'dev' cleanup completed\n\nINFO: Cleanup Summary:\n"
        "  Deleted namespaces: argocd\n"
        "  Removed unused Docker images in 3 of 3 node(s)\n\n"},
-      {{.Done = {}, .Failed = {}},
+      {{.Done = {}, .Failed = {}, .FirstFailure = {}},
        "SUCCESS: Cluster 'dev' cleanup completed\n\nINFO: Cleanup Summary:\n  Nothing was removed\n\n"},
-      {{.Done = {"Uninstalled Helm releases: evil\x1b]0;x"}, .Failed = {"a", "b"}},
+      {{.Done = {"Uninstalled Helm releases: evil\x1b]0;x"}, .Failed = {"a", "b"}, .FirstFailure = {}},
        "WARNING: Cluster 'dev' cleanup incomplete: 2 step(s) failed\n\nINFO: Cleanup Summary:\n"
        "  Uninstalled Helm releases: evil\\x1b]0;x\n\n"},
   };
@@ -235,7 +233,7 @@ TEST_F(OperationsUITest, ConfigurationSummary) {
     c.K8sVersion = std::move(version);
     return c;
   };
-  const std::string head = "INFO: Configuration Summary\n   Name: dev\n   Type: k3d\n  Nodes: 3\n";
+  const std::string head = "INFO: Configuration Summary\n   Name: dev\n   Type: k3d\n  Nodes: 4 (1 server, 3 workers)\n";
   const struct {
     std::string version;
     bool dryRun;

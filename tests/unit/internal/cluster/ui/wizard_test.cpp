@@ -38,8 +38,8 @@ TEST_F(WizardTest, QuickModeUsesDefaultsAndTheGivenName) {
     std::string name;
     std::string want;
   } cases[] = {
-      {"", "tarnwick-dev/k3d/3/latest"},
-      {"dev", "dev/k3d/3/latest"},
+      {"", "tarnwick-dev/k3d/3/v1.31.5-k3s1"},
+      {"dev", "dev/k3d/3/v1.31.5-k3s1"},
   };
   for (const auto& c : cases) {
     io_ = IOStreams::ForTest();
@@ -87,7 +87,7 @@ TEST_F(WizardTest, InvalidAnswersAreRefusedAndGoingBackKeepsPreviousAnswers) {
 
   auto config = handler_.GetClusterConfig("");
   ASSERT_TRUE(config) << config.error().Message();
-  EXPECT_EQ(Describe(*config), "dev/k3d/5/latest");
+  EXPECT_EQ(Describe(*config), "dev/k3d/5/v1.31.5-k3s1");
 
   auto inputs = prompter_->InputCalls();
   ASSERT_EQ(inputs.size(), 4u);
@@ -116,7 +116,7 @@ TEST_F(WizardTest, GivenNameIsTheFirstDefaultAndGkeIsAccepted) {
   prompter_->ExpectInput("Cluster Name").AcceptDefault();
   prompter_->ExpectSelect(kTypeMenu).Choose(1);
   prompter_->ExpectInput("Number of Worker Nodes").Type("+2");
-  prompter_->ExpectSelect(kVersionMenu).Choose(2);
+  prompter_->ExpectSelect(kVersionMenu).Choose(1);
   prompter_->ExpectSelect(kConfirmMenu).AcceptDefault();
 
   auto config = handler_.GetClusterConfig("staging");
@@ -157,6 +157,13 @@ TEST_F(WizardTest, ConfirmationShowsTheSummaryTable) {
             (std::vector<std::string>{"Yes, create the cluster", "No, go back and modify"}));
 }
 
+TEST_F(WizardTest, AnotherVersionIsTypedInTheFormsTheFlagTakes) {
+  prompter_->ExpectSelect(kVersionMenu).ChooseItem("Another version (vX.Y.Z or vX.Y.Z-k3sN)");
+  // "latest" and an empty answer are refused under the input; v1.28.3 is taken.
+  prompter_->ExpectInput("Kubernetes version (vX.Y.Z or vX.Y.Z-k3sN)").Type("latest").Type("").Type("v1.28.3");
+  EXPECT_EQ(WizardSteps(io_, prompter_).PromptK8sVersion().value_or("?"), "v1.28.3-k3s1");
+}
+
 TEST_F(WizardTest, ConfirmationFallsBackToPlainLinesOnStandardError) {
   ClusterConfig config;
   config.Name = "bad\nname";  // a line break cannot go in a table cell
@@ -173,9 +180,10 @@ TEST_F(WizardTest, ConfirmationFallsBackToPlainLinesOnStandardError) {
 
 TEST_F(WizardTest, VersionMenuItems) {
   prompter_->ExpectSelect(kVersionMenu).Choose(1);
-  EXPECT_EQ(WizardSteps(io_, prompter_).PromptK8sVersion().value_or("?"), "v1.31.5-k3s1");
+  EXPECT_EQ(WizardSteps(io_, prompter_).PromptK8sVersion().value_or("?"), "v1.30.9-k3s1");
   EXPECT_EQ(prompter_->SelectCalls().at(0).items,
-            (std::vector<std::string>{"latest", "v1.31.5-k3s1", "v1.30.9-k3s1"}));
+            (std::vector<std::string>{"v1.31.5-k3s1", "v1.30.9-k3s1", "v1.29.13-k3s1",
+                                      "Another version (vX.Y.Z or vX.Y.Z-k3sN)"}));
 }
 
 }  // namespace

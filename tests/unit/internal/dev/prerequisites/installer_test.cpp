@@ -7,6 +7,8 @@
 #include "support/scripted_prompter.h"
 #include "internal/shared/errors/handler.h"
 #include "platform/sys/fs.h"
+#include "internal/shared/executor/real_executor.h"
+#include "support/fake_clock.h"
 
 namespace tarnwick::dev::prerequisites {
 namespace {
@@ -46,44 +48,38 @@ struct Harness {
   }
 };
 
-TEST(DevPrerequisites, DecliningTheInstallationShowsWhereToGetEveryMissingTool) {
-  Harness h;
-  auto checker = h.Make({});
-  h.prompter->ExpectConfirm("Would you like me to install them automatically?").No();
-  EXPECT_EQ(h.Reported([&] { return checker.CheckInterceptPrerequisites(); }),
-            "missing prerequisites: telepresence, jq");
+// Nothing can be installed for the user, so nothing is asked: only the
+// tools that are missing are named, with where to get them.
+TEST(DevPrerequisites, MissingToolsAreNamedWithWhereToGetThemAndNothingIsAsked) {
   const std::string jqHelp =
       "jq: Install from https://jqlang.org/download/ or use your package manager, e.g. 'apt-get install jq'";
-  EXPECT_EQ(h.io->OutText(),
-            "WARNING: Missing Prerequisites: telepresence, jq\n"
-            "\n"
-            "INFO: Installation skipped. Here are manual installation instructions:\n"
-            "Tool         | Installation Instructions\n"
-            "-------------+-" + std::string(jqHelp.size(), '-') + "\n"
-            "telepresence | Install from https://telepresence.io/docs/install/client\n"
-            "jq           | " + jqHelp + "\n");
-  EXPECT_TRUE(h.prompter->ConfirmCalls().at(0).default_value) << "Yes is the default";
-  EXPECT_EQ(h.listCalls, 0);
-}
-
-TEST(DevPrerequisites, AnInstallationThatCannotBeDoneNamesTheToolAndWhereToGetIt) {
-  Harness h;
-  auto checker = h.Make({"telepresence"});
-  h.prompter->ExpectConfirm().Yes();
-  Error err = checker.CheckInterceptPrerequisites();
-  const std::string why =
-      "automatic jq installation on Linux not supported. Please install from https://jqlang.org/download/ or use "
-      "your package manager, e.g. 'apt-get install jq'";
-  EXPECT_EQ(err.Message(), "failed to install jq: " + why);
-  EXPECT_EQ(h.io->OutText(),
-            "WARNING: Missing Prerequisites: jq\n"
-            "INFO: Starting installation of 1 tool(s): jq\n"
-            "[1/1] Installing jq...\n"
-            "ERROR: Failed to install jq: " +
-                why +
-                "\n"
-                "INFO: Please install jq manually: jq: Install from https://jqlang.org/download/ or use your package "
-                "manager, e.g. 'apt-get install jq'\n");
+  const std::string telepresenceHelp = "Install from https://telepresence.io/docs/install/client";
+  const struct {
+    std::set<std::string> installed;
+    std::string error;
+    std::string table;
+  } cases[] = {
+      {{}, "missing prerequisites: telepresence, jq",
+       "Tool         | Installation Instructions\n"
+       "-------------+-" + std::string(jqHelp.size(), '-') + "\n"
+       "telepresence | " + telepresenceHelp + "\n"
+       "jq           | " + jqHelp + "\n"},
+      {{"jq"}, "missing prerequisites: telepresence",
+       "Tool         | Installation Instructions\n"
+       "-------------+-" + std::string(telepresenceHelp.size(), '-') + "\n"
+       "telepresence | " + telepresenceHelp + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    Harness h;
+    auto checker = h.Make(c.installed);
+    EXPECT_EQ(h.Reported([&] { return checker.CheckInterceptPrerequisites(); }), c.error);
+    EXPECT_EQ(h.io->OutText(), "WARNING: Missing Prerequisites: " + c.error.substr(std::string("missing prerequisites: ").size()) + "\n"
+                               "\n"
+                               "INFO: Here is where to get them:\n" + c.table +
+                               "INFO: Install them, then run the command again; `tarnwick doctor` checks every tool.\n");
+    EXPECT_EQ(h.listCalls, 0);
+  }
 }
 
 TEST(DevPrerequisites, NoClusterFailsAfterTheToolsPassed) {
@@ -120,15 +116,6 @@ TEST(DevPrerequisites, TestModeSkipsTheToolsButNotTheClusterCheck) {
   EXPECT_EQ(h.Reported([&] { return h.Make({}, true).CheckInterceptPrerequisites(); }), "no clusters found");
 }
 
-TEST(DevPrerequisites, AnInterruptedQuestionEndsTheRunCalmly) {
-  Harness h;
-  h.prompter->ExpectConfirm().Interrupt();
-  Error err = h.Make({}).CheckScaffoldPrerequisites();
-  EXPECT_TRUE(tarnwick::shared::errors::IsCancellation(err)) << err.Message();
-  EXPECT_TRUE(tarnwick::shared::errors::IsReported(err)) << err.Message();
-  EXPECT_NE(h.io->OutText().find("Operation cancelled by user."), std::string::npos) << h.io->OutText();
-}
-
 TEST(DevPrerequisites, InstallersTellWhereToGetTheirToolOnEachPlatform) {
   struct Case {
     Platform platform;
@@ -153,7 +140,10 @@ TEST(DevPrerequisites, InstallersTellWhereToGetTheirToolOnEachPlatform) {
 }
 
 TEST(DevPrerequisites, VersionsComeFromTheToolItself) {
-  Host real = cluster::prerequisites::RealHost();
+  Host real = cluster::prerequisites::HostFor(
+      shared::executor::NewRealCommandExecutor(false, false, platform::term::IOStreams::ForTest()),
+      platform::sys::LookPathAbsolute, std::make_shared<tarnwick::testing::FakeClock>(),
+      platform::context::Background());
   JqInstaller jq(real);
   if (jq.IsInstalled()) {
     auto version = jq.GetVersion(platform::context::Background());

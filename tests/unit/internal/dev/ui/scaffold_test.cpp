@@ -77,6 +77,50 @@ TEST_F(SkaffoldDiscovery, TwoServicesOfTheSameNameEachLeadToTheirOwnFile) {
   EXPECT_EQ(searched->FilePath, "../shop/api/skaffold.yaml") << "the directory can be searched for";
 }
 
+// Without the menu: --service names a service by its name, its menu label
+// or its directory; --non-interactive takes the only one. Whatever cannot be
+// decided without a question is an error naming what there is.
+TEST_F(SkaffoldDiscovery, AServiceIsTakenFromFlagsWithoutAQuestion) {
+  File("shop/api/skaffold.yaml");
+  File("billing/api/skaffold.yaml");
+  File("shop/web/skaffold.yaml");
+  struct Case {
+    ServiceChoice choice;
+    std::string file;  // chosen, or empty for an error
+    std::string error;
+  };
+  for (const auto& c : std::vector<Case>{
+           {{.name = "web"}, "../shop/web/skaffold.yaml", ""},
+           {{.name = "api (../billing/api)"}, "../billing/api/skaffold.yaml", ""},
+           {{.name = "../shop/api/"}, "../shop/api/skaffold.yaml", ""},
+           {{.name = "web", .onlyOne = true}, "../shop/web/skaffold.yaml", ""},
+           {{.name = "api"}, "",
+            "Skaffold service api is in several directories (../billing/api, ../shop/api): name the directory with "
+            "--service"},
+           {{.name = "cart"}, "", "no Skaffold service named cart (services: api (../billing/api), api (../shop/api), web)"},
+           {{.name = "", .onlyOne = true}, "",
+            "--non-interactive needs the service to develop: name it with --service (services: api (../billing/api), "
+            "api (../shop/api), web)"},
+       }) {
+    auto selection = UI().DiscoverAndSelectService(c.choice);
+    if (c.file.empty()) {
+      ASSERT_FALSE(selection) << c.choice.name;
+      EXPECT_EQ(selection.error().Message(), c.error);
+    } else {
+      ASSERT_TRUE(selection) << c.choice.name << ": " << selection.error().Message();
+      EXPECT_EQ(selection->FilePath, c.file);
+    }
+  }
+  EXPECT_TRUE(prompter_->SelectCalls().empty()) << "a question was asked";
+
+  // The only service there is, under --non-interactive.
+  fs::remove_all(dir_.path() + "/billing");
+  fs::remove_all(dir_.path() + "/shop/api");
+  auto only = UI().DiscoverAndSelectService({.name = "", .onlyOne = true});
+  ASSERT_TRUE(only);
+  EXPECT_EQ(only->ServiceName, "web");
+}
+
 TEST_F(SkaffoldDiscovery, AFileInTheParentDirectoryItselfIsNamedDotDot) {
   File("skaffold.yaml");
   prompter_->ExpectSelect().Choose(0);

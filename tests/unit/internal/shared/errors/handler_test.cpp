@@ -137,6 +137,27 @@ TEST(ErrorHandler, OnStandardErrorTheMessageIsLeftToTheEntryPointsLine) {
   EXPECT_EQ(io->ErrText(), "ERROR: ❌ Operation failed\n");
 }
 
+// Where the entry point's line shows on the same screen as the block, the
+// message is said by that line only; with standard error in a pipe or a
+// file, the screen keeps it.
+TEST(ErrorHandler, TheMessageIsSaidOnceOnTheScreen) {
+  struct Case {
+    bool stdoutTTY, stderrTTY;
+    std::string out;
+  };
+  for (const auto& c : std::vector<Case>{
+           {true, true, "ERROR: ❌ Operation failed\n"},
+           {true, false, "ERROR: ❌ Operation failed\n  Error: helm exploded\n"},
+           {false, false, "ERROR: ❌ Operation failed\n  Error: helm exploded\n"},
+       }) {
+    auto io = platform::term::IOStreams::ForTest();
+    io->SetStdoutTTY(c.stdoutTTY);
+    io->SetStderrTTY(c.stderrTTY);
+    (void)HandleGlobalError(New("helm exploded"), false, *io);
+    EXPECT_EQ(io->OutText(), c.out) << c.stdoutTTY << c.stderrTTY;
+  }
+}
+
 TEST(ErrorHandler, ShowsAFailedToolsLastWordsBelowTheBlock) {
   using executor::ToolFailure;
   const Error exit1 = New("exit status 1");

@@ -147,8 +147,7 @@ struct Recorder {
 };
 
 RetryExecutor Recorded(std::shared_ptr<const RetryPolicy> policy, Recorder& rec) {
-  RetryExecutor exec = NewRetryExecutor(std::move(policy));
-  exec.SetSleeper([&rec](const Context& ctx, Duration d) {
+  RetryExecutor exec = NewRetryExecutor(std::move(policy), [&rec](const Context& ctx, Duration d) {
     rec.waits.push_back(d);
     return ctx.Err();
   });
@@ -214,7 +213,7 @@ TEST(RetryExecutor, CancellationReturnsTheContextErrorNotTheOperations) {
     auto [ctx, cancel] = platform::context::WithCancel(platform::context::Background());
     cancel();
     int runs = 0;
-    Error err = NewRetryExecutor(policy).Execute(ctx, [&] {
+    Error err = NewRetryExecutor(policy, platform::context::Sleep).Execute(ctx, [&] {
       ++runs;
       return Error();
     });
@@ -225,7 +224,7 @@ TEST(RetryExecutor, CancellationReturnsTheContextErrorNotTheOperations) {
   // Ends before a wait: the real sleeper wakes at once and the loop stops.
   {
     auto [ctx, cancel] = platform::context::WithCancel(platform::context::Background());
-    RetryExecutor exec = NewRetryExecutor(policy);
+    RetryExecutor exec = NewRetryExecutor(policy, platform::context::Sleep);
     exec.SetRetryCallback([&](const Error&, int, Duration) { cancel(); });
     int runs = 0;
     Error err = exec.Execute(ctx, [&] {
@@ -239,8 +238,8 @@ TEST(RetryExecutor, CancellationReturnsTheContextErrorNotTheOperations) {
   // A deadline that passes during a wait.
   {
     auto [ctx, cancel] = platform::context::WithCancel(platform::context::Background());
-    RetryExecutor exec = NewRetryExecutor(policy);
-    exec.SetSleeper([](const Context&, Duration) { return platform::context::DeadlineExceeded(); });
+    RetryExecutor exec =
+        NewRetryExecutor(policy, [](const Context&, Duration) { return platform::context::DeadlineExceeded(); });
     int runs = 0;
     Error err = exec.Execute(ctx, [&] {
       ++runs;

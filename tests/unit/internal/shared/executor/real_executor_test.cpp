@@ -221,6 +221,15 @@ TEST(RealCommandExecutor, VerboseNarrationEscapesTheToolsStandardError) {
   EXPECT_EQ(result.Stderr, "a\x1b]0;pwned\x07" "b\x1b]52;c;eA==\x07" "\nline 2\n");
   EXPECT_THAT(f.io->OutText(), HasSubstr("Stderr: a\\x1b]0;pwned\\x07b\\x1b]52;c;eA==\\x07\nline 2\n"));
   EXPECT_THAT(f.io->OutText(), Not(HasSubstr("\x1b")));
+
+  // A flood is repeated by its last lines only.
+  Fixture g(false, true);
+  auto [flooded, floodErr] = g.exec->Execute(
+      context::Background(), "sh", {"-c", "i=0; while [ $i -lt 2000 ]; do echo \"line $i\" >&2; i=$((i+1)); done; exit 1"});
+  ASSERT_TRUE(floodErr);
+  EXPECT_THAT(g.io->OutText(), HasSubstr("Stderr (the last 20 of 2000 lines):\nline 1980\n"));
+  EXPECT_THAT(g.io->OutText(), HasSubstr("\nline 1999\n"));
+  EXPECT_LT(g.io->OutText().size(), 2000u);
 }
 
 TEST(StderrTail, KeepsTheLastLinesSafeToShow) {

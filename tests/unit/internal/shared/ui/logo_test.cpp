@@ -48,17 +48,11 @@ class ScopedEnv {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
-// Keeps the process-wide box settings and TestMode as they were.
+// Keeps the process-wide box settings as they were.
 class LogoTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_box_ = term::DefaultBox();
-    TestMode = false;
-  }
-  void TearDown() override {
-    term::DefaultBox() = saved_box_;
-    TestMode = false;
-  }
+  void SetUp() override { saved_box_ = term::DefaultBox(); }
+  void TearDown() override { term::DefaultBox() = saved_box_; }
   term::BoxOptions saved_box_;
 };
 
@@ -149,16 +143,42 @@ TEST_F(LogoTest, FancyLogoIsForcedIntoABoxOnATerminalWithoutColour) {
   EXPECT_EQ(io->OutText(), FancyLogoWithoutColour());
 }
 
-TEST_F(LogoTest, OutputThatIsNotATerminalGetsNoLogoInEitherForm) {
-  for (const char* fancy : {"true", "false"}) {
-    ScopedEnv env({{"TARNWICK_FANCY_LOGO", fancy}});
+// Output to a pipe or a file gets no logo, unless TARNWICK_FANCY_LOGO=true
+// asks for the large one everywhere (but never among data: --silent,
+// --quiet, --output).
+TEST_F(LogoTest, OutputThatIsNotATerminalGetsALogoOnlyWhenAskedFor) {
+  struct Case {
+    const char* fancy;
+    bool silent;
+    std::string want;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"true", false, FancyLogoWithoutColour()},
+           {"true", true, ""},
+           {"false", false, ""},
+           {nullptr, false, ""},
+       }) {
+    ScopedEnv env({{"TARNWICK_FANCY_LOGO", c.fancy}});
     auto io = term::IOStreams::ForTest();
     io->SetStdinTTY(true);
     io->SetStderrTTY(true);
-    ShowLogoConditional(*io, false);
+    if (c.silent) io->SetNarration(term::IOStreams::Narration::Off);
     ShowLogoWithContext(*io, platform::context::Background());
-    EXPECT_EQ(io->OutText(), "") << fancy;
-    EXPECT_EQ(io->ErrText(), "") << fancy;
+    const std::string name = std::string(c.fancy ? c.fancy : "(unset)") + (c.silent ? " silent" : "");
+    EXPECT_EQ(io->OutText(), c.want) << name;
+    EXPECT_EQ(io->ErrText(), "") << name;
+  }
+}
+
+// NO_COLOR and TERM=dumb give the plain logo on a terminal.
+TEST_F(LogoTest, NoColourOrADumbTerminalGetsThePlainLogo) {
+  for (const auto& vars : std::vector<std::pair<const char*, const char*>>{{"NO_COLOR", "1"}, {"TERM", "dumb"}}) {
+    ScopedEnv env({{"TARNWICK_FANCY_LOGO", nullptr}, {"TERM", "xterm"}, {"NO_COLOR", nullptr}});
+    ScopedEnv set({{vars.first, vars.second}});
+    auto io = TerminalStreams();
+    io->SetColorEnabled(vars.first != std::string("TERM"));  // TERM=dumb turns colour off
+    ShowLogoConditional(*io, false);
+    EXPECT_EQ(io->OutText(), PlainLogo()) << vars.first;
   }
 }
 
@@ -174,15 +194,12 @@ TEST_F(LogoTest, FancyLogoColoursTheSharedDefaultBox) {
   EXPECT_EQ(term::DefaultBox().border_style.fg, term::Color::Cyan);
 }
 
-TEST_F(LogoTest, NothingIsPrintedInTestModeOrWhenSuppressed) {
+TEST_F(LogoTest, NothingIsPrintedWhenSuppressed) {
   ScopedEnv env({{"TARNWICK_FANCY_LOGO", "true"}});
   auto io = TerminalStreams();
   ShowLogoConditional(*io, true);
   auto suppressed = platform::context::WithValue(platform::context::Background(), std::string(suppressLogoKey), true);
   ShowLogoWithContext(*io, suppressed);
-  TestMode = true;
-  ShowLogoConditional(*io, false);
-  ShowLogoWithContext(*io, platform::context::Background());
   EXPECT_EQ(io->OutText(), "");
 }
 

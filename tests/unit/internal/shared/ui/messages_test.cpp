@@ -75,6 +75,14 @@ TEST_F(MessagesTest, OperationErrorFallsBackToAPlainListWhenTheTableFails) {
             "\n");
 }
 
+TEST_F(MessagesTest, OperationErrorLeavesTheDetailsToTheErrorLineOnTheSameScreen) {
+  auto io = term::IOStreams::ForTest();
+  io->SetStdoutTTY(true);
+  io->SetStderrTTY(true);
+  ShowOperationError(*io, "delete", "dev", platform::errors::New("boom"), {});
+  EXPECT_EQ(io->OutText(), "ERROR: Operation 'delete' failed for dev\n\n\n");
+}
+
 TEST_F(MessagesTest, OperationErrorWithoutTipsOrError) {
   auto io = term::IOStreams::ForTest();
   io->SetColorEnabled(true);

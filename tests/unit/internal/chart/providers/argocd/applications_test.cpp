@@ -70,44 +70,6 @@ TEST(NotReadyEntry, NamesWhatIsWrong) {
   }
 }
 
-TEST(ParseApplicationDetails, CollectsArgoCDsOwnMessagesAndTheFailingResources) {
-  const std::string json = R"({"items": [
-    {"metadata": {"name": "grafana"},
-     "status": {"health": {"status": "Degraded", "message": "Deployment has not progressed"},
-                "conditions": [{"type": "ComparisonError", "message": "failed to load \u001b[31mtarget\nstate"}],
-                "operationState": {"phase": "Failed", "message": "one or more objects failed to apply"},
-                "resources": [
-                  {"kind": "Deployment", "name": "grafana", "health": {"status": "Degraded", "message": "exceeded its progress deadline"}},
-                  {"kind": "Service", "name": "grafana", "health": {"status": "Healthy"}},
-                  {"kind": "ConfigMap", "name": "grafana-ini"}]}},
-    {"metadata": {"name": "fine"},
-     "status": {"health": {"status": "Healthy"}, "operationState": {"phase": "Succeeded", "message": "successfully synced"}}},
-    {"metadata": {"name": "many"},
-     "status": {"resources": [
-       {"kind": "Pod", "name": "p1", "health": {"status": "Missing"}},
-       {"kind": "Pod", "name": "p2", "health": {"status": "Missing"}},
-       {"kind": "Pod", "name": "p3", "health": {"status": "Missing"}},
-       {"kind": "Pod", "name": "p4", "health": {"status": "Missing"}}]}},
-    {"metadata": {}, "status": {"health": {"message": "nameless"}}},
-    "not an object"
-  ]})";
-  auto details = ParseApplicationDetails(json);
-  ASSERT_EQ(details.size(), 2u);
-  EXPECT_EQ(details["grafana"],
-            "Deployment has not progressed; ComparisonError: failed to load  [31mtarget state; one or more objects "
-            "failed to apply; Deployment grafana: Degraded (exceeded its progress deadline)");
-  EXPECT_EQ(details["many"], "Pod p1: Missing; Pod p2: Missing; Pod p3: Missing; ...");
-
-  EXPECT_THAT(ParseApplicationDetails("not json"), IsEmpty());
-  EXPECT_THAT(ParseApplicationDetails(R"({"items": 3})"), IsEmpty());
-  std::string longMessage(1000, 'x');
-  auto shortened = ParseApplicationDetails(R"({"items":[{"metadata":{"name":"a"},"status":{"health":{"message":")" +
-                                           longMessage + R"("}}}]})");
-  std::string expected(240, 'x');
-  expected += "...";
-  EXPECT_EQ(shortened["a"], expected);
-}
-
 TEST(EstimateCounts, FollowTheirOwnRules) {
   EXPECT_EQ(CountFields("  a b\tc\n\nd  "), 4u);
   EXPECT_EQ(CountFields(""), 0u);

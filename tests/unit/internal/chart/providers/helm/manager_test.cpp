@@ -336,23 +336,40 @@ TEST_F(AppOfAppsHelmTest, AReleaseStuckPendingIsNamedWithItsRecoveryOrRecoveredU
 }
 
 // A cluster Helm cannot reach is said with what to check, for the kube
-// context it was told to use, and the failure keeps helm's own words.
+// context it was told to use (a local k3d cluster by its name, a remote one
+// by what reaching it takes), and the failure keeps helm's own words.
 TEST_F(AppOfAppsHelmTest, AnUnreachableClusterSaysWhatToCheck) {
   const std::string unreachable =
       "Error: Kubernetes cluster unreachable: Get \"https://0.0.0.0:6550/version\": dial tcp 0.0.0.0:6550: connect: "
       "connection refused";
-  for (const std::string context : {"k3d-dev", ""}) {
-    SCOPED_TRACE(context);
+  struct Case {
+    std::string context;
+    std::string hint;  // a part of the message
+    std::string ends;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"k3d-dev", "a stopped cluster starts again with tarnwick cluster start dev)",
+            "its API server answers: kubectl --context k3d-dev cluster-info"},
+           {"", "a stopped cluster starts again with tarnwick cluster start NAME)",
+            "its API server answers: kubectl cluster-info"},
+           {"gke_team_shared", "(kube context gke_team_shared): check that its API server answers (kubectl --context "
+                               "gke_team_shared cluster-info), that your credentials for it are valid",
+            "(a VPN or proxy it needs)"},
+       }) {
+    SCOPED_TRACE(c.context);
     auto io = platform::term::IOStreams::ForTest();
-    HelmManager helm(exec_, io, context);
+    HelmManager helm(exec_, io, c.context);
     exec_->Expect(Upgrade(false)).Fails(1, unreachable);
     Error err = helm.InstallAppOfAppsFromLocal(Background(), config_, cert_, key_);
     exec_->Verify();
     ASSERT_TRUE(err);
     ASSERT_NE(platform::errors::As<ClusterUnreachableError>(err), nullptr);
-    const std::string ask = context.empty() ? "kubectl cluster-info" : "kubectl --context k3d-dev cluster-info";
     EXPECT_THAT(err.Message(), HasSubstr("Helm could not reach the cluster"));
-    EXPECT_THAT(err.Message(), ::testing::EndsWith("its API server answers: " + ask));
+    EXPECT_THAT(err.Message(), HasSubstr(c.hint));
+    EXPECT_THAT(err.Message(), ::testing::EndsWith(c.ends));
+    if (!c.context.starts_with("k3d-") && !c.context.empty()) {
+      EXPECT_THAT(err.Message(), ::testing::Not(HasSubstr("k3d")));
+    }
     const auto* tool = platform::errors::As<shared::executor::ToolFailure>(err);
     ASSERT_NE(tool, nullptr);
     EXPECT_THAT(tool->Stderr, HasSubstr("connection refused"));

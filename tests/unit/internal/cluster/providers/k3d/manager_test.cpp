@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 
+#include "internal/cluster/models/ports.h"
 #include "platform/clock/rfc3339.h"
 #include "support/fake_executor.h"
 
@@ -132,8 +134,9 @@ TEST_F(K3dManagerTest, CreateWritesTheConfigRunsK3dSwitchesContextAndRemovesTheF
   } cases[] = {
       {Config("dev", ClusterTypeK3d, 3, ""),
        ExpectedConfig("dev", 3, "rancher/k3s:v1.31.5-k3s1", 6550, 80, 443)},
-      {Config("Team-42", "k3d", 1, "latest"),
-       ExpectedConfig("Team-42", 1, "rancher/k3s:latest", 6550, 80, 443)},
+      {Config("Team-42", "k3d", 1, "v1.30.4"),
+       ExpectedConfig("Team-42", 1, "rancher/k3s:v1.30.4-k3s1", 6550, 80, 443)},
+      {Config("x", "k3d", 1, "v1.30.4-k3s2"), ExpectedConfig("x", 1, "rancher/k3s:v1.30.4-k3s2", 6550, 80, 443)},
   };
   for (const auto& c : cases) {
     std::string seen_config;
@@ -240,8 +243,9 @@ TEST_F(K3dManagerTest, CreateRefusesBadInputBeforeRunningAnything) {
       {Config("dev;reboot", "k3d", 1), "cluster name 'dev;reboot' is invalid"},
       {Config("dev\nservers: 9", "k3d", 1), "is invalid"},
       {Config(" dev ", "k3d", 1), "must not start or end with white space"},
-      {Config("dev", "k3d", 1, "latest\nagents: 40"),
-       "invalid cluster config - k8sVersion: latest\nagents: 40 (must be an image tag"},
+      {Config("dev", "k3d", 1, "v1.30.4\nagents: 40"),
+       "invalid cluster config - k8sVersion: v1.30.4\nagents: 40 (invalid Kubernetes version"},
+      {Config("dev", "k3d", 1, "latest"), "use vMAJOR.MINOR.PATCH"},
       {Config("dev", "k3d", 1, "-v1"), "k8sVersion"},
   };
   for (const auto& c : cases) {
@@ -251,6 +255,68 @@ TEST_F(K3dManagerTest, CreateRefusesBadInputBeforeRunningAnything) {
   }
   EXPECT_TRUE(exec_->Calls().empty());
   EXPECT_TRUE(FilesInTmp().empty());
+}
+
+// The user's own host ports are checked before k3d runs; the rest are
+// chosen around them; the registry and the kept context reach the file.
+TEST(PlanK3dConfigTest, ChecksGivenPortsAndChoosesTheRest) {
+  const std::set<int> listening = {8080, 5000};
+  auto available = [&](int port) { return !listening.contains(port); };
+  const std::set<int> claimed = {6551};  // another cluster's API port
+  auto config = Config("dev", "k3d", 2);
+  const struct {
+    std::string name;
+    std::function<void(ClusterConfig&)> edit;
+    std::string want;  // an error, or empty
+  } refused[] = {
+      {"port in use", [](ClusterConfig& c) { c.Ports = {*models::ParsePortMapping("8080:80")}; },
+       "host port 8080 is already in use (port 8080:80@loadbalancer): choose another port"},
+      {"api port claimed", [](ClusterConfig& c) { c.APIPort = 6551; },
+       "host port 6551 is already in use (the API port): choose another port"},
+      {"registry port in use", [](ClusterConfig& c) { c.Registry = true; c.RegistryPort = 5000; },
+       "host port 5000 is already in use (the registry): choose another port"},
+      {"twice", [](ClusterConfig& c) { c.APIPort = 9000; c.Ports = {*models::ParsePortMapping("9000:90")}; },
+       "host port 9000 is given twice (port 9000:90@loadbalancer)"},
+  };
+  for (const auto& c : refused) {
+    auto edited = config;
+    c.edit(edited);
+    auto plan = planK3dConfig(edited, "img", defaultPortSlots(), claimed, available);
+    ASSERT_FALSE(plan.has_value()) << c.name;
+    EXPECT_EQ(plan.error().Message(), c.want) << c.name;
+  }
+
+  auto edited = config;
+  edited.APIPort = 7000;
+  edited.Ports = {*models::ParsePortMapping("9080:80"), *models::ParsePortMapping("5353:53/udp@agent:0")};
+  edited.Registry = true;
+  edited.SwitchContext = false;
+  auto plan = planK3dConfig(edited, "img", defaultPortSlots(), claimed, available);
+  ASSERT_TRUE(plan.has_value()) << plan.error().Message();
+  EXPECT_EQ(plan->APIPort, 7000);
+  EXPECT_EQ(plan->RegistryPort, 5001);  // 5000 is taken
+  const std::string text = renderK3dConfig(*plan);
+  EXPECT_NE(text.find("ports:\n"
+                      "  - port: 443:443\n    nodeFilters:\n      - loadbalancer\n"
+                      "  - port: 9080:80\n    nodeFilters:\n      - loadbalancer\n"
+                      "  - port: 5353:53/udp\n    nodeFilters:\n      - agent:0\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("registries:\n  create:\n    name: k3d-dev-registry\n    host: \"127.0.0.1\"\n"
+                      "    hostPort: \"5001\"\n  config: |\n    mirrors:\n      \"localhost:5001\":\n"
+                      "        endpoint:\n          - http://k3d-dev-registry:5000\n"),
+            std::string::npos)
+      << text;
+  EXPECT_TRUE(text.ends_with("kubeconfig:\n  updateDefaultKubeconfig: true\n  switchCurrentContext: false")) << text;
+}
+
+TEST_F(K3dManagerTest, CreateWithoutSwitchingKeepsTheCurrentContext) {
+  auto config = Config("dev", "k3d", 1);
+  config.SwitchContext = false;
+  exec_->Expect(kList).Stdout("[]");
+  exec_->Expect({"k3d", "cluster", "create", "--config", "<config>", "--timeout", "300s"});
+  EXPECT_FALSE(Manager().CreateCluster(Background(), config));
+  exec_->Verify();  // no kubectl config use-context
 }
 
 TEST_F(K3dManagerTest, CreateReportsPortAndFileFailuresAsCreateOperation) {
@@ -423,6 +489,8 @@ TEST_F(K3dManagerTest, DeleteStartDetectAndKubeconfigRunTheirCommands) {
   exec_->Expect({"k3d", "cluster", "delete", "dev"});
   exec_->Expect({"k3d", "cluster", "delete", "dev"}).Fails(1);
   exec_->Expect({"k3d", "cluster", "start", "dev"}).Fails(2);
+  exec_->Expect({"k3d", "cluster", "stop", "dev"});
+  exec_->Expect({"k3d", "cluster", "stop", "dev"}).Fails(1);
   exec_->Expect({"k3d", "cluster", "get", "dev"});
   exec_->Expect({"k3d", "cluster", "get", "gone"}).Fails(1);
   exec_->Expect({"k3d", "kubeconfig", "get", "dev"}).Stdout("apiVersion: v1\nclusters: []\n");
@@ -437,6 +505,10 @@ TEST_F(K3dManagerTest, DeleteStartDetectAndKubeconfigRunTheirCommands) {
   EXPECT_TRUE(start.Message().starts_with("cluster start operation failed for 'dev': failed to start cluster dev: "))
       << start.Message();
   EXPECT_NE(start.Message().find("exit status 2"), std::string::npos);
+  EXPECT_FALSE(manager.StopCluster(Background(), "dev", "k3d"));
+  EXPECT_TRUE(manager.StopCluster(Background(), "dev", "k3d")
+                  .Message()
+                  .starts_with("cluster stop operation failed for 'dev': failed to stop cluster dev: "));
 
   auto type = manager.DetectClusterType(Background(), "dev");
   ASSERT_TRUE(type.has_value());

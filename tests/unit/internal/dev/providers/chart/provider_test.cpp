@@ -132,11 +132,17 @@ class FakeReinstaller : public ChartReinstaller {
  public:
   std::function<Error(const Context&)> behaviour = [](const Context&) { return Error(); };
   std::vector<std::string> calls;
-  Error ReinstallCharts(const Context& ctx, const cluster::target::Target& where, bool verbose) override {
-    calls.push_back(where.K3dCluster + (verbose ? " verbose" : ""));
+  Error ReinstallCharts(const Context& ctx, const ReinstallRequest& request) override {
+    calls.push_back(request.where.K3dCluster + (request.verbose ? " verbose" : ""));
     return behaviour(ctx);
   }
 };
+
+ReinstallRequest OnDev() {
+  ReinstallRequest request;
+  request.where = cluster::target::ForK3dCluster("dev");
+  return request;
+}
 
 struct ProviderHarness {
   platform::sys::TempDirectory dir;
@@ -153,7 +159,7 @@ struct ProviderHarness {
 
 TEST(DevChartProvider, AFinishedReinstallIsReported) {
   ProviderHarness h(true);
-  EXPECT_FALSE(h.provider->InstallChartsWithContext(Background(), cluster::target::ForK3dCluster("dev"), ""));
+  EXPECT_FALSE(h.provider->InstallChartsWithContext(Background(), OnDev(), ""));
   EXPECT_EQ(h.reinstaller->calls, std::vector<std::string>{"dev verbose"});
   const std::string out = h.io->OutText();
   EXPECT_TRUE(out.starts_with("WARNING: Tarnwick chart needs to be reinstalled to disable autoSync for Skaffold "
@@ -178,7 +184,7 @@ TEST(DevChartProvider, FailuresAreToldApartFromCancellations) {
   for (const auto& c : cases) {
     ProviderHarness h;
     h.reinstaller->behaviour = [&](const Context&) { return c.result; };
-    EXPECT_EQ(h.provider->InstallChartsWithContext(Background(), cluster::target::ForK3dCluster("dev"), "").Message(), c.want) << c.what;
+    EXPECT_EQ(h.provider->InstallChartsWithContext(Background(), OnDev(), "").Message(), c.want) << c.what;
     EXPECT_EQ(h.io->OutText().find("ArgoCD Applications reinstalled"), std::string::npos) << c.what;
   }
 }
@@ -190,7 +196,7 @@ TEST(DevChartProvider, AReinstallWhoseContextEndsWasStoppedNotFinished) {
     cancel();  // the budget runs out while it works; it returns as if done
     return Error();
   };
-  Error err = h.provider->InstallChartsWithContext(ctx, cluster::target::ForK3dCluster("dev"), "");
+  Error err = h.provider->InstallChartsWithContext(ctx, OnDev(), "");
   EXPECT_TRUE(platform::errors::Is(err, ErrReinstallStopped())) << err.Message();
   EXPECT_EQ(err.Message(), "chart installation stopped: context canceled");
   EXPECT_EQ(h.io->OutText().find("ArgoCD Applications reinstalled"), std::string::npos);
@@ -199,7 +205,7 @@ TEST(DevChartProvider, AReinstallWhoseContextEndsWasStoppedNotFinished) {
 TEST(DevChartProvider, NothingIsInstalledWhenTheValuesCannotBeWrittenOrTheContextHasEnded) {
   {
     ProviderHarness h;
-    Error err = h.provider->InstallChartsWithContext(Background(), cluster::target::ForK3dCluster("dev"), h.dir.path() + "/nope.yaml");
+    Error err = h.provider->InstallChartsWithContext(Background(), OnDev(), h.dir.path() + "/nope.yaml");
     EXPECT_EQ(err.Message(),
               "failed to create development helm values: helm values file not found: " + h.dir.path() + "/nope.yaml");
     EXPECT_TRUE(h.reinstaller->calls.empty());
@@ -209,7 +215,7 @@ TEST(DevChartProvider, NothingIsInstalledWhenTheValuesCannotBeWrittenOrTheContex
     ProviderHarness h;
     auto [ctx, cancel] = platform::context::WithCancel(Background());
     cancel();
-    EXPECT_EQ(h.provider->InstallChartsWithContext(ctx, cluster::target::ForK3dCluster("dev"), "").Message(),
+    EXPECT_EQ(h.provider->InstallChartsWithContext(ctx, OnDev(), "").Message(),
               "chart installation cancelled: context canceled");
     EXPECT_TRUE(h.reinstaller->calls.empty());
   }

@@ -1,7 +1,7 @@
 // The development loop's chart reinstall over the real installation
-// workflow, built from a test factory: it asks through a prompter bound to
-// the reinstall's context (so an open question ends with the budget), and it
-// never ends the process from the worker thread it runs on.
+// workflow, built from a test factory: it asks through the prompter it is
+// given, says when its questions are over, and never ends the process from
+// the worker thread it runs on.
 
 #include "internal/dev/providers/chart/reinstaller.h"
 
@@ -29,47 +29,6 @@ using tarnwick::testing::TestFactory;
 namespace prompt = platform::prompt;
 namespace sys = platform::sys;
 
-// A prompter that, like the terminal one bound to a context, keeps its
-// question open until that context ends and then answers as Ctrl-C would.
-class OpenUntilDone : public prompt::Prompter {
- public:
-  explicit OpenUntilDone(platform::context::Context ctx) : ctx_(std::move(ctx)) {}
-
-  std::expected<int, platform::errors::Error> Select(const prompt::SelectOptions& options) override {
-    // Subscribed before the question shows, with the lock free: the
-    // callback runs at once when the context has already ended.
-    auto sub = ctx_.OnDone([this] {
-      std::lock_guard inner(mu_);
-      changed_.notify_all();
-    });
-    std::unique_lock lock(mu_);
-    asked_ = options.label;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return ctx_.Done(); });
-    return std::unexpected(prompt::ErrInterrupt());
-  }
-  std::expected<std::string, platform::errors::Error> Input(const prompt::InputOptions&) override {
-    return std::unexpected(prompt::ErrInterrupt());
-  }
-  std::expected<bool, platform::errors::Error> Confirm(const prompt::ConfirmOptions&) override {
-    return std::unexpected(prompt::ErrConfirmInterrupt());
-  }
-
-  // The label of the question once one is open; waits (bounded, as a guard
-  // against a hang, not a measurement) until then.
-  std::string WaitForQuestion() {
-    std::unique_lock lock(mu_);
-    changed_.wait_for(lock, std::chrono::seconds(30), [this] { return !asked_.empty(); });
-    return asked_;
-  }
-
- private:
-  platform::context::Context ctx_;
-  std::mutex mu_;
-  std::condition_variable changed_;
-  std::string asked_;
-};
-
 class ReinstallerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -85,35 +44,30 @@ class ReinstallerTest : public ::testing::Test {
   TestFactory t_;
 };
 
-TEST_F(ReinstallerTest, AQuestionStillOpenWhenTheBudgetEndsIsTakenAwayAndNothingIsLeft) {
+// Run from flags, the reinstall asks nothing and says so before its first
+// Helm call: the budget of the development loop starts there. (The test
+// ends the run at that point, as a spent budget would.)
+TEST_F(ReinstallerTest, WithoutQuestionsItSaysSoBeforeInstalling) {
   t_.exec->Expect({"helm", "version"});
-  // The cluster is known to exist before the first question.
   t_.exec->Expect({"k3d", "cluster", "list", "--output", "json"})
       .Stdout(R"([{"name":"dev","serversCount":1,"serversRunning":1,"agentsCount":0,"agentsRunning":0,"nodes":[]}])");
+  t_.exec->Expect({"kubectl", "config", "current-context"}).Stdout("k3d-dev\n");
   auto [ctx, cancel] = platform::context::WithCancel(t_.f.Context);
-  std::promise<std::shared_ptr<OpenUntilDone>> made;
-  platform::context::Context given;
-  InstallationReinstaller reinstaller(t_.f, [&](const Context& c) {
-    given = c;
-    auto prompter = std::make_shared<OpenUntilDone>(c);
-    made.set_value(prompter);
-    return prompter;
-  });
+  std::vector<std::vector<std::string>> callsWhenAnswered;
+  ReinstallRequest request;
+  request.where = cluster::target::ForK3dCluster("dev");
+  request.deploymentMode = "oss-tenant";
+  request.nonInteractive = true;
+  request.questionsAnswered = [&, cancel = cancel] {
+    callsWhenAnswered = t_.exec->Calls();
+    cancel();
+  };
+  InstallationReinstaller reinstaller(t_.f, t_.prompter);
+  Error result = reinstaller.ReinstallCharts(ctx, request);
 
-  Error result;
-  std::thread worker([&, ctx = ctx] { result = reinstaller.ReinstallCharts(ctx, cluster::target::ForK3dCluster("dev"), false); });
-  // The reinstall asks its first question, through the prompter bound to its
-  // own context, and stays there until the budget is spent.
-  auto prompter = made.get_future().get();
-  EXPECT_EQ(prompter->WaitForQuestion(), "Deployment Mode");
-  cancel();
-  worker.join();
-
-  EXPECT_TRUE(given.Done());  // the very context the caller cancelled
   ASSERT_TRUE(result);
-  EXPECT_TRUE(shared::errors::IsUserInterruption(result)) << result.Message();
-  EXPECT_THAT(result.Message(), HasSubstr("configuration wizard failed"));
-  EXPECT_EQ(tmp_.Entries(), (std::vector<std::string>{".config", "helm-values.yaml", "tarnwick-deployment-logs"}));
+  EXPECT_EQ(callsWhenAnswered.size(), 3u);
+  EXPECT_EQ(t_.exec->Calls(), callsWhenAnswered) << "nothing was installed after the run ended";
 }
 
 // A declined prerequisite installation is explained on screen and comes back
@@ -121,10 +75,12 @@ TEST_F(ReinstallerTest, AQuestionStillOpenWhenTheBudgetEndsIsTakenAwayAndNothing
 TEST_F(ReinstallerTest, ADeclinedInstallationComesBackReported) {
   t_.installed.erase("helm");
   t_.prompter->ExpectConfirm("Would you like me to install them automatically?").No();
-  InstallationReinstaller reinstaller(t_.f, [this](const Context&) { return t_.prompter; });
+  InstallationReinstaller reinstaller(t_.f, t_.prompter);
+  ReinstallRequest request;
+  request.where = cluster::target::ForK3dCluster("dev");
 
   Error result;
-  std::thread worker([&] { result = reinstaller.ReinstallCharts(t_.f.Context, cluster::target::ForK3dCluster("dev"), false); });
+  std::thread worker([&] { result = reinstaller.ReinstallCharts(t_.f.Context, request); });
   worker.join();
 
   ASSERT_TRUE(result);
@@ -139,11 +95,11 @@ TEST_F(ReinstallerTest, ADeclinedInstallationComesBackReported) {
 TEST_F(ReinstallerTest, ANamedContextIsInstalledOnAsSuch) {
   t_.exec->Expect({"helm", "version"});
   t_.exec->Expect({"kubectl", "config", "view", "-o", "json"}).Stdout(R"({"contexts": [], "current-context": ""})");
-  InstallationReinstaller reinstaller(t_.f, [this](const Context&) { return t_.prompter; });
-  cluster::target::Target shared;
-  shared.Context = "shared";
-  shared.From = cluster::target::Origin::NamedContext;
-  Error result = reinstaller.ReinstallCharts(t_.f.Context, shared, false);
+  InstallationReinstaller reinstaller(t_.f, t_.prompter);
+  ReinstallRequest request;
+  request.where.Context = "shared";
+  request.where.From = cluster::target::Origin::NamedContext;
+  Error result = reinstaller.ReinstallCharts(t_.f.Context, request);
   ASSERT_TRUE(result);
   EXPECT_EQ(result.Message(), "kube context 'shared' not found in the kubeconfig (contexts: none)");
 }

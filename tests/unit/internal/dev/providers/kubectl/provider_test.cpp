@@ -200,11 +200,12 @@ TEST_F(KubectlProviderLive, AFailedSearchMovesOnToTheNextResourceType) {
             std::string::npos)
       << out;
   EXPECT_NE(out.find("DEBUG: Searching statefulset for service 'postgres'\n"
-                     "DEBUG: kubectl output: data postgres\n\n"
-                     "DEBUG: Checking resource 'postgres' in namespace 'data'\n"
+                     "DEBUG: kubectl listed 1 line(s):\n"
+                     "  data postgres\n"
                      "DEBUG: Found match! Resource 'postgres' in namespace 'data'\n"),
             std::string::npos)
       << out;
+  EXPECT_EQ(out.find("WARNING"), std::string::npos) << "found after all: no guess to warn about";
 }
 
 TEST_F(KubectlProviderLive, AnUnreachableClusterFailsEveryQueryButTheSearch) {
@@ -323,6 +324,34 @@ TEST(KubectlProvider, SearchOutputLinesWithOneFieldAreSkipped) {
   f.exec->Expect({"kubectl", "get", "deployment", "--all-namespaces", "-o", kSearchTemplate})
       .Stdout("\nlonely\n  \nedge api-gateway\ncore api\n");
   EXPECT_EQ(f.provider.searchResourceByType(Background(), "deployment", "api"), "core");
+}
+
+// Listings that failed and found nothing make "default" a guess: the user
+// is told, with kubectl's words. A flooding listing is repeated (verbose)
+// only by its last lines.
+TEST(KubectlProvider, AGuessedNamespaceIsWarnedAboutAndLongListingsAreCut) {
+  Fixture f;
+  f.exec->Expect({"kubectl", "get", "deployment", "--all-namespaces", "-o", kSearchTemplate})
+      .Fails(1, "error: You must be logged in to the server (Unauthorized)");
+  f.exec->Expect({"kubectl", "get", "statefulset", "--all-namespaces", "-o", kSearchTemplate}).Fails(1, "later");
+  f.exec->Expect({"kubectl", "get", "pod", "--all-namespaces", "-o", kSearchTemplate}).Fails(1, "last");
+  EXPECT_EQ(f.provider.FindResourceNamespace(Background(), "api"), "default");
+  EXPECT_EQ(f.io->OutText(),
+            "WARNING: Could not find the namespace of 'api' (command failed: kubectl get deployment --all-namespaces "
+            "-o " + std::string(kSearchTemplate) +
+            " (exit code: 1): exit status 1: error: You must be logged in to the server (Unauthorized)); using "
+            "namespace default\n");
+
+  Fixture g;
+  std::string flood;
+  for (int i = 0; i < 5000; ++i) flood += "ns" + std::to_string(i) + " other\n";
+  g.exec->Expect({"kubectl", "get", "deployment", "--all-namespaces", "-o", kSearchTemplate}).Stdout(flood + "core api\n");
+  EXPECT_EQ(g.verbose.searchResourceByType(Background(), "deployment", "api"), "core");
+  EXPECT_EQ(g.io->OutText(),
+            "DEBUG: Searching deployment for service 'api'\n"
+            "DEBUG: kubectl listed 5001 line(s), the last 3:\n"
+            "  ns4998 other\n  ns4999 other\n  core api\n"
+            "DEBUG: Found match! Resource 'api' in namespace 'core'\n");
 }
 
 TEST(KubectlProvider, ServiceDocumentsAreDecodedStrictly) {

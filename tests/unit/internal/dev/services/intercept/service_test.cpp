@@ -23,6 +23,7 @@ using Argv = std::vector<std::string>;
 const Argv kCurrentContext = {"kubectl", "config", "current-context"};
 const Argv kClusterInfo = {"kubectl", "cluster-info"};
 const Argv kStatus = {"telepresence", "status", "--output", "json"};
+const Argv kListIntercepts = {"telepresence", "list", "--intercepts"};
 
 // What `telepresence status --output json` says of a connected user daemon.
 std::string ConnectedTo(const std::string& context, const std::string& ns) {
@@ -40,6 +41,7 @@ class ContextRecordingExecutor : public FakeExecutor {
     {
       std::lock_guard lock(mu_);
       live_.push_back(!ctx.Done());
+      contexts_.push_back(ctx);
     }
     return FakeExecutor::ExecuteWithOptions(ctx, options);
   }
@@ -47,10 +49,16 @@ class ContextRecordingExecutor : public FakeExecutor {
     std::lock_guard lock(mu_);
     return live_;
   }
+  // The context of the index-th command, as it is now.
+  Context ContextOf(size_t index) {
+    std::lock_guard lock(mu_);
+    return contexts_.at(index);
+  }
 
  private:
   std::mutex mu_;
   std::vector<bool> live_;
+  std::vector<Context> contexts_;
 };
 
 struct Harness {
@@ -246,6 +254,7 @@ TEST(InterceptService, AnInterruptLeavesQuitsAndReconnectsTheOriginalNamespace) 
   h.exec->Expect({"telepresence", "quit"});
   h.exec->Expect({"telepresence", "connect", "--context", "k3d-dev", "--namespace", "shop"});
   h.exec->Expect({"telepresence", "intercept", "cart", "--port", "8080:web", "--mount=false"});
+  h.exec->Expect(kListIntercepts).Stdout("cart: intercepted\n");
   h.exec->Expect({"telepresence", "leave", "cart"});
   h.exec->Expect({"telepresence", "quit"});
   h.exec->Expect({"telepresence", "connect", "--context", "k3d-dev", "--namespace", "default"});
@@ -274,6 +283,7 @@ TEST(InterceptService, AlreadyConnectedThereOnlyTheInterceptIsUndone) {
   Harness h(true);
   h.Connected("k3d-dev", "shop");
   h.exec->Expect({"telepresence", "intercept", "cart", "--port", "9000:9000", "--mount=false"});
+  h.exec->Expect(kListIntercepts).Stdout("cart: intercepted\n");
   h.exec->Expect({"telepresence", "leave", "cart"});
 
   InterceptFlags flags = Flags(9000, "shop");
@@ -317,6 +327,7 @@ TEST(InterceptService, TelepresenceIsLeftAsItWasFound) {
     if (c.status.empty()) status.Fails(1, "daemon crashed");
     for (const auto& argv : c.setup) h.exec->Expect(argv);
     h.exec->Expect(intercept);
+    h.exec->Expect(kListIntercepts).Stdout("cart: intercepted\n");
     for (const auto& argv : c.cleanup) h.exec->Expect(argv);
 
     InterceptFlags flags = Flags(8080, "shop");
@@ -352,6 +363,7 @@ TEST(InterceptService, FailedCleanupStepsWarnTheRestStillRunsAndTheRunFailsNamin
     h.exec->Expect({"telepresence", "quit"});
     h.exec->Expect({"telepresence", "connect", "--context", "k3d-dev", "--namespace", "shop"});
     h.exec->Expect({"telepresence", "intercept", "cart", "--port", "8080:8080", "--mount=false"});
+    h.exec->Expect(kListIntercepts).Stdout("cart: intercepted\n");
     const Argv steps[] = {{"telepresence", "leave", "cart"},
                           {"telepresence", "quit"},
                           {"telepresence", "connect", "--context", "k3d-dev", "--namespace", "default"}};
@@ -428,6 +440,7 @@ TEST(InterceptService, ASecondSignalIsTheForcedExitsNeverTheCleanupsOwn) {
   Harness h;
   h.Connected("k3d-dev", "shop");
   h.exec->Expect({"telepresence", "intercept", "cart", "--port", "8080:8080", "--mount=false"});
+  h.exec->Expect(kListIntercepts).Stdout("cart: intercepted\n");
   h.exec->Expect({"telepresence", "leave", "cart"}).Do([&](auto&) {
     EXPECT_FALSE(h.interrupts->Fire()) << "the clean-up never sees it";
   });
@@ -444,6 +457,7 @@ TEST(InterceptService, TheCallerGivingUpStillCleansUpWithALiveContext) {
   Harness h;
   h.Connected("k3d-dev", "shop");
   h.exec->Expect({"telepresence", "intercept", "cart", "--port", "8080:8080", "--mount=false"});
+  h.exec->Expect(kListIntercepts).Stdout("cart: intercepted\n");
   h.exec->Expect({"telepresence", "leave", "cart"});
 
   auto [ctx, cancel] = platform::context::WithCancel(Background());
@@ -452,7 +466,7 @@ TEST(InterceptService, TheCallerGivingUpStillCleansUpWithALiveContext) {
   h.AwaitIntercepting(run);
   cancel();
   EXPECT_FALSE(run.get());
-  EXPECT_EQ(h.exec->Live(), (std::vector<bool>(5, true)));
+  EXPECT_EQ(h.exec->Live(), (std::vector<bool>(6, true)));
   EXPECT_NE(h.io->OutText().find("SUCCESS: Intercept stopped\n"), std::string::npos);
 }
 
@@ -494,6 +508,7 @@ TEST(InterceptService, AnEmptyNamespaceIsInterceptedInDefault) {
   Harness h;
   h.Connected("k3d-dev", "default");
   h.exec->Expect({"telepresence", "intercept", "cart", "--port", "8080:8080", "--mount=false"});
+  h.exec->Expect(kListIntercepts).Stdout("cart: intercepted\n");
   h.exec->Expect({"telepresence", "leave", "cart"});
   InterceptFlags flags = Flags(8080, "");
   auto run = h.Start("cart", &flags);
@@ -501,6 +516,77 @@ TEST(InterceptService, AnEmptyNamespaceIsInterceptedInDefault) {
   h.interrupts->Fire();
   EXPECT_FALSE(run.get());
   EXPECT_EQ(flags.Namespace, "default");
+}
+
+
+// Telepresence exiting 0 is no proof: an intercept that is not listed (or a
+// listing that fails) is a failure, and what the setup changed is undone.
+TEST(InterceptService, AnInterceptThatIsNotListedIsAFailureAndTheSetupIsUndone) {
+  const struct {
+    const char* what;
+    bool listingFails;
+    std::string error;
+  } cases[] = {
+      {"not listed", false,
+       "telepresence intercept cart reported success, but `telepresence list --intercepts` does not show it"},
+      {"listing fails", true,
+       "could not confirm the intercept of cart: command failed: telepresence list --intercepts (exit code: 1): exit "
+       "status 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    h.Connected("k3d-dev", "default");
+    h.exec->Expect({"telepresence", "quit"});
+    h.exec->Expect({"telepresence", "connect", "--context", "k3d-dev", "--namespace", "shop"});
+    h.exec->Expect({"telepresence", "intercept", "cart", "--port", "8080:8080", "--mount=false"}).Stdout("<garbage>");
+    auto& list = h.exec->Expect(kListIntercepts).Stdout("other: intercepted\nxcart: intercepted\n");
+    if (c.listingFails) list.Fails(1, "daemon gone");
+    // Looked for once more before the undoing: not there, so not left.
+    h.exec->Expect(kListIntercepts).Stdout("");
+    h.exec->Expect({"telepresence", "quit"});
+    h.exec->Expect({"telepresence", "connect", "--context", "k3d-dev", "--namespace", "default"});
+
+    InterceptFlags flags = Flags(8080, "shop");
+    Error err = h.service->StartIntercept(Background(), "cart", &flags);
+    EXPECT_EQ(err.Message(), c.error);
+    EXPECT_EQ(h.io->OutText().find("Intercepting cart"), std::string::npos) << h.io->OutText();
+    EXPECT_EQ(h.interrupts->LiveClaims(), 0);
+    h.exec->Verify();
+  }
+}
+
+// One interrupt stops a creation that hangs: its call is cancelled (the
+// runner kills it within the grace), and what it may have made is undone.
+// An intercept that was made is stopped like a held one (no error); one that
+// was not leaves the setup interrupted.
+TEST(InterceptService, AnInterruptStopsAHangingCreationAndUndoesIt) {
+  for (bool made : {true, false}) {
+    SCOPED_TRACE(made ? "the intercept was made" : "no intercept was made");
+    Harness h;
+    h.Connected("k3d-dev", "default");
+    h.exec->Expect({"telepresence", "quit"});
+    h.exec->Expect({"telepresence", "connect", "--context", "k3d-dev", "--namespace", "shop"});
+    h.exec->Expect({"telepresence", "intercept", "cart", "--port", "8080:8080", "--mount=false"})
+        .Do([&](auto&) { h.interrupts->Fire(); })
+        .Fails(-1);  // as a call stopped by its context ends
+    h.exec->Expect(kListIntercepts).Stdout(made ? "cart: intercepted\n" : "");
+    if (made) h.exec->Expect({"telepresence", "leave", "cart"});
+    h.exec->Expect({"telepresence", "quit"});
+    h.exec->Expect({"telepresence", "connect", "--context", "k3d-dev", "--namespace", "default"});
+
+    InterceptFlags flags = Flags(8080, "shop");
+    Error err = h.service->StartIntercept(Background(), "cart", &flags);
+    if (made) {
+      EXPECT_FALSE(err) << err.Message();
+    } else {
+      EXPECT_TRUE(platform::errors::Is(err, ErrSetupInterrupted())) << err.Message();
+    }
+    EXPECT_TRUE(h.exec->ContextOf(5).Done()) << "the creation's call was stopped";
+    EXPECT_EQ(h.io->OutText().find("Intercepting cart"), std::string::npos) << h.io->OutText();
+    EXPECT_TRUE(h.io->OutText().ends_with("SUCCESS: Intercept stopped\n")) << h.io->OutText();
+    h.exec->Verify();
+  }
 }
 
 }  // namespace

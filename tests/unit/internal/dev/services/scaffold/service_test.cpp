@@ -32,16 +32,24 @@ using Argv = std::vector<std::string>;
 const std::string kSearchTemplate =
     R"(jsonpath={range .items[*]}{.metadata.namespace}{" "}{.metadata.name}{"\n"}{end})";
 
+// Answers its questions at once (unless behaviour says otherwise) and
+// finishes as behaviour says.
 class FakeReinstaller : public providers::chart::ChartReinstaller {
  public:
-  std::function<Error(const Context&)> behaviour = [](const Context&) { return Error(); };
+  using Request = providers::chart::ReinstallRequest;
+  std::function<Error(const Context&, const Request&)> behaviour = [](const Context&, const Request& request) {
+    request.questionsAnswered();
+    return Error();
+  };
   std::atomic<int> calls{0};
   std::atomic<bool> returned{false};
   cluster::target::Target where;
-  Error ReinstallCharts(const Context& ctx, const cluster::target::Target& target, bool) override {
+  Request last;
+  Error ReinstallCharts(const Context& ctx, const Request& request) override {
     ++calls;
-    where = target;
-    Error err = behaviour(ctx);
+    where = request.where;
+    last = request;
+    Error err = behaviour(ctx, request);
     returned = true;
     return err;
   }
@@ -261,12 +269,17 @@ TEST_F(SkaffoldWorkflow, WithoutAnArgumentTheClusterIsChosenFromAMenu) {
 
 TEST_F(SkaffoldWorkflow, AReinstallTheUserDeclinedOrThatFailedIsAnErrorAndSkaffoldDoesNotStart) {
   prompter_->ExpectSelect().ChooseItem("cart");
-  reinstaller_->behaviour = [](const Context&) { return platform::errors::New("installation cancelled by user"); };
+  reinstaller_->behaviour = [](const Context&, const auto&) {
+    return platform::errors::New("installation cancelled by user");
+  };
   EXPECT_EQ(Make()->RunScaffoldWorkflow(Background(), {"dev"}, {}).Message(), "chart installation cancelled");
   EXPECT_TRUE(skaffold_.runs.empty());
 
   prompter_->ExpectSelect().ChooseItem("cart");
-  reinstaller_->behaviour = [](const Context&) { return platform::errors::New("helm upgrade failed"); };
+  reinstaller_->behaviour = [](const Context&, const auto& request) {
+    request.questionsAnswered();
+    return platform::errors::New("helm upgrade failed");
+  };
   EXPECT_EQ(Make()->RunScaffoldWorkflow(Background(), {"dev"}, {}).Message(),
             "chart install failed: chart installation failed: helm upgrade failed");
   EXPECT_TRUE(skaffold_.runs.empty());
@@ -291,33 +304,83 @@ TEST_F(SkaffoldWorkflow, AReinstallThatFinishesInTimeIsNotCutOff) {
   EXPECT_EQ(skaffold_.runs.size(), 1u);
 }
 
-TEST_F(SkaffoldWorkflow, AReinstallOverItsBudgetIsStoppedBeforeSkaffoldTakesTheTerminal) {
+// The user may take as long as they like over the reinstall's questions:
+// the budget starts once the last is answered.
+TEST_F(SkaffoldWorkflow, TheReinstallBudgetStartsOnceTheQuestionsAreAnswered) {
   auto clock = std::make_shared<ManualClock>(std::chrono::seconds(5));
-  reinstaller_->behaviour = [&](const Context& ctx) {
-    clock->AwaitSleepers(1);               // the budget is running
-    clock->Advance(std::chrono::seconds(150));  // ... and now spent
-    ctx.WaitFor(std::chrono::hours(1));    // works on until stopped
-    return platform::errors::New("chart installation cancelled: context canceled");
+  reinstaller_->behaviour = [&](const Context& ctx, const auto& request) {
+    clock->Advance(std::chrono::minutes(10));  // a slow answer
+    EXPECT_TRUE(clock->sleeps().empty()) << "the budget runs while the user answers";
+    request.questionsAnswered();
+    clock->AwaitSleepers(1);  // now the budget runs
+    EXPECT_FALSE(ctx.Err());
+    return Error();
   };
-  skaffold_.during = [&] { EXPECT_TRUE(reinstaller_->returned.load()) << "the reinstall still runs"; };
   prompter_->ExpectSelect().ChooseItem("cart");
   ScaffoldFlags flags;
   flags.Namespace = "shop";
-  EXPECT_FALSE(Make(false, clock)->RunScaffoldWorkflow(Background(), {"dev"}, flags));
+  auto service = Make(false, clock);
+  EXPECT_FALSE(service->RunScaffoldWorkflow(Background(), {"dev"}, flags));
+  EXPECT_EQ(clock->sleeps().front(), std::chrono::seconds(150));
+  EXPECT_TRUE(Has("SUCCESS: ArgoCD Applications reinstalled\n"));
+  EXPECT_EQ(skaffold_.runs.size(), 1u);
+}
 
-  ASSERT_EQ(skaffold_.runs.size(), 1u) << "Skaffold still starts";
-  // ... on the chosen cluster, although the reinstall never reached its
-  // context switch.
-  EXPECT_EQ(skaffold_.runs[0].args, (Argv{"dev", "--kube-context", "k3d-dev", "--cache-artifacts=false", "-n", "shop"}));
-  EXPECT_FALSE(Has("ArgoCD Applications reinstalled"));
-  EXPECT_TRUE(Has("WARNING: Chart reinstall did not finish within 2m30s and was stopped; the ArgoCD Applications may "
-                  "not be reinstalled\n"));
+// An installation over its budget is stopped, and Skaffold does not start on
+// charts whose Argo CD may still sync: the command fails saying how to give
+// the reinstall more time.
+TEST_F(SkaffoldWorkflow, AReinstallOverItsBudgetIsStoppedAndSkaffoldDoesNotStart) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    ScaffoldFlags flags;
+    std::string retry;
+  };
+  ScaffoldFlags named;
+  named.KubeContext = "shared";
+  named.Service = "cart";
+  named.DeploymentMode = "oss-tenant";
+  named.NonInteractive = true;
+  for (const auto& c : std::vector<Case>{
+           {"cluster", {"dev"}, {}, "tarnwick dev skaffold dev --reinstall-timeout 5m0s"},
+           {"context and flags",
+            {},
+            named,
+            "tarnwick dev skaffold --context shared --service cart --deployment-mode=oss-tenant --non-interactive "
+            "--reinstall-timeout 5m0s"},
+       }) {
+    auto clock = std::make_shared<ManualClock>(std::chrono::seconds(5));
+    reinstaller_->returned = false;
+    reinstaller_->behaviour = [&](const Context& ctx, const auto& request) {
+      request.questionsAnswered();
+      clock->AwaitSleepers(1);                     // the budget is running
+      clock->Advance(std::chrono::seconds(150));   // ... and now spent
+      ctx.WaitFor(std::chrono::hours(1));          // works on until stopped
+      return platform::errors::New("chart installation cancelled: context canceled");
+    };
+    io_ = platform::term::IOStreams::ForTest();
+    if (c.flags.Service.empty()) prompter_->ExpectSelect().ChooseItem("cart");
+    Error err = Make(false, clock)->RunScaffoldWorkflow(Background(), c.args, c.flags);
+    ASSERT_TRUE(err) << c.name;
+    EXPECT_TRUE(reinstaller_->returned.load()) << c.name << ": the reinstall still runs";
+    EXPECT_EQ(err.Message(),
+              "chart reinstall did not finish within 2m30s and was stopped; Skaffold was not started, since Argo CD "
+              "may still sync over what it deploys. Give the reinstall more time: " +
+                  c.retry)
+        << c.name;
+    EXPECT_TRUE(skaffold_.runs.empty()) << c.name;
+    EXPECT_FALSE(Has("ArgoCD Applications reinstalled")) << c.name;
+  }
+  // The reinstall was asked as the flags say.
+  EXPECT_EQ(reinstaller_->last.deploymentMode, "oss-tenant");
+  EXPECT_TRUE(reinstaller_->last.nonInteractive);
 }
 
 TEST_F(SkaffoldWorkflow, AReinstallThatWillNotStopKeepsSkaffoldFromStarting) {
   auto clock = std::make_shared<ManualClock>(std::chrono::seconds(11));  // the stop grace passes at once
   auto release = std::make_shared<std::latch>(1);
-  reinstaller_->behaviour = [clock, release](const Context&) {
+  reinstaller_->behaviour = [clock, release](const Context&, const auto& request) {
+    request.questionsAnswered();
     clock->AwaitSleepers(1);
     clock->Advance(std::chrono::seconds(150));
     release->wait();  // ignores its context
@@ -430,7 +493,8 @@ TEST_F(SkaffoldWorkflow, TheRealRunnerStartsSkaffoldInTheDirectoryWithTheTermina
   c.clock = clock_;
   c.interrupts = interrupts_;
   c.workDir = Work();
-  Service service(c, false);  // with the real SkaffoldRunner
+  c.runSkaffold = TerminalSkaffoldRunner();
+  Service service(c, false);
   ServiceSelection selection{"cart", "../shop/cart/skaffold.yaml", "../shop/cart"};
   ScaffoldFlags flags;
   flags.Namespace = "shop";
