@@ -1,7 +1,5 @@
 #include "internal/chart/services/status.h"
 
-#include <yaml-cpp/yaml.h>
-
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
@@ -9,6 +7,7 @@
 #include "internal/cluster/ui/records.h"
 #include "platform/errors/format.h"
 #include "platform/text/strings.h"
+#include "platform/yaml/from_json.h"
 
 namespace tarnwick::chart::services {
 
@@ -80,29 +79,6 @@ json Record(const PlatformStatus& s) {
       {"applications", apps},
       {"summary", {{"ready", s.Ready()}, {"total", s.Applications.size()}, {"allReady", s.AllReady()}}},
   };
-}
-
-// JSON values as YAML, keys in the record's own order, strings quoted.
-void EmitYAML(YAML::Emitter& out, const json& value) {
-  switch (value.type()) {
-    case json::value_t::object:
-      out << YAML::BeginMap;
-      for (const auto& [key, item] : value.items()) {
-        out << YAML::Key << key << YAML::Value;
-        EmitYAML(out, item);
-      }
-      out << YAML::EndMap;
-      break;
-    case json::value_t::array:
-      out << YAML::BeginSeq;
-      for (const auto& item : value) EmitYAML(out, item);
-      out << YAML::EndSeq;
-      break;
-    case json::value_t::string: out << YAML::DoubleQuoted << value.get<std::string>(); break;
-    case json::value_t::null: out << YAML::Null; break;
-    case json::value_t::boolean: out << value.get<bool>(); break;
-    default: out << value.get<int64_t>(); break;
-  }
 }
 
 }  // namespace
@@ -289,11 +265,6 @@ std::string RenderStatusText(const PlatformStatus& s, int width) {
 
 std::string RenderStatusJSON(const PlatformStatus& status) { return Record(status).dump(2) + "\n"; }
 
-std::string RenderStatusYAML(const PlatformStatus& status) {
-  YAML::Emitter out;
-  out.SetIndent(2);
-  EmitYAML(out, Record(status));
-  return std::string(out.c_str()) + "\n";
-}
+std::string RenderStatusYAML(const PlatformStatus& status) { return platform::yaml::JsonAsYaml(Record(status)); }
 
 }  // namespace tarnwick::chart::services

@@ -1,11 +1,9 @@
 #include "internal/cluster/ui/records.h"
 
 #include "internal/cluster/ui/names.h"
-
-#include <yaml-cpp/yaml.h>
-
 #include "platform/clock/rfc3339.h"
 #include "platform/errors/format.h"
+#include "platform/yaml/from_json.h"
 
 namespace tarnwick::cluster::ui {
 
@@ -55,38 +53,9 @@ json ClusterRecord(const models::ClusterInfo& cluster) {
 
 namespace {
 
-// JSON values as YAML, keys in the record's own order.
-void EmitYAML(YAML::Emitter& out, const json& value) {
-  switch (value.type()) {
-    case json::value_t::object:
-      out << YAML::BeginMap;
-      for (const auto& [key, item] : value.items()) {
-        out << YAML::Key << key << YAML::Value;
-        EmitYAML(out, item);
-      }
-      out << YAML::EndMap;
-      break;
-    case json::value_t::array:
-      out << YAML::BeginSeq;
-      for (const auto& item : value) EmitYAML(out, item);
-      out << YAML::EndSeq;
-      break;
-    case json::value_t::string:
-      // Quoted always, so a name like "true" or "1e3" reads back as text.
-      out << YAML::DoubleQuoted << value.get<std::string>();
-      break;
-    case json::value_t::null: out << YAML::Null; break;
-    case json::value_t::boolean: out << value.get<bool>(); break;
-    default: out << value.get<int64_t>(); break;
-  }
-}
-
 std::string Render(const json& doc, OutputFormat format) {
   if (format == OutputFormat::JSON) return doc.dump(2) + "\n";
-  YAML::Emitter out;
-  out.SetIndent(2);
-  EmitYAML(out, doc);
-  return std::string(out.c_str()) + "\n";
+  return platform::yaml::JsonAsYaml(doc);
 }
 
 }  // namespace
