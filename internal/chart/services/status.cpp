@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "internal/chart/providers/helm/manager.h"
 #include "internal/cluster/target/target.h"
 #include "internal/cluster/ui/records.h"
 #include "platform/errors/format.h"
@@ -12,6 +13,7 @@
 namespace tarnwick::chart::services {
 
 namespace argocd = providers::argocd;
+namespace helm = providers::helm;
 namespace target = cluster::target;
 using json = nlohmann::ordered_json;
 using platform::errors::Error;
@@ -20,8 +22,6 @@ using platform::errors::Sprintf;
 
 namespace {
 
-constexpr std::string_view kArgoRelease = "argo-cd";
-constexpr std::string_view kArgoNamespace = "argocd";
 
 // kubectl said the cluster has no Application resource type: no Argo CD.
 bool NoApplicationType(const Error& err) {
@@ -163,11 +163,11 @@ std::expected<PlatformStatus, Error> StatusReader::Read(const platform::context:
   const std::string& kube = status.Cluster.Context;
   status.ArgoCD.UICommand = Sprintf(
       "kubectl --context %s -n %s port-forward svc/argo-cd-argocd-server 8080:443 (then https://localhost:8080)", kube,
-      kArgoNamespace);
+      helm::ArgoNamespace);
   status.ArgoCD.PasswordCommand =
       Sprintf("kubectl --context %s -n %s get secret argocd-initial-admin-secret -o jsonpath='{.data.password}' | "
               "base64 -d",
-              kube, kArgoNamespace);
+              kube, helm::ArgoNamespace);
   if (Error err = readArgoCD(ctx, status)) return std::unexpected(err);
   if (Error err = Refresh(ctx, status)) return std::unexpected(err);
   return status;
@@ -176,8 +176,8 @@ std::expected<PlatformStatus, Error> StatusReader::Read(const platform::context:
 Error StatusReader::readArgoCD(const platform::context::Context& ctx, PlatformStatus& status) {
   shared::executor::ExecuteOptions options;
   options.Command = "helm";
-  options.Args = target::WithContext("helm", {"list", "-n", std::string(kArgoNamespace), "-f",
-                                              "^" + std::string(kArgoRelease) + "$", "-o", "json"},
+  options.Args = target::WithContext("helm", {"list", "-n", std::string(helm::ArgoNamespace), "-f",
+                                              "^" + std::string(helm::ArgoReleaseName) + "$", "-o", "json"},
                                      status.Cluster.Context);
   options.ReadOnly = true;
   auto [result, err] = executor_->ExecuteWithOptions(ctx, options);
@@ -185,10 +185,10 @@ Error StatusReader::readArgoCD(const platform::context::Context& ctx, PlatformSt
   auto releases = json::parse(result.Stdout, nullptr, false);
   if (!releases.is_array()) return platform::errors::New("helm printed output that is not a release listing");
   for (const auto& release : releases) {
-    if (!release.is_object() || release.value("name", "") != kArgoRelease) continue;
+    if (!release.is_object() || release.value("name", "") != helm::ArgoReleaseName) continue;
     status.ArgoCD.Installed = true;
     std::string chart = release.value("chart", "");
-    const std::string prefix = std::string(kArgoRelease) + "-";
+    const std::string prefix = std::string(helm::ArgoReleaseName) + "-";
     status.ArgoCD.ChartVersion = chart.starts_with(prefix) ? chart.substr(prefix.size()) : chart;
   }
   return {};

@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "internal/chart/providers/helm/manager.h"
 #include "internal/chart/providers/argocd/reader.h"
 #include "internal/cluster/models/types.h"
 #include "internal/cluster/target/target.h"
@@ -17,6 +18,7 @@
 namespace tarnwick::chart::services {
 
 namespace argocd = providers::argocd;
+namespace helm = providers::helm;
 namespace target = cluster::target;
 namespace term = platform::term;
 using platform::errors::Error;
@@ -25,9 +27,6 @@ using platform::errors::Sprintf;
 
 namespace {
 
-constexpr std::string_view kNamespace = "argocd";
-constexpr std::string_view kAppOfApps = "app-of-apps";
-constexpr std::string_view kArgoCD = "argo-cd";
 constexpr auto kPollInterval = std::chrono::seconds(2);
 
 // What the platform has on the cluster now.
@@ -45,15 +44,15 @@ bool NotFound(const Error& err) {
 
 std::expected<Found, Error> look(const platform::context::Context& ctx, shared::executor::CommandExecutor& exec) {
   Found found;
-  auto [list, listErr] = exec.Execute(ctx, "helm", {"list", "-n", std::string(kNamespace), "-o", "json"});
+  auto [list, listErr] = exec.Execute(ctx, "helm", {"list", "-n", std::string(helm::ArgoNamespace), "-o", "json"});
   if (listErr) return std::unexpected(Errorf("failed to list the Helm releases in namespace argocd: %w", listErr));
   auto releases = nlohmann::json::parse(list.Stdout, nullptr, false);
   if (!releases.is_array()) return std::unexpected(platform::errors::New("helm printed output that is not a release listing"));
   for (const auto& release : releases) {
     std::string name = release.is_object() ? release.value("name", "") : "";
-    if (name == kAppOfApps || name == kArgoCD) found.releases.insert(name);
+    if (name == helm::AppOfAppsReleaseName || name == helm::ArgoReleaseName) found.releases.insert(name);
   }
-  auto [ns, nsErr] = exec.Execute(ctx, "kubectl", {"get", "namespace", std::string(kNamespace)});
+  auto [ns, nsErr] = exec.Execute(ctx, "kubectl", {"get", "namespace", std::string(helm::ArgoNamespace)});
   if (nsErr && !NotFound(nsErr)) return std::unexpected(Errorf("failed to look for namespace argocd: %w", nsErr));
   found.namespaceExists = !nsErr;
   return found;
@@ -116,8 +115,8 @@ Error UninstallPlatform(const platform::context::Context& ctx, const UninstallRe
   }
 
   std::vector<std::string> plan;
-  const bool appOfApps = found->releases.contains(std::string(kAppOfApps));
-  const bool argoCD = found->releases.contains(std::string(kArgoCD));
+  const bool appOfApps = found->releases.contains(std::string(helm::AppOfAppsReleaseName));
+  const bool argoCD = found->releases.contains(std::string(helm::ArgoReleaseName));
   if (appOfApps) plan.push_back("uninstall the app-of-apps release (Argo CD removes its applications with it)");
   if (argoCD || appOfApps) {
     plan.push_back(Sprintf("wait up to %v for the Argo CD applications to be gone", request.ApplicationsBudget));
@@ -164,7 +163,7 @@ Error UninstallPlatform(const platform::context::Context& ctx, const UninstallRe
   auto done = [&left](const std::string& item) { left.erase(std::remove(left.begin(), left.end(), item), left.end()); };
 
   if (appOfApps) {
-    auto [out, err] = exec->Execute(ctx, "helm", {"uninstall", std::string(kAppOfApps), "-n", std::string(kNamespace)});
+    auto [out, err] = exec->Execute(ctx, "helm", {"uninstall", std::string(helm::AppOfAppsReleaseName), "-n", std::string(helm::ArgoNamespace)});
     if (err) return failed("uninstalling the app-of-apps release", err, left);
     done("app-of-apps");
     term::Success(*c.io, "app-of-apps release removed");
@@ -199,14 +198,14 @@ Error UninstallPlatform(const platform::context::Context& ctx, const UninstallRe
     term::Success(*c.io, "Argo CD applications gone");
   }
   if (argoCD) {
-    auto [out, err] = exec->Execute(ctx, "helm", {"uninstall", std::string(kArgoCD), "-n", std::string(kNamespace)});
+    auto [out, err] = exec->Execute(ctx, "helm", {"uninstall", std::string(helm::ArgoReleaseName), "-n", std::string(helm::ArgoNamespace)});
     if (err) return failed("uninstalling the Argo CD release", err, left);
     done("argo-cd");
     term::Success(*c.io, "Argo CD release removed");
   }
   if (found->namespaceExists) {
     auto [out, err] = exec->Execute(ctx, "kubectl",
-                                    {"delete", "namespace", std::string(kNamespace), "--ignore-not-found=true"});
+                                    {"delete", "namespace", std::string(helm::ArgoNamespace), "--ignore-not-found=true"});
     if (err) return failed("deleting the argocd namespace", err, left);
     done("namespace");
     term::Success(*c.io, "argocd namespace deleted");
