@@ -495,17 +495,22 @@ void PauseAfterTheKill() { std::this_thread::sleep_for(std::chrono::milliseconds
 
 [[noreturn]] void SecondSignalWhileAChildRuns() {
   sys::StartSignalWatcher();
-  std::thread signaller([] {
+  sys::TempDirectory tmp;
+  if (sys::TempDirectory::Create(sys::TempDir(), "proc-forced-", tmp)) std::_Exit(3);
+  const std::string ready = sys::JoinPath(tmp.path(), "ready");
+  std::thread signaller([ready] {
+    // The child says when it ignores SIGTERM: a SIGTERM that came before its
+    // trap would end it, and the run would return for that reason instead.
     // The registry's action is added when the first child starts; ours
     // comes after it.
-    while (RunningChildCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!FileAppears(ready)) std::_Exit(2);
     sys::AddForcedExitAction(&PauseAfterTheKill);
     ::kill(::getpid(), SIGINT);  // cancels the run: SIGTERM, which the child ignores
     if (!context::Background().WaitFor(std::chrono::seconds(10))) std::_Exit(2);
     ::kill(::getpid(), SIGINT);  // the forced exit
   });
   signaller.detach();
-  Options o = Sh("trap '' TERM; while :; do sleep 1; done");
+  Options o = Sh("trap '' TERM; echo ready > " + ready + "; while :; do sleep 1; done");
   o.kill_grace = std::chrono::seconds(30);
   process::Run(context::Background(), o);
   std::_Exit(1);  // the run returned: its command would carry on and end with its own status
