@@ -110,6 +110,11 @@ class InterceptTerminal(pty_harness.TerminalTestCase):
         s.write("delay-telepresence-intercept", "1\n")
         s.start("-v", "cart", "--namespace", "shop", "--port", "9000")
         s.wait_for("Executing: telepresence intercept cart")
+        # The line above comes just before the start: Ctrl-C only once the
+        # fake is running (it logs its call first), so the creation is what
+        # gets interrupted.
+        creating = "telepresence intercept cart --port 9000:9000 --mount=false"
+        self.assertTrue(pty_harness.eventually(lambda: creating in s.telepresence_calls()))
         s.keys("C-c")
         screen = s.wait_for("exit=", timeout=20)
         # The creation is stopped at once; the listing afterwards shows no
@@ -117,10 +122,7 @@ class InterceptTerminal(pty_harness.TerminalTestCase):
         # intercept needed it: it stays so.
         self.assertIn("Error: intercept setup interrupted", screen)
         self.assertIn("exit=1", screen)
-        self.assertEqual(s.telepresence_calls()[-2:], [
-            "telepresence intercept cart --port 9000:9000 --mount=false",
-            "telepresence list --intercepts",
-        ])
+        self.assertEqual(s.telepresence_calls()[-2:], [creating, "telepresence list --intercepts"])
         self.assertEqual(s.read("intercepts"), [])
 
     def test_ctrl_c_during_the_setup_abandons_it(self):
