@@ -271,8 +271,9 @@ test_non_interactive_never_asks_about_tools() {
   PATH="$no_helm" tw chart install dev --non-interactive --deployment-mode oss-tenant --wait-timeout 10s
   expect_rc 1
   expect_one_error_line
-  expect_err_contains "Error: missing required tools: Helm (nothing is installed without a question"
-  expect_err_contains "  Helm: "
+  expect_err_contains "Error: missing prerequisites: Helm"
+  expect_out_contains "Helm | Download from https://helm.sh/docs/intro/install/"
+  expect_out_contains "\`tarnwick doctor\` checks every tool"
   expect_calls ''
   rm -rf "$no_mkcert" "$no_helm"
   expect_nothing_left

@@ -15,16 +15,6 @@ std::string CertificateInstaller::CertificateDirectory(const std::string& home) 
   return sys::JoinPath(sys::JoinPath(sys::JoinPath(home, ".config"), "tarnwick"), "certs");
 }
 
-Error CertificateInstaller::Install(const Context& ctx) const {
-  if (!commandExists(host_, "mkcert")) {
-    return Errorf("failed to install mkcert: %w",
-                  errors::New(errors::Sprintf("automatic mkcert installation on %s not supported. Please install from %s",
-                                              cluster::prerequisites::PlatformName(host_.platform),
-                                              MkcertProjectPage)));
-  }
-  return generate(ctx);
-}
-
 Error CertificateInstaller::ForceRegenerate(const Context& ctx) const {
   if (!commandExists(host_, "mkcert")) return errors::New("mkcert is not installed");
   return generate(ctx);

@@ -29,10 +29,6 @@ class CertificateInstaller {
   // certificate directory under the home directory.
   explicit CertificateInstaller(Host host, std::string dir = "") : host_(std::move(host)), dir_(std::move(dir)) {}
 
-  // Generates the certificates; without mkcert: "failed to install mkcert:
-  // automatic mkcert installation on <platform> not supported. Please install
-  // from <page>".
-  Error Install(const Context& ctx) const;
   // Generates the certificates; without mkcert: "mkcert is not installed".
   Error ForceRegenerate(const Context& ctx) const;
 

@@ -16,11 +16,10 @@ bool isHelmInstalled(const Context& ctx, const Host& host);
 class HelmInstaller {
  public:
   explicit HelmInstaller(Platform platform) : platform_(platform) {}
-  // "Helm: Download from <page> or install via <the platform's package manager>"
-  std::string InstallHelp() const;
-  // Always "automatic Helm installation on <platform> not supported. Please
-  // install from <page>".
-  Error Install() const;
+  // "Download from <page> or install via <the platform's package manager>"
+  std::string InstallLine() const;
+  // "Helm: " and the line above.
+  std::string InstallHelp() const { return "Helm: " + InstallLine(); }
 
  private:
   Platform platform_;

@@ -26,19 +26,18 @@ Collaborators CollaboratorsFor(const shared::factory::Factory& f, std::shared_pt
     return std::make_shared<ClusterServiceLister>(
         std::make_shared<cluster::service::ClusterService>(manager, exec, false, io, clock));
   };
-  c.checkPrerequisites = [io = f.IOStreams, prompter = c.prompter, executor = f.Executor, lookPath = f.LookPath](
-                             const Context& ctx, bool nonInteractive) {
+  c.checkPrerequisites = [io = f.IOStreams, executor = f.Executor, lookPath = f.LookPath](const Context& ctx,
+                                                                                          bool /*nonInteractive*/) {
+    // Asks nothing in either mode: nothing it finds missing can be
+    // installed for the user.
     auto host = prerequisites::HostFor(executor(false, false), lookPath);
-    auto hinted = shared::factory::WithNonInteractiveHint(
-        prompter, "install the missing tools (git, helm, mkcert), then run the command again");
-    prerequisites::Installer installer(prerequisites::NewPrerequisiteChecker(host), io, hinted);
-    return installer.CheckAndInstallNonInteractive(ctx, nonInteractive);
+    return prerequisites::Installer(prerequisites::NewPrerequisiteChecker(host), io).Check(ctx);
   };
-  c.regenerateCertificates = [io = f.IOStreams, prompter = c.prompter, executor = f.Executor,
-                              lookPath = f.LookPath](const Context& ctx, const std::string& certDir) {
+  c.regenerateCertificates = [io = f.IOStreams, executor = f.Executor, lookPath = f.LookPath](
+                                 const Context& ctx, const std::string& certDir) {
     auto host = prerequisites::HostFor(executor(false, false), lookPath);
-    prerequisites::Installer installer(prerequisites::NewPrerequisiteChecker(host), io, prompter);
-    (void)installer.RegenerateCertificatesOnly(ctx, certDir);
+    (void)prerequisites::Installer(prerequisites::NewPrerequisiteChecker(host), io)
+        .RegenerateCertificatesOnly(ctx, certDir);
   };
   return c;
 }

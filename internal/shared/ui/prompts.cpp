@@ -58,21 +58,6 @@ std::pair<bool, Error> ConfirmActionInteractive(prompt::Prompter& prompter, cons
   return {*answer, Error()};
 }
 
-std::expected<bool, Error> ConfirmToolInstallation(term::IOStreams& io, prompt::Prompter& prompter,
-                                                   const std::vector<std::string>& missing, bool nonInteractive) {
-  // What the question below is about: shown even under --silent.
-  Explain(io, term::LineKind::Warning, "Missing Prerequisites: " + platform::text::Join(missing, ", ") + "\n");
-  if (nonInteractive) {
-    term::Info(io, "Auto-installing prerequisites (non-interactive mode)...");
-    return true;
-  }
-  auto [answer, err] = ConfirmActionInteractive(prompter, "Would you like me to install them automatically?", true);
-  if (Error wrapped = errors::WrapConfirmationError(err, "failed to get user confirmation", io)) {
-    return std::unexpected(wrapped);
-  }
-  return answer;
-}
-
 std::pair<bool, Error> ConfirmDeletion(prompt::Prompter& prompter, const std::string& resourceType,
                                        const std::string& resourceName) {
   return ConfirmActionInteractive(

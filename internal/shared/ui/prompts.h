@@ -23,18 +23,6 @@ using Validator = platform::prompt::Validator;
 std::pair<bool, platform::errors::Error> ConfirmActionInteractive(platform::prompt::Prompter& prompter,
                                                                   const std::string& message, bool defaultValue);
 
-// The opening every prerequisite installation shares: a WARNING line naming
-// the missing tools, then, non-interactive, an INFO line that they are
-// installed without asking, otherwise the question "Would you like me to
-// install them automatically?" (default yes). Whether to install. An
-// interrupted question shows "Operation cancelled by user." and comes back
-// as a reported cancellation; another failure comes back as "failed to get
-// user confirmation: <err>".
-std::expected<bool, platform::errors::Error> ConfirmToolInstallation(platform::term::IOStreams& io,
-                                                                     platform::prompt::Prompter& prompter,
-                                                                     const std::vector<std::string>& missing,
-                                                                     bool nonInteractive);
-
 // "Are you sure you want to delete <type> '<name>'?", default No.
 std::pair<bool, platform::errors::Error> ConfirmDeletion(platform::prompt::Prompter& prompter,
                                                          const std::string& resourceType,

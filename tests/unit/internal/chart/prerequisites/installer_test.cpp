@@ -9,7 +9,6 @@
 
 #include "internal/chart/prerequisites/certificates.h"
 #include "internal/chart/prerequisites/memory.h"
-#include "support/scripted_prompter.h"
 #include "internal/shared/errors/handler.h"
 #include "platform/sys/fs.h"
 #include "platform/text/strings.h"
@@ -22,7 +21,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 using platform::context::Background;
-using platform::prompt::ScriptedPrompter;
 using tarnwick::testing::ScopedTmpDir;
 namespace sys = platform::sys;
 
@@ -104,13 +102,11 @@ class FakeHost {
 class ChartPrerequisitesTest : public ::testing::Test {
  protected:
   Installer MakeInstaller(Platform platform = Platform::Linux) {
-    return Installer(NewPrerequisiteChecker(fake_.host(platform)), io_, prompter_);
+    return Installer(NewPrerequisiteChecker(fake_.host(platform)), io_);
   }
-  void TearDown() override { EXPECT_FALSE(prompter_->Verify()) << prompter_->Verify().Message(); }
 
   FakeHost fake_;
   std::shared_ptr<platform::term::IOStreams> io_ = platform::term::IOStreams::ForTest();
-  std::shared_ptr<ScriptedPrompter> prompter_ = std::make_shared<ScriptedPrompter>();
 };
 
 TEST_F(ChartPrerequisitesTest, CheckAllNamesWhatIsMissingInOrder) {
@@ -139,7 +135,7 @@ TEST_F(ChartPrerequisitesTest, CheckAllNamesWhatIsMissingInOrder) {
 
 TEST_F(ChartPrerequisitesTest, LowMemoryOnlyWarnsAndAsksNothing) {
   fake_.state->memoryBytes = 15359 * MB;
-  EXPECT_FALSE(MakeInstaller().CheckAndInstallNonInteractive(Background(), false));
+  EXPECT_FALSE(MakeInstaller().Check(Background()));
   EXPECT_EQ(io_->OutText(),
             "WARNING: ⚠️  Memory Warning: 15359 MB available, 15360 MB recommended\n"
             "INFO: Charts may not deploy successfully with insufficient memory. Consider adding more RAM.\n"
@@ -155,11 +151,10 @@ TEST(BrokenHelmTest, AFailingVersionProbeIsNotAMissingHelm) {
                                                                   "Error: plugin is broken\n");
   Host host = HostFor(exec, [](const std::string& program) { return "/usr/bin/" + program; });
   auto io = platform::term::IOStreams::ForTest();
-  auto prompter = std::make_shared<ScriptedPrompter>([](const std::string& problem) { ADD_FAILURE() << problem; });
-  Installer installer(NewPrerequisiteChecker(host), io, prompter);
-  for (bool nonInteractive : {false, true}) {
+  Installer installer(NewPrerequisiteChecker(host), io);
+  for (int run = 0; run < 2; ++run) {
     exec->Expect({"helm", "version"}).error = broken;
-    Error err = installer.CheckAndInstallNonInteractive(Background(), nonInteractive);
+    Error err = installer.Check(Background());
     ASSERT_TRUE(err);
     EXPECT_EQ(err.Message(), "helm is installed but `helm version` failed: exit status 1");
     EXPECT_NE(errors::As<shared::executor::ToolFailure>(err), nullptr);
@@ -168,113 +163,53 @@ TEST(BrokenHelmTest, AFailingVersionProbeIsNotAMissingHelm) {
   exec->Verify();
 }
 
-TEST_F(ChartPrerequisitesTest, MissingHelmFailsInteractivelyAfterTheQuestion) {
-  fake_.state->onPath.erase("helm");
-  prompter_->ExpectConfirm("Would you like me to install them automatically?").Yes();
-  Error err = MakeInstaller().CheckAndInstallNonInteractive(Background(), false);
-  EXPECT_EQ(err.Message(),
-            "failed to install Helm: automatic Helm installation on Linux not supported. Please install from "
-            "https://helm.sh/docs/intro/install/");
-  EXPECT_EQ(io_->OutText(),
-            "WARNING: Missing Prerequisites: Helm\n"
-            "INFO: Starting installation of 1 prerequisite(s): Helm\n"
-            "[1/1] Installing Helm...\n"
-            "ERROR: Failed to install Helm: automatic Helm installation on Linux not supported. Please install from "
-            "https://helm.sh/docs/intro/install/\n");
-}
-
-TEST_F(ChartPrerequisitesTest, NonInteractiveAsksNothingWarnsAboutMkcertAndFailsWithoutARequiredTool) {
+// Nothing the check finds missing can be installed for the user: it asks
+// nothing, goes on without mkcert, and names only what is missing with where
+// to get it.
+TEST_F(ChartPrerequisitesTest, AsksNothingGoesOnWithoutMkcertAndNamesOnlyWhatIsMissing) {
   const std::string mkcertWarning =
       "WARNING: mkcert is not installed: installing without local TLS certificates (install mkcert and run the "
       "installation again to serve https://localhost)\n";
+  const std::string gitRow =
+      "Git  | Install via your package manager ('sudo apt-get install git' or 'sudo yum install git'), then verify "
+      "with 'git --version'";
+  const std::string helmRow = "Helm | Download from https://helm.sh/docs/intro/install/ or install via Snap "
+                              "'sudo snap install helm --classic'";
   struct Case {
     std::set<std::string> missing;
     std::string error;  // empty: goes on
-    std::vector<std::string> instructions;
-    std::string out;
+    std::vector<std::string> rows;
+    std::vector<std::string> absent;
   };
   for (const auto& c : std::vector<Case>{
-           {{"mkcert"}, "", {}, mkcertWarning},
-           {{"helm"}, "missing required tools: Helm", {"\n  Helm: "}, ""},
-           {{"git", "mkcert"}, "missing required tools: Git", {"\n  Git: "}, mkcertWarning},
-           {{"git", "helm"}, "missing required tools: Git, Helm", {"\n  Git: ", "\n  Helm: "}, ""},
+           {{"mkcert"}, "", {}, {"Missing Prerequisites"}},
+           {{"helm"}, "missing prerequisites: Helm", {helmRow}, {"Git ", "Memory", "Certificates", "mkcert"}},
+           {{"git", "mkcert"}, "missing prerequisites: Git", {"Tool | Installation Instructions", gitRow},
+            {"Helm", "Memory", "Certificates"}},
+           {{"git", "helm"}, "missing prerequisites: Git, Helm", {gitRow, helmRow}, {"Memory", "Certificates"}},
        }) {
     FakeHost host;
     for (const auto& tool : c.missing) host.state->onPath.erase(tool);
     auto io = platform::term::IOStreams::ForTest();
-    Installer installer(NewPrerequisiteChecker(host.host()), io, prompter_);
-    Error err = installer.CheckAndInstallNonInteractive(Background(), true);
+    Error err = Installer(NewPrerequisiteChecker(host.host()), io).Check(Background());
     const std::string name = platform::text::Join(std::vector<std::string>(c.missing.begin(), c.missing.end()), ",");
-    EXPECT_EQ(io->OutText(), c.out) << name;
+    const std::string out = io->OutText();
+    EXPECT_EQ(out.starts_with(mkcertWarning), c.missing.contains("mkcert")) << name << "\n" << out;
+    for (const auto& text : c.absent) EXPECT_THAT(out, Not(HasSubstr(text))) << name;
     if (c.error.empty()) {
       EXPECT_FALSE(err) << name << ": " << err.Message();
+      EXPECT_EQ(out, mkcertWarning);
       continue;
     }
     ASSERT_TRUE(err) << name;
-    EXPECT_THAT(err.Message(), ::testing::StartsWith(c.error + " (nothing is installed without a question in "
-                                                               "non-interactive mode); install them and run the "
-                                                               "command again:"))
-        << name;
-    for (const auto& line : c.instructions) EXPECT_THAT(err.Message(), HasSubstr(line)) << name;
+    EXPECT_EQ(err.Message(), c.error);
+    EXPECT_TRUE(shared::errors::IsReported(err)) << name;
+    EXPECT_THAT(out, HasSubstr("WARNING: Missing Prerequisites: " + c.error.substr(c.error.find(": ") + 2) + "\n"));
+    for (const auto& row : c.rows) EXPECT_THAT(out, HasSubstr(row)) << name << "\n" << out;
+    EXPECT_THAT(out, ::testing::EndsWith(
+                         "INFO: Install them, then run the command again; `tarnwick doctor` checks every tool.\n"));
+    EXPECT_THAT(out, Not(HasSubstr("automatically")));
   }
-}
-
-TEST_F(ChartPrerequisitesTest, MissingToolsKeepTheirPositionsAndMemoryIsNeverInstalled) {
-  fake_.state->onPath = {"helm"};
-  EXPECT_FALSE(MakeInstaller().installMissingToolsNonInteractive(Background(), {"Git", "Memory", "Certificates"}, true));
-  EXPECT_EQ(io_->OutText(),
-            "INFO: Starting installation of 3 prerequisite(s): Git, Memory, Certificates\n"
-            "[1/3] Installing Git...\n"
-            "WARNING: Skipped Git: git is not installed. Git is required for cloning chart repositories.\n"
-            "         \n"
-            "         Installation instructions:\n"
-            "           macOS:    brew install git\n"
-            "           Ubuntu:   sudo apt-get install git\n"
-            "           CentOS:   sudo yum install git\n"
-            "           Windows:  Download from https://git-scm.com/download/win\n"
-            "         \n"
-            "         After installation, verify with: git --version\n"
-            "[3/3] Installing Certificates...\n"
-            "INFO: Skipping certificate generation in non-interactive mode (not needed for CI/CD)\n"
-            "SUCCESS: Certificates installed successfully\n"
-            "WARNING: Some tools are still missing: Git, Certificates\n"
-            "INFO: Continuing with available tools (non-interactive mode)...\n");
-  EXPECT_EQ(MakeInstaller().installToolNonInteractive(Background(), "memory", true).Message(),
-            "memory cannot be automatically increased. Please add more physical RAM or increase virtual memory "
-            "allocation");
-  EXPECT_EQ(MakeInstaller().installToolNonInteractive(Background(), "Docker", true).Message(), "unknown tool: Docker");
-}
-
-TEST_F(ChartPrerequisitesTest, DecliningShowsOneLineInstructionsAndFails) {
-  fake_.state->onPath = {"helm", "mkcert"};
-  fake_.state->memoryBytes = 8192 * MB;
-  prompter_->ExpectConfirm().No();
-  Error err = MakeInstaller().CheckAndInstallNonInteractive(Background(), false);
-  EXPECT_TRUE(shared::errors::IsReported(err)) << err.Message();
-  EXPECT_EQ(err.Message(), "missing prerequisites: Git");
-  const std::string out = io_->OutText();
-  EXPECT_THAT(out, HasSubstr("INFO: Installation skipped. Here are manual installation instructions:\n"));
-  EXPECT_THAT(out, HasSubstr("Tool         | Installation Instructions"));
-  EXPECT_THAT(out, HasSubstr("Git          | Install via your package manager ('sudo apt-get install git' or "
-                             "'sudo yum install git'), then verify with 'git --version'"));
-  EXPECT_THAT(out, HasSubstr("Helm         | Download from https://helm.sh/docs/intro/install/ or install via Snap "
-                             "'sudo snap install helm --classic'"));
-  EXPECT_THAT(out, HasSubstr("Memory       | 8192 MB available, 15360 MB recommended. Consider adding more RAM or "
-                             "increasing virtual memory"));
-  EXPECT_THAT(out, HasSubstr("Certificates | Please install mkcert manually from https://github.com/FiloSottile/mkcert "
-                             "and run 'mkcert localhost 127.0.0.1'"));
-  EXPECT_THAT(out, Not(HasSubstr("choco")));
-}
-
-TEST_F(ChartPrerequisitesTest, APromptThatCannotBeAnsweredIsAnError) {
-  fake_.state->onPath.erase("git");
-  prompter_->ExpectConfirm().Fails(platform::prompt::ErrEndOfInput());
-  EXPECT_EQ(MakeInstaller().CheckAndInstallNonInteractive(Background(), false).Message(),
-            "failed to get user confirmation: ^D");
-  prompter_->ExpectConfirm().Interrupt();
-  Error interrupted = MakeInstaller().CheckAndInstallNonInteractive(Background(), false);
-  EXPECT_TRUE(shared::errors::IsCancellation(interrupted)) << interrupted.Message();
-  EXPECT_TRUE(shared::errors::IsReported(interrupted)) << interrupted.Message();
 }
 
 class CertificatesTest : public ChartPrerequisitesTest {
@@ -299,7 +234,7 @@ TEST_F(CertificatesTest, TrustIsInstalledOnlyWhenTheAuthorityKeyIsMissing) {
   fake_.state->files.clear();
   fake_.state->runs.clear();
   fake_.Answer("bash -c TRUST_STORES=nss mkcert -install 2>&1", {{"Created a new local CA", true}});
-  EXPECT_FALSE(CertificateInstaller(fake_.host()).Install(Background()));
+  EXPECT_FALSE(CertificateInstaller(fake_.host()).ForceRegenerate(Background()));
   EXPECT_EQ(fake_.state->runs, (std::vector<std::string>{"mkcert -CAROOT", "bash -c TRUST_STORES=nss mkcert -install 2>&1",
                                                           Generate()}));
   EXPECT_TRUE(fake_.state->attached.empty());
@@ -358,7 +293,7 @@ TEST_F(CertificatesTest, RefreshNeverFailsButSaysWhy) {
        }) {
     c.arrange();
     auto io = platform::term::IOStreams::ForTest();
-    Installer installer(NewPrerequisiteChecker(fake_.host()), io, prompter_);
+    Installer installer(NewPrerequisiteChecker(fake_.host()), io);
     EXPECT_FALSE(installer.RegenerateCertificatesOnly(Background()));
     EXPECT_EQ(io->OutText(), c.want);
   }
@@ -366,10 +301,6 @@ TEST_F(CertificatesTest, RefreshNeverFailsButSaysWhy) {
   fake_.state->onPath.insert("mkcert");
   EXPECT_EQ(CertificateInstaller(fake_.host()).ForceRegenerate(Background()).Message(),
             "failed to get home directory: home directory is not known");
-  fake_.state->onPath.erase("mkcert");
-  EXPECT_EQ(CertificateInstaller(fake_.host()).Install(Background()).Message(),
-            "failed to install mkcert: automatic mkcert installation on Linux not supported. Please install from "
-            "https://github.com/FiloSottile/mkcert");
 }
 
 }  // namespace

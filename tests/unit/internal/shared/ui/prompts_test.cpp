@@ -76,22 +76,6 @@ TEST(ConfirmActionInteractive, PassesMessageAndDefault) {
   EXPECT_FALSE(err);
 }
 
-TEST(ConfirmToolInstallation, NamesTheToolsItOffersEvenWhenNarrationIsOff) {
-  using Narration = platform::term::IOStreams::Narration;
-  for (Narration narration : {Narration::Stdout, Narration::Off}) {
-    auto io = platform::term::IOStreams::ForTest();
-    io->SetNarration(narration);
-    prompt::ScriptedPrompter p(FailTest());
-    p.ExpectConfirm("Would you like me to install them automatically?").Yes();
-    auto install = ConfirmToolInstallation(*io, p, {"telepresence", "jq"}, false);
-    ASSERT_TRUE(install.has_value());
-    EXPECT_TRUE(*install);
-    const std::string subject = "WARNING: Missing Prerequisites: telepresence, jq\n";
-    // With --silent the question is still asked: what it is about must show.
-    EXPECT_EQ(narration == Narration::Off ? io->ErrText() : io->OutText(), subject);
-  }
-}
-
 TEST(ConfirmDeletion, AsksWithTheNameInCyanAndDefaultNo) {
   prompt::ScriptedPrompter p(FailTest());
   p.ExpectConfirm("Are you sure you want to delete cluster 'dev'?").AcceptDefault();

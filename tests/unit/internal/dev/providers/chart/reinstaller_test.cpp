@@ -70,11 +70,10 @@ TEST_F(ReinstallerTest, WithoutQuestionsItSaysSoBeforeInstalling) {
   EXPECT_EQ(t_.exec->Calls(), callsWhenAnswered) << "nothing was installed after the run ended";
 }
 
-// A declined prerequisite installation is explained on screen and comes back
-// from the worker thread as a reported error, like any other.
-TEST_F(ReinstallerTest, ADeclinedInstallationComesBackReported) {
+// A missing prerequisite is explained on screen and comes back from the
+// worker thread as a reported error, like any other.
+TEST_F(ReinstallerTest, AMissingPrerequisiteComesBackReported) {
   t_.installed.erase("helm");
-  t_.prompter->ExpectConfirm("Would you like me to install them automatically?").No();
   InstallationReinstaller reinstaller(t_.f, t_.prompter);
   ReinstallRequest request;
   request.where = cluster::target::ForK3dCluster("dev");
