@@ -83,7 +83,14 @@ std::string ExtractVersion(std::string_view output) {
   const std::string out(output.substr(0, kMaxProbeText));
   std::smatch m;
   if (std::regex_search(out, m, version)) return m[2].str();
-  return FirstLine(out);
+  return ShortAnswer(output);
+}
+
+std::string ShortAnswer(std::string_view output) {
+  // A version answer is a line or two: pages of output are something else
+  // (a wrapper's log, a flood), whatever their first line says.
+  if (output.size() > kMaxProbeText) return "";
+  return FirstLine(output);
 }
 
 std::string FirstLine(std::string_view output) {
@@ -170,7 +177,7 @@ DockerCheck Doctor::checkDocker(const Context& ctx) const {
     return check;
   }
   check.Reachable = true;
-  check.ServerVersion = FirstLine(result.Stdout);
+  check.ServerVersion = ShortAnswer(result.Stdout);
   return check;
 }
 

@@ -54,8 +54,12 @@ inline constexpr size_t kMaxContextsShown = 20;
 
 // The version number in a tool's version output: the first word that looks
 // like one ("v1.31.0", "2.39.2", "1.6" from "jq-1.6") within its first
-// kMaxProbeText bytes, else FirstLine; empty for empty output.
+// kMaxProbeText bytes, else ShortAnswer; empty for empty output.
 std::string ExtractVersion(std::string_view output);
+
+// FirstLine of an answer of at most kMaxProbeText bytes; empty for a longer
+// one, which is no version answer.
+std::string ShortAnswer(std::string_view output);
 
 // The first non-empty line of output (within its first kMaxProbeText
 // bytes), trimmed and cut to kMaxShownColumns.

@@ -199,6 +199,14 @@ expect_nothing_left_behind() {  # label
   [ ! -e "$E2E_WORK/helm-values-tmp.yaml" ] || fail "$1: helm-values-tmp.yaml left behind"
 }
 
+# A Skaffold service, cart, beside the directory the row then runs in (the
+# workflow looks for skaffold.yaml files from the parent directory down).
+skaffold_service() {
+  mkdir -p "$E2E_WORK/services/cart" "$E2E_WORK/app"
+  printf 'apiVersion: skaffold/v4beta11\nkind: Config\n' >"$E2E_WORK/services/cart/skaffold.yaml"
+  export RUN_IN="$E2E_WORK/app"
+}
+
 # Each row: a name, the fault (shell run in the fake state directory; it may
 # export settings for the run), the command, its exit status, words the one
 # `Error:` line on standard error must hold (;-separated: the tool and its own
@@ -216,7 +224,7 @@ test_fault_table() {
     (
       fresh_world
       cd "$FAKE_STATE" && eval "$setup"
-      cd "$E2E_WORK" || exit 1
+      cd "${RUN_IN:-$E2E_WORK}" || exit 1
       # shellcheck disable=SC2086
       tw $cmd
       cat "$OUT" "$ERR" >"$E2E_WORK/.all"
@@ -271,7 +279,7 @@ probe: helm version hangs|touch hang-helm-version; export TARNWICK_QUERY_TIMEOUT
 doctor: a version query fails|echo "fail 1 k3d: error while loading shared libraries" >fault-k3d-version|doctor|1|k3d does not work: k3d: error while loading shared libraries|What is broken:;`k3d version` failed: k3d: error while loading shared libraries;Run `k3d version` by hand|  k3d: Download
 doctor: a version query hangs|echo hang >fault-k3d-version; export TARNWICK_QUERY_TIMEOUT=1s|doctor|1|k3d does not work: k3d version did not answer within 1s|What is broken:;Run `k3d version` by hand|  k3d: Download
 doctor: a version query is killed|echo kill >fault-kubectl-version|doctor|1|kubectl does not work: command failed: kubectl version --client|What is broken:;Run `kubectl version --client` by hand|  kubectl: Download
-doctor: docker floods|echo flood >fault-docker|doctor|-|||docker flood line 000001
+doctor: docker floods|echo flood >fault-docker|doctor|-|||docker flood line 000000;docker flood line 000001
 doctor: kubectl floods|echo flood >fault-kubectl|doctor|-|||kubectl flood line 000021
 # --- the Error line carries the failed tool's words, in every group ---
 create: k3d fails|echo "1 FATA[0002] Failed to create cluster: port 6550 already allocated" >fail-k3d-create|cluster create dev2 --skip-wizard|1|k3d cluster create;exit status 1: FATA[0002] Failed to create cluster: port 6550 already allocated|Troubleshooting steps:|created successfully
@@ -307,6 +315,15 @@ intercept: kubectl floods|echo flood-fail >fault-kubectl; echo k3d-dev >current-
 chart install: the cluster listing fails|echo "1 FATA[0000] Failed to list nodes: Cannot connect to the Docker daemon" >fail-k3d-list|chart install --non-interactive --deployment-mode oss-tenant|1|failed to list clusters;Cannot connect to the Docker daemon||No clusters found
 chart install: the cluster listing hangs|touch hang-k3d-list; export TARNWICK_QUERY_TIMEOUT=1s|chart install --non-interactive --deployment-mode oss-tenant|1|k3d cluster list --output json did not answer within 1s (TARNWICK_QUERY_TIMEOUT)||No clusters found
 dev skaffold: the cluster listing fails|echo "1 FATA[0000] Failed to list nodes: Cannot connect to the Docker daemon" >fail-k3d-list|dev skaffold|1|failed to list clusters;Cannot connect to the Docker daemon||No clusters found
+list: the listing is garbage|echo garbage >fault-k3d-cluster-list|cluster list|1|failed to parse cluster list JSON;`k3d cluster list --output json` printed: "<html><body>502 Bad Gateway</body></html>"||
+list: the listing floods|echo flood >fault-k3d-cluster-list|cluster list|1|failed to parse cluster list JSON;printed: "k3d flood line 000000||k3d flood line 000001
+list: the listing is killed|echo kill >fault-k3d-cluster-list|cluster list|1|failed to list clusters;k3d cluster list --output json;signal: killed||
+status: the listing is garbage|echo garbage >fault-k3d-cluster-list|cluster status dev|1|failed to parse cluster list JSON;printed: "<html><body>502 Bad Gateway</body></html>"||
+status: the listing floods|echo flood >fault-k3d-cluster-list|cluster status dev|1|failed to parse cluster list JSON;printed: "k3d flood line 000000||k3d flood line 000001
+status: the listing is killed|echo kill >fault-k3d-cluster-list|cluster status dev|1|k3d cluster list --output json;signal: killed||
+dev skaffold: skaffold fails|skaffold_service; echo "fail 1 build failed: docker unreachable" >fault-skaffold-dev|dev skaffold dev --service cart --skip-bootstrap --namespace shop|1|skaffold failed after 3 attempts: exit status 1|build failed: docker unreachable|session completed
+dev skaffold: skaffold is killed|skaffold_service; echo kill >fault-skaffold-dev|dev skaffold dev --service cart --skip-bootstrap --namespace shop|1|skaffold failed after 3 attempts: signal: killed||session completed
+dev skaffold: the context switch fails|skaffold_service; echo "fail 1 error: no context exists with the name" >fault-kubectl-config-use-context|dev skaffold dev --service cart --skip-bootstrap --namespace shop|1|kubectl config use-context k3d-dev;no context exists with the name||Running Skaffold commands
 list: the listing hangs (said once)|touch hang-k3d-list; export TARNWICK_QUERY_TIMEOUT=1s|cluster list|1|failed to list clusters: command failed: k3d cluster list||failed to list clusters: failed to list clusters
 CASES
 }

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/errors/format.h"
+#include "platform/text/excerpt.h"
 #include "platform/text/strings.h"
 
 namespace tarnwick::chart::providers::argocd {
@@ -11,7 +12,6 @@ namespace tarnwick::chart::providers::argocd {
 namespace {
 
 using platform::errors::Error;
-using platform::text::TrimSpace;
 
 // Longest piece of cluster-supplied text kept for one item.
 constexpr std::size_t kMaxMessage = 240;
@@ -23,18 +23,7 @@ constexpr std::size_t kQuotedStart = 60;
 // Cluster text on our terminal: no control characters (no escape sequences,
 // no line breaks that would fake further lines), and not endless.
 std::string clean(std::string_view text, std::size_t limit = kMaxMessage) {
-  std::string out;
-  for (unsigned char c : TrimSpace(text)) {
-    out += (c < 0x20 || c == 0x7f) ? ' ' : static_cast<char>(c);
-  }
-  if (out.size() > limit) {
-    std::size_t cut = limit;
-    // Do not cut a UTF-8 sequence in half.
-    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
-    out.resize(cut);
-    out += "...";
-  }
-  return out;
+  return platform::text::Excerpt(text, limit);
 }
 
 const nlohmann::json* at(const nlohmann::json& j, std::initializer_list<const char*> path) {

@@ -1,9 +1,12 @@
 #include "internal/cluster/providers/k3d/manager.h"
 
+#include <nlohmann/json.hpp>
+
 #include "internal/cluster/models/ports.h"
 #include "internal/cluster/models/validation.h"
 #include "internal/cluster/providers/k3d/cluster_list.h"
 #include "platform/errors/format.h"
+#include "platform/text/excerpt.h"
 #include "platform/text/strings.h"
 #include "platform/sys/signals.h"
 
@@ -17,6 +20,8 @@ using platform::errors::Errorf;
 using platform::errors::Sprintf;
 
 // How a failed creation's message names the configuration file it used.
+// Characters of an unusable cluster listing quoted in the error.
+constexpr std::size_t kQuotedListingStart = 60;
 constexpr const char* kRemovedConfigFile = "<k3d config file, removed>";
 
 // A name handed to k3d as an argument of its own must be a valid cluster
@@ -311,7 +316,15 @@ std::expected<std::vector<models::ClusterInfo>, Error> K3dManager::ListClusters(
   auto [result, err] = executor_->Execute(ctx, "k3d", {"cluster", "list", "--output", "json"});
   if (err) return std::unexpected(Errorf("failed to list clusters: %w", err));
   auto clusters = parseClusterList(result.Stdout);
-  if (!clusters) return std::unexpected(Errorf("failed to parse cluster list JSON: %w", clusters.error()));
+  if (!clusters) {
+    // What k3d printed instead, when it is no JSON at all (an error page, a
+    // flood of log lines): its start, on one line and bounded.
+    if (!nlohmann::json::accept(result.Stdout)) {
+      return std::unexpected(Errorf("failed to parse cluster list JSON: %w; `k3d cluster list --output json` printed: %q",
+                                    clusters.error(), platform::text::Excerpt(result.Stdout, kQuotedListingStart)));
+    }
+    return std::unexpected(Errorf("failed to parse cluster list JSON: %w", clusters.error()));
+  }
   std::vector<models::ClusterInfo> infos;
   infos.reserve(clusters->size());
   for (const auto& cluster : *clusters) infos.push_back(toClusterInfo(cluster));

@@ -67,7 +67,8 @@ class K3dManager {
   virtual Error StopCluster(const Context& ctx, const std::string& name, const models::ClusterType& clusterType);
   // Every k3d cluster, in k3d's order. Fails with "failed to list clusters:
   // ..." when k3d fails and "failed to parse cluster list JSON: ..." when its
-  // output is empty or not a cluster list.
+  // output is empty or not a cluster list (output that is no JSON at all is
+  // quoted, its start only).
   virtual std::expected<std::vector<models::ClusterInfo>, Error> ListClusters(const Context& ctx);
   virtual std::expected<std::vector<models::ClusterInfo>, Error> ListAllClusters(const Context& ctx);
   // The cluster named exactly name; a missing one gives the "status"

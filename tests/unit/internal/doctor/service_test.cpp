@@ -249,6 +249,11 @@ TEST(ExtractVersion, FindsTheVersionWordInEachToolsOwnWording) {
       {"  \n", ""},
   };
   for (const auto& [output, want] : cases) EXPECT_EQ(ExtractVersion(output), want) << output;
+  // Pages of output without a version word are no version answer.
+  std::string flood;
+  while (flood.size() <= kMaxProbeText) flood += "docker flood line 000001\n";
+  EXPECT_EQ(ExtractVersion(flood), "");
+  EXPECT_EQ(ShortAnswer(flood), "");
 }
 
 TEST(InstallHint, EveryToolHasOneForEachPlatformWithoutItsNameInFront) {

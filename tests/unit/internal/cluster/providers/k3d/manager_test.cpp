@@ -1,5 +1,6 @@
 #include "internal/cluster/providers/k3d/manager.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -454,6 +455,15 @@ TEST_F(K3dManagerTest, ListClustersReportsUnreadableOutput) {
     EXPECT_NE(msg.find(c.want_in_cause), std::string::npos) << msg;
     EXPECT_EQ(msg.find("[json.exception"), std::string::npos) << msg;
   }
+
+  // Output that is no JSON at all is quoted: its start, on one line, escapes
+  // gone, bounded however much k3d printed.
+  exec_->Expect(kList).Stdout("<html>\x1b]0;t\x07" "502 Bad Gateway</html>\n" + std::string(1 << 20, 'x'));
+  auto page = Manager().ListClusters(Background());
+  ASSERT_FALSE(page.has_value());
+  EXPECT_THAT(page.error().Message(),
+              ::testing::EndsWith("; `k3d cluster list --output json` printed: \"<html> ]0;t 502 Bad Gateway</html> " +
+                                  std::string(25, 'x') + "...\""));
 
   exec_->Expect(kList).Missing();
   auto missing = Manager().ListClusters(Background());
