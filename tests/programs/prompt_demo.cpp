@@ -6,6 +6,7 @@
 // Prints "result: ..." on success, "error: <message>" and exits 1 otherwise.
 
 #include <cstdio>
+#include <expected>
 #include <string>
 #include <vector>
 
@@ -32,39 +33,45 @@ int Report(platform::term::IOStreams& io, const std::string& result, const Error
   return 0;
 }
 
+// The error of an answer, or no error when there is an answer.
+template <typename T>
+Error ErrorOf(const std::expected<T, Error>& answer) {
+  return answer ? Error() : answer.error();
+}
+
 int Run(Factory& f, const std::string& mode) {
   // As a command would: the factory's prompter, with a hint naming its flags.
   auto prompter = tarnwick::shared::factory::WithNonInteractiveHint(f.Prompter, "pass --name and --yes to run without questions");
   auto& io = *f.IOStreams;
   if (mode == "select") {
-    auto [index, item, err] = ui::SelectFromList(*prompter, "Pick a cluster", {"alpha", "beta", "gamma", "delta"});
-    return Report(io, std::to_string(index) + " " + item, err);
+    auto chosen = ui::SelectFromList(*prompter, "Pick a cluster", {"alpha", "beta", "gamma", "delta"});
+    return Report(io, chosen ? std::to_string(chosen->index) + " " + chosen->item : "", ErrorOf(chosen));
   }
   if (mode == "search") {
     std::vector<std::string> items = {"api-gateway", "billing", "tarnwick-dev", "tarnwick-prod", "worker"};
-    auto [index, item, err] = ui::SelectFromListWithSearch(*prompter, "Which service would you like to use", items);
-    return Report(io, std::to_string(index) + " " + item, err);
+    auto chosen = ui::SelectFromListWithSearch(*prompter, "Which service would you like to use", items);
+    return Report(io, chosen ? std::to_string(chosen->index) + " " + chosen->item : "", ErrorOf(chosen));
   }
   if (mode == "input") {
-    auto [text, err] = ui::GetInput(*prompter, "Cluster Name", "tarnwick-dev", ui::ValidateNonEmpty("cluster name"));
-    return Report(io, "[" + text + "]", err);
+    auto text = ui::GetInput(*prompter, "Cluster Name", "tarnwick-dev", ui::ValidateNonEmpty("cluster name"));
+    return Report(io, text ? "[" + *text + "]" : "", ErrorOf(text));
   }
   if (mode == "number") {
-    auto [text, err] = ui::GetInput(*prompter, "Number of Worker Nodes", "3", ui::ValidateIntRange("node count", 1, 10));
-    return Report(io, "[" + text + "]", err);
+    auto text = ui::GetInput(*prompter, "Number of Worker Nodes", "3", ui::ValidateIntRange("node count", 1, 10));
+    return Report(io, text ? "[" + *text + "]" : "", ErrorOf(text));
   }
   if (mode == "mask") {
     auto text = prompter->Input(prompt::InputOptions{
         .label = "Registry Token", .default_value = "", .validate = nullptr, .mask = "*"});
-    return Report(io, text ? "[" + *text + "]" : "", text ? Error() : text.error());
+    return Report(io, text ? "[" + *text + "]" : "", ErrorOf(text));
   }
   if (mode == "confirm") {
-    auto [yes, err] = ui::ConfirmActionInteractive(*prompter, "Install now?", true);
-    return Report(io, yes ? "yes" : "no", err);
+    auto yes = ui::ConfirmActionInteractive(*prompter, "Install now?", true);
+    return Report(io, yes && *yes ? "yes" : "no", ErrorOf(yes));
   }
   if (mode == "delete") {
-    auto [yes, err] = ui::ConfirmDeletion(*prompter, "cluster", "dev");
-    return Report(io, yes ? "yes" : "no", err);
+    auto yes = ui::ConfirmDeletion(*prompter, "cluster", "dev");
+    return Report(io, yes && *yes ? "yes" : "no", ErrorOf(yes));
   }
   if (mode == "logo") {
     ui::ShowLogoConditional(io, false);

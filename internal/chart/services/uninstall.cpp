@@ -136,10 +136,10 @@ Error UninstallPlatform(const platform::context::Context& ctx, const UninstallRe
       return platform::errors::New("--non-interactive needs --yes: removing the platform cannot be undone");
     }
     c.io->Print(planText);
-    auto [yes, err] = shared::ui::ConfirmActionInteractive(
+    auto yes = shared::ui::ConfirmActionInteractive(
         *c.prompter, Sprintf("Remove the Tarnwick platform from '%s'?", shown), false);
-    if (err) return Errorf("confirmation failed: %w", err);
-    if (!yes) {
+    if (!yes) return Errorf("confirmation failed: %w", yes.error());
+    if (!*yes) {
       term::Info(*c.io, "Uninstall cancelled.");
       return platform::errors::New("uninstall cancelled by user");
     }

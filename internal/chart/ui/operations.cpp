@@ -20,13 +20,11 @@ std::shared_ptr<OperationsUI> NewOperationsUI(std::shared_ptr<platform::term::IO
 std::expected<bool, Error> OperationsUI::ConfirmInstallationOnCluster(const std::string& clusterName,
                                                                       std::chrono::nanoseconds budget) {
   io_->Print("\n");
-  auto [answer, err] = shared::ui::ConfirmActionInteractive(
+  return shared::ui::ConfirmActionInteractive(
       *prompter_,
       platform::errors::Sprintf("Are you sure you want to install Tarnwick chart on '%s'? It could take up to %v",
                                 clusterName, budget),
       false);
-  if (err) return std::unexpected(err);
-  return answer;
 }
 
 std::expected<bool, Error> OperationsUI::ConfirmInstallationOnContext(const std::string& context,
@@ -35,13 +33,11 @@ std::expected<bool, Error> OperationsUI::ConfirmInstallationOnContext(const std:
   io_->Print("\n");
   const std::string where = server.empty() ? platform::errors::Sprintf("context '%s'", context)
                                            : platform::errors::Sprintf("context '%s' (API server %s)", context, server);
-  auto [answer, err] = shared::ui::ConfirmActionInteractive(
+  return shared::ui::ConfirmActionInteractive(
       *prompter_,
       platform::errors::Sprintf("Are you sure you want to install Tarnwick chart on %s? It could take up to %v",
                                 where, budget),
       false);
-  if (err) return std::unexpected(err);
-  return answer;
 }
 
 }  // namespace tarnwick::chart::ui

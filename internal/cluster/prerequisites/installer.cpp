@@ -153,8 +153,9 @@ Error Installer::handleDockerNotRunning(bool nonInteractive, const Error& probe)
     return {};
   }
 
-  auto [start, err] = shared::ui::ConfirmActionInteractive(prompter(), "Would you like me to start Docker for you?", true);
-  if (err) {
+  auto start = shared::ui::ConfirmActionInteractive(prompter(), "Would you like me to start Docker for you?", true);
+  if (!start) {
+    const Error& err = start.error();
     if (Error cancelled = shared::errors::HandleConfirmationError(err, io())) return cancelled;
     // Without a terminal nobody can answer: say how to start it instead.
     if (err.Get<platform::prompt::NotTerminalError>() != nullptr) {
@@ -163,7 +164,7 @@ Error Installer::handleDockerNotRunning(bool nonInteractive, const Error& probe)
     }
     return Errorf("failed to get Docker start confirmation: %w", err);
   }
-  if (!start) {
+  if (!*start) {
     showDockerStartInstructions();
     return shared::errors::NewAlreadyHandledError(notRunning("Docker is not running"));
   }

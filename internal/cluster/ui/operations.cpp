@@ -42,10 +42,11 @@ std::expected<std::string, Error> OperationsUI::SelectClusterByName(const std::v
     term::Warning(*io_, "No clusters found");
     return std::string();
   }
-  auto [index, name, err] = shared::ui::SelectFromList(*prompter_, prompt, DisplayNames(clusters));
-  if (err) return std::unexpected(err);
+  auto chosen = shared::ui::SelectFromList(*prompter_, prompt, DisplayNames(clusters));
+  if (!chosen) return std::unexpected(chosen.error());
   // The menu shows names escaped; the choice is the cluster's real name.
-  if (name.empty() || index < 0 || static_cast<size_t>(index) >= clusters.size()) return std::string();
+  const int index = chosen->index;
+  if (chosen->item.empty() || index < 0 || static_cast<size_t>(index) >= clusters.size()) return std::string();
   return clusters[static_cast<size_t>(index)].Name;
 }
 
@@ -105,9 +106,7 @@ std::expected<std::string, Error> OperationsUI::SelectClusterForCleanup(
 }
 
 std::expected<bool, Error> OperationsUI::confirmDeletion(const std::string& clusterName) {
-  auto [yes, err] = shared::ui::ConfirmDeletion(*prompter_, "cluster", Shown(clusterName));
-  if (err) return std::unexpected(err);
-  return yes;
+  return shared::ui::ConfirmDeletion(*prompter_, "cluster", Shown(clusterName));
 }
 
 std::string cleanupQuestion(const std::string& clusterName, bool force) {
@@ -120,9 +119,7 @@ std::expected<bool, Error> OperationsUI::confirmCleanup(const std::string& clust
   // What --force adds goes on a line of its own before the question, so the
   // question stays one line (also where it is quoted, off a terminal).
   if (force) term::Warning(*io_, "This will remove ALL images, volumes, networks, and system resources.");
-  auto [yes, err] = shared::ui::ConfirmActionInteractive(*prompter_, cleanupQuestion(clusterName, force), false);
-  if (err) return std::unexpected(err);
-  return yes;
+  return shared::ui::ConfirmActionInteractive(*prompter_, cleanupQuestion(clusterName, force), false);
 }
 
 void OperationsUI::ShowOperationStart(const std::string& operation, const std::string& clusterName) {

@@ -30,10 +30,11 @@ std::expected<std::string, Error> Selector::SelectCluster(const std::vector<mode
     if (!HasCluster(clusters, name)) return std::unexpected(Errorf("cluster '%s' not found", name));
     return name;
   }
-  auto [index, name, err] =
+  auto chosen =
       shared::ui::SelectFromList(*prompter_, Sprintf("Select cluster for %s", operation_), DisplayNames(clusters));
-  if (err) return std::unexpected(Errorf("cluster selection failed: %w", err));
-  if (name.empty() || index < 0 || static_cast<size_t>(index) >= clusters.size()) {
+  if (!chosen) return std::unexpected(Errorf("cluster selection failed: %w", chosen.error()));
+  const int index = chosen->index;
+  if (chosen->item.empty() || index < 0 || static_cast<size_t>(index) >= clusters.size()) {
     term::Info(*io_, Sprintf("No cluster selected. %s cancelled.\n", TitleCase(operation_)));
     return std::string();
   }

@@ -26,9 +26,9 @@ std::expected<std::string, Error> WizardSteps::PromptClusterName(const std::stri
     if (auto err = nonEmpty(input)) return err;
     return models::ValidateClusterName(TrimSpace(input));
   };
-  auto [name, err] = shared::ui::GetInput(*prompter_, "Cluster Name", defaultName, validate);
-  if (err) return std::unexpected(err);
-  return TrimSpace(name);
+  auto name = shared::ui::GetInput(*prompter_, "Cluster Name", defaultName, validate);
+  if (!name) return std::unexpected(name.error());
+  return TrimSpace(*name);
 }
 
 std::expected<models::ClusterType, Error> WizardSteps::PromptClusterType() {
@@ -39,12 +39,12 @@ std::expected<models::ClusterType, Error> WizardSteps::PromptClusterType() {
 }
 
 std::expected<int, Error> WizardSteps::PromptNodeCount(int defaultCount) {
-  auto [text, err] = shared::ui::GetInput(*prompter_, "Number of Worker Nodes", std::to_string(defaultCount),
-                                          shared::ui::ValidateIntRange("node count", 1, 10));
-  if (err) return std::unexpected(err);
+  auto text = shared::ui::GetInput(*prompter_, "Number of Worker Nodes", std::to_string(defaultCount),
+                                   shared::ui::ValidateIntRange("node count", 1, 10));
+  if (!text) return std::unexpected(text.error());
   // The validator accepted the text, so it is a decimal number with at most
   // a leading '+'; a failure here would mean a prompter that skipped it.
-  std::string_view digits = text;
+  std::string_view digits = *text;
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
   int count = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
@@ -61,15 +61,15 @@ std::expected<std::string, Error> WizardSteps::PromptK8sVersion() {
   if (!chosen) return std::unexpected(chosen.error());
   if (static_cast<size_t>(*chosen) + 1 < versions.size()) return versions[static_cast<size_t>(*chosen)];
   // The same forms --version takes, checked as they are typed.
-  auto [text, err] = shared::ui::GetInput(*prompter_, "Kubernetes version (vX.Y.Z or vX.Y.Z-k3sN)", "",
-                                          [](const std::string& input) -> Error {
-                                            auto tag = models::NormalizeK8sVersion(input);
-                                            if (!tag) return tag.error();
-                                            if (tag->empty()) return Errorf("enter a version such as v1.30.4");
-                                            return {};
-                                          });
-  if (err) return std::unexpected(err);
-  auto tag = models::NormalizeK8sVersion(text);
+  auto text = shared::ui::GetInput(*prompter_, "Kubernetes version (vX.Y.Z or vX.Y.Z-k3sN)", "",
+                                   [](const std::string& input) -> Error {
+                                     auto tag = models::NormalizeK8sVersion(input);
+                                     if (!tag) return tag.error();
+                                     if (tag->empty()) return Errorf("enter a version such as v1.30.4");
+                                     return {};
+                                   });
+  if (!text) return std::unexpected(text.error());
+  auto tag = models::NormalizeK8sVersion(*text);
   if (!tag) return std::unexpected(tag.error());
   return *tag;
 }

@@ -22,9 +22,10 @@ InterceptUI::InterceptUI(std::shared_ptr<models::KubernetesClient> kubernetesCli
       prompter_(std::move(prompter)) {}
 
 std::expected<ServiceInfo, Error> InterceptUI::PromptForService(const Context& ctx) {
-  auto [input, err] = shared::ui::GetInput(*prompter_, "Enter service name to intercept", "",
-                                           shared::ui::ValidateNonEmpty("service name"));
-  if (err) return std::unexpected(Errorf("failed to get service name: %w", err));
+  auto typed = shared::ui::GetInput(*prompter_, "Enter service name to intercept", "",
+                                    shared::ui::ValidateNonEmpty("service name"));
+  if (!typed) return std::unexpected(Errorf("failed to get service name: %w", typed.error()));
+  const std::string& input = *typed;
 
   // Looked up exactly as typed: Kubernetes names have no surrounding blanks.
   auto [info, searchErr] = findServiceInCluster(ctx, input);
@@ -70,21 +71,21 @@ std::expected<ServicePort, Error> InterceptUI::PromptForKubernetesPort(const std
   }
   std::vector<std::string> labels;
   for (const auto& port : ports) labels.push_back(portLabel(port));
-  auto [index, item, err] = shared::ui::SelectFromList(*prompter_, "Select Kubernetes port to intercept", labels);
-  if (err) return std::unexpected(Errorf("failed to select Kubernetes port: %w", err));
-  if (index < 0 || static_cast<size_t>(index) >= ports.size()) {
+  auto chosen = shared::ui::SelectFromList(*prompter_, "Select Kubernetes port to intercept", labels);
+  if (!chosen) return std::unexpected(Errorf("failed to select Kubernetes port: %w", chosen.error()));
+  if (chosen->index < 0 || static_cast<size_t>(chosen->index) >= ports.size()) {
     return std::unexpected(platform::errors::New("failed to select Kubernetes port: no port chosen"));
   }
-  return ports[static_cast<size_t>(index)];
+  return ports[static_cast<size_t>(chosen->index)];
 }
 
 std::expected<int, Error> InterceptUI::PromptForLocalPort(const ServicePort& port) {
-  auto [text, err] = shared::ui::GetInput(*prompter_, "Enter local target port to forward traffic",
-                                          std::to_string(port.Port), validatePort);
-  if (err) return std::unexpected(Errorf("failed to get local port: %w", err));
+  auto text = shared::ui::GetInput(*prompter_, "Enter local target port to forward traffic",
+                                   std::to_string(port.Port), validatePort);
+  if (!text) return std::unexpected(Errorf("failed to get local port: %w", text.error()));
   // The prompt accepted only text that validatePort passed.
-  if (Error invalid = validatePort(text)) return std::unexpected(Errorf("failed to get local port: %w", invalid));
-  return std::stoi(text);
+  if (Error invalid = validatePort(*text)) return std::unexpected(Errorf("failed to get local port: %w", invalid));
+  return std::stoi(*text);
 }
 
 Error validatePort(const std::string& text) {

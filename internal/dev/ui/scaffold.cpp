@@ -236,16 +236,15 @@ std::expected<ServiceSelection, Error> SkaffoldUI::DiscoverAndSelectService(cons
   std::vector<std::string> labels;
   for (const auto& entry : entries) labels.push_back(entry.Label);
 
-  auto [index, chosen, err] =
-      shared::ui::SelectFromListWithSearch(*prompter_, "Which service would you like to use", labels);
-  if (err) return std::unexpected(Errorf("service selection failed: %w", err));
-  if (chosen.empty()) return std::unexpected(platform::errors::New("no service selected"));
+  auto chosen = shared::ui::SelectFromListWithSearch(*prompter_, "Which service would you like to use", labels);
+  if (!chosen) return std::unexpected(Errorf("service selection failed: %w", chosen.error()));
+  if (chosen->item.empty()) return std::unexpected(platform::errors::New("no service selected"));
   // Entries are told apart by position, not by text: two services of the
   // same name each lead to their own file.
-  if (index < 0 || static_cast<size_t>(index) >= entries.size()) {
+  if (chosen->index < 0 || static_cast<size_t>(chosen->index) >= entries.size()) {
     return std::unexpected(platform::errors::New("selected service not found"));
   }
-  return selectionOf(entries[static_cast<size_t>(index)].File);
+  return selectionOf(entries[static_cast<size_t>(chosen->index)].File);
 }
 
 }  // namespace tarnwick::dev::ui

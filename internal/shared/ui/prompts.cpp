@@ -39,35 +39,34 @@ prompt::SelectOptions MenuOptions(const std::string& label, const std::vector<st
   return options;
 }
 
-std::tuple<int, std::string, Error> RunMenu(prompt::Prompter& prompter, const prompt::SelectOptions& options) {
+std::expected<Choice, Error> RunMenu(prompt::Prompter& prompter, const prompt::SelectOptions& options) {
   auto chosen = prompter.Select(options);
-  if (!chosen) return {-1, "", chosen.error()};
+  if (!chosen) return std::unexpected(chosen.error());
   int index = *chosen;
   if (index < 0 || static_cast<size_t>(index) >= options.items.size()) {
-    return {-1, "", Errorf("selection returned index %d outside the %d items", index, options.items.size())};
+    return std::unexpected(
+        Errorf("selection returned index %d outside the %d items", index, options.items.size()));
   }
-  return {index, options.items[static_cast<size_t>(index)], Error()};
+  return Choice{.index = index, .item = options.items[static_cast<size_t>(index)]};
 }
 
 }  // namespace
 
-std::pair<bool, Error> ConfirmActionInteractive(prompt::Prompter& prompter, const std::string& message,
-                                                bool defaultValue) {
-  auto answer = prompter.Confirm(prompt::ConfirmOptions{.message = message, .default_value = defaultValue});
-  if (!answer) return {false, answer.error()};
-  return {*answer, Error()};
+std::expected<bool, Error> ConfirmActionInteractive(prompt::Prompter& prompter, const std::string& message,
+                                                    bool defaultValue) {
+  return prompter.Confirm(prompt::ConfirmOptions{.message = message, .default_value = defaultValue});
 }
 
-std::pair<bool, Error> ConfirmDeletion(prompt::Prompter& prompter, const std::string& resourceType,
-                                       const std::string& resourceName) {
+std::expected<bool, Error> ConfirmDeletion(prompt::Prompter& prompter, const std::string& resourceType,
+                                           const std::string& resourceName) {
   return ConfirmActionInteractive(
       prompter,
       Sprintf("Are you sure you want to delete %s '%s'?", resourceType, Painted(resourceName, term::Color::Cyan)),
       false);
 }
 
-std::tuple<int, std::string, Error> SelectFromList(prompt::Prompter& prompter, const std::string& label,
-                                                   const std::vector<std::string>& items) {
+std::expected<Choice, Error> SelectFromList(prompt::Prompter& prompter, const std::string& label,
+                                            const std::vector<std::string>& items) {
   return RunMenu(prompter, MenuOptions(label, items));
 }
 
@@ -75,19 +74,17 @@ bool ContainsIgnoringCase(const std::string& input, const std::string& item) {
   return platform::text::ContainsFold(item, input);
 }
 
-std::tuple<int, std::string, Error> SelectFromListWithSearch(prompt::Prompter& prompter, const std::string& label,
-                                                             const std::vector<std::string>& items) {
+std::expected<Choice, Error> SelectFromListWithSearch(prompt::Prompter& prompter, const std::string& label,
+                                                      const std::vector<std::string>& items) {
   prompt::SelectOptions options = MenuOptions(label, items);
   options.searcher = ContainsIgnoringCase;
   return RunMenu(prompter, options);
 }
 
-std::pair<std::string, Error> GetInput(prompt::Prompter& prompter, const std::string& label,
-                                       const std::string& defaultValue, Validator validate) {
-  auto text = prompter.Input(
+std::expected<std::string, Error> GetInput(prompt::Prompter& prompter, const std::string& label,
+                                           const std::string& defaultValue, Validator validate) {
+  return prompter.Input(
       prompt::InputOptions{.label = label, .default_value = defaultValue, .validate = std::move(validate)});
-  if (!text) return {"", text.error()};
-  return {*text, Error()};
 }
 
 Validator ValidateNonEmpty(const std::string& fieldName) {

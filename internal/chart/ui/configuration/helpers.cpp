@@ -34,9 +34,9 @@ std::expected<int, Error> Asker::Menu(const Context& ctx, const std::string& lab
 std::expected<std::string, Error> Asker::Choose(const Context& ctx, const std::string& label,
                                                 const std::vector<std::string>& items) const {
   if (auto err = ctx.Err()) return std::unexpected(err);
-  auto [index, item, failure] = shared::ui::SelectFromList(*prompter_, label, items);
-  if (auto err = Settle(ctx, failure)) return std::unexpected(err);
-  return item;
+  auto chosen = shared::ui::SelectFromList(*prompter_, label, items);
+  if (auto err = Settle(ctx, chosen ? Error() : chosen.error())) return std::unexpected(err);
+  return chosen->item;
 }
 
 std::expected<std::string, Error> Asker::Ask(const Context& ctx, const std::string& label,

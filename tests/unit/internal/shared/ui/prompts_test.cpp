@@ -18,10 +18,10 @@ prompt::ScriptedPrompter::Reporter FailTest() {
 TEST(SelectFromList, ShowsTheMenuWithItsTemplatesAndReturnsIndexAndItem) {
   prompt::ScriptedPrompter p(FailTest());
   p.ExpectSelect("Select cluster").ChooseItem("beta");
-  auto [index, item, err] = SelectFromList(p, "Select cluster", {"alpha", "beta"});
-  EXPECT_FALSE(err);
-  EXPECT_EQ(index, 1);
-  EXPECT_EQ(item, "beta");
+  auto chosen = SelectFromList(p, "Select cluster", {"alpha", "beta"});
+  ASSERT_TRUE(chosen.has_value()) << chosen.error().Message();
+  EXPECT_EQ(chosen->index, 1);
+  EXPECT_EQ(chosen->item, "beta");
 
   const auto options = p.SelectCalls().at(0);
   EXPECT_EQ(options.items, (std::vector<std::string>{"alpha", "beta"}));
@@ -36,10 +36,9 @@ TEST(SelectFromList, ShowsTheMenuWithItsTemplatesAndReturnsIndexAndItem) {
 TEST(SelectFromList, ReturnsPromptErrorsUnchanged) {
   prompt::ScriptedPrompter p(FailTest());
   p.ExpectSelect().Interrupt();
-  auto [index, item, err] = SelectFromList(p, "Select cluster", {"alpha"});
-  EXPECT_TRUE(platform::errors::Is(err, prompt::ErrInterrupt()));
-  EXPECT_EQ(index, -1);
-  EXPECT_EQ(item, "");
+  auto chosen = SelectFromList(p, "Select cluster", {"alpha"});
+  ASSERT_FALSE(chosen.has_value());
+  EXPECT_TRUE(platform::errors::Is(chosen.error(), prompt::ErrInterrupt()));
 }
 
 TEST(SelectFromListWithSearch, SearchIgnoresCase) {
@@ -55,11 +54,10 @@ TEST(SelectFromListWithSearch, SearchIgnoresCase) {
 
   prompt::ScriptedPrompter p(FailTest());
   p.ExpectSelect("Which service would you like to use").SearchAndChoose("DEV");
-  auto [index, item, err] =
-      SelectFromListWithSearch(p, "Which service would you like to use", {"api", "tarnwick-dev", "web"});
-  EXPECT_FALSE(err);
-  EXPECT_EQ(index, 1);
-  EXPECT_EQ(item, "tarnwick-dev");
+  auto chosen = SelectFromListWithSearch(p, "Which service would you like to use", {"api", "tarnwick-dev", "web"});
+  ASSERT_TRUE(chosen.has_value()) << chosen.error().Message();
+  EXPECT_EQ(chosen->index, 1);
+  EXPECT_EQ(chosen->item, "tarnwick-dev");
   EXPECT_EQ(p.SelectCalls().at(0).templates.label("x"), "x?");
 }
 
@@ -67,37 +65,37 @@ TEST(ConfirmActionInteractive, PassesMessageAndDefault) {
   prompt::ScriptedPrompter p(FailTest());
   p.ExpectConfirm("Install now?").AcceptDefault();
   p.ExpectConfirm("Install now?").No();
-  auto [accepted, err1] = ConfirmActionInteractive(p, "Install now?", true);
-  EXPECT_TRUE(accepted);
-  EXPECT_FALSE(err1);
+  auto accepted = ConfirmActionInteractive(p, "Install now?", true);
+  ASSERT_TRUE(accepted.has_value()) << accepted.error().Message();
+  EXPECT_TRUE(*accepted);
   EXPECT_TRUE(p.ConfirmCalls().at(0).default_value);
-  auto [yes, err] = ConfirmActionInteractive(p, "Install now?", true);
-  EXPECT_FALSE(yes);
-  EXPECT_FALSE(err);
+  auto yes = ConfirmActionInteractive(p, "Install now?", true);
+  ASSERT_TRUE(yes.has_value()) << yes.error().Message();
+  EXPECT_FALSE(*yes);
 }
 
 TEST(ConfirmDeletion, AsksWithTheNameInCyanAndDefaultNo) {
   prompt::ScriptedPrompter p(FailTest());
   p.ExpectConfirm("Are you sure you want to delete cluster 'dev'?").AcceptDefault();
   p.ExpectConfirm().Interrupt();
-  auto [yes, err] = ConfirmDeletion(p, "cluster", "dev");
-  EXPECT_FALSE(yes);
-  EXPECT_FALSE(err);
+  auto yes = ConfirmDeletion(p, "cluster", "dev");
+  ASSERT_TRUE(yes.has_value()) << yes.error().Message();
+  EXPECT_FALSE(*yes);
   const auto options = p.ConfirmCalls().at(0);
   EXPECT_EQ(options.message, "Are you sure you want to delete cluster '\x1b[36mdev\x1b[0m'?");
   EXPECT_FALSE(options.default_value);
 
-  auto [yes2, err2] = ConfirmDeletion(p, "cluster", "dev");
-  EXPECT_FALSE(yes2);
-  EXPECT_EQ(err2.Message(), "interrupt");
+  auto yes2 = ConfirmDeletion(p, "cluster", "dev");
+  ASSERT_FALSE(yes2.has_value());
+  EXPECT_EQ(yes2.error().Message(), "interrupt");
 }
 
 TEST(GetInput, OffersTheDefaultAndKeepsAskingUntilValid) {
   prompt::ScriptedPrompter p(FailTest());
   p.ExpectInput("Number of Worker Nodes").Type("ten").Type("11").Type("4");
-  auto [text, err] = GetInput(p, "Number of Worker Nodes", "3", ValidateIntRange("node count", 1, 10));
-  EXPECT_FALSE(err);
-  EXPECT_EQ(text, "4");
+  auto text = GetInput(p, "Number of Worker Nodes", "3", ValidateIntRange("node count", 1, 10));
+  ASSERT_TRUE(text.has_value()) << text.error().Message();
+  EXPECT_EQ(*text, "4");
   EXPECT_EQ(p.InputCalls().at(0).default_value, "3");
   EXPECT_EQ(p.InputCalls().at(0).mask, "");
   EXPECT_EQ(p.ValidationMessages(), (std::vector<std::string>{"please enter a valid number for node count",
