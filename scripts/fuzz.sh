@@ -12,10 +12,13 @@ runs="${FUZZ_RUNS:-20000}"
 seed="${FUZZ_SEED:-1}"
 
 # Only the modules the targets read are compiled, through ccache (see
-# CMakeLists.txt).
+# CMakeLists.txt). No precompiled header: clang's records the paths of the
+# clone it was made in, so with one every compile of a fresh clone missed
+# the cache; without, a second clone's build is all hits (and for these few
+# files the header saves little even cold).
 [ -f build-fuzz/build.ninja ] ||
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTARNWICK_FUZZ=ON -DTARNWICK_TESTS=OFF \
+    -DTARNWICK_FUZZ=ON -DTARNWICK_TESTS=OFF -DTARNWICK_PCH=OFF \
     -DTARNWICK_ONLY="platform/errors;platform/text;platform/clock;platform/yaml;internal/cluster/providers/k3d;internal/cluster/models" \
     >/dev/null
 cmake --build build-fuzz >&2
