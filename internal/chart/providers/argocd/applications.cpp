@@ -22,65 +22,12 @@ std::vector<std::string_view> splitLines(std::string_view text) {
   return lines;
 }
 
-std::vector<std::string_view> splitTabs(std::string_view line) {
-  std::vector<std::string_view> parts;
-  for (;;) {
-    std::size_t end = line.find('\t');
-    parts.push_back(line.substr(0, end));
-    if (end == std::string_view::npos) break;
-    line.remove_prefix(end + 1);
-  }
-  return parts;
-}
-
 }  // namespace
-
-const std::vector<std::string>& ListingArgs() {
-  static const std::vector<std::string> args = {
-      "-n", "argocd", "get", "applications.argoproj.io", "-o",
-      R"(jsonpath={range .items[*]}{.metadata.name}{"\t"}{.status.health.status}{"\t"}{.status.sync.status}{"\n"}{end})"};
-  return args;
-}
 
 const std::vector<std::string>& PlanArgs() {
   static const std::vector<std::string> args = {"-n", "argocd", "get", "applications.argoproj.io", "app-of-apps", "-o",
                                                 "jsonpath={.status.resources[?(@.kind=='Application')].name}"};
   return args;
-}
-
-std::vector<Application> ParseApplicationListing(std::string_view output) {
-  std::vector<Application> apps;
-  // Line by line on the output as it stands: trimming the whole output first
-  // would take the two empty status fields off a last line "name\t\t" and
-  // drop the one application that has no status yet.
-  for (std::string_view line : splitLines(output)) {
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    auto parts = splitTabs(line);
-    if (parts.size() < 3) continue;
-    Application app{std::string(TrimSpace(parts[0])), std::string(TrimSpace(parts[1])),
-                    std::string(TrimSpace(parts[2]))};
-    if (app.Name.empty()) continue;
-    if (app.Health.empty()) app.Health = "Unknown";
-    if (app.Sync.empty()) app.Sync = "Unknown";
-    apps.push_back(std::move(app));
-  }
-  return apps;
-}
-
-bool IsReady(const Application& app) { return app.Health == "Healthy" && app.Sync == "Synced"; }
-
-std::string NotReadyEntry(const Application& app) {
-  const bool healthy = app.Health == "Healthy";
-  const bool synced = app.Sync == "Synced";
-  std::string state;
-  if (!healthy && !synced) {
-    state = app.Health + "/" + app.Sync;
-  } else if (!healthy) {
-    state = "Health: " + app.Health;
-  } else {
-    state = "Sync: " + app.Sync;
-  }
-  return platform::errors::Sprintf("%s (%s)", app.Name, state);
 }
 
 std::vector<std::string> PlannedFromNames(std::string_view text) {

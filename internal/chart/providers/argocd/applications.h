@@ -1,8 +1,7 @@
 #pragma once
-// Argo CD applications in the tab-separated form of kubectl's jsonpath
-// listing (doctor reads it), and the pure text work behind the expected-total
-// estimates. The wait and `tarnwick status` read the JSON listing instead
-// (reader.h).
+// The pure text work behind the expected-total estimates of the wait: the
+// applications the app-of-apps plans, and counts. The applications
+// themselves are read as JSON records (reader.h).
 
 #include <cstddef>
 #include <map>
@@ -12,34 +11,9 @@
 
 namespace tarnwick::chart::providers::argocd {
 
-// One Argo CD application as listed.
-struct Application {
-  std::string Name;
-  std::string Health;  // e.g. "Healthy"; "Unknown" when the listing gives none
-  std::string Sync;    // e.g. "Synced"; "Unknown" when the listing gives none
-  bool operator==(const Application&) const = default;
-};
-
-// The listing command's arguments after "kubectl": name, health and sync of
-// every application, tab-separated, one per line.
-const std::vector<std::string>& ListingArgs();
 // The arguments that ask the app-of-apps' status for the names of the
 // applications it plans.
 const std::vector<std::string>& PlanArgs();
-
-// Parses the listing line by line: lines with fewer than three
-// tab-separated fields or without a name are skipped, fields are trimmed,
-// an empty health or sync is read as "Unknown" (an application Argo CD has
-// not looked at yet: "name\t\t", wherever it stands, the last line
-// included). Garbage gives an empty list.
-std::vector<Application> ParseApplicationListing(std::string_view output);
-
-// Healthy and Synced.
-bool IsReady(const Application& app);
-
-// "<name> (<state>)" with state "<health>/<sync>" when neither is good,
-// "Health: <health>" or "Sync: <sync>" when only one is wrong.
-std::string NotReadyEntry(const Application& app);
 
 // Names the app-of-apps' status gives for the applications it plans: the
 // fields of its filtered listing (separated by runs of white space), or,
