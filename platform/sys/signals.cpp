@@ -150,8 +150,6 @@ EmergencyHook::~EmergencyHook() {
   hooks.erase(id_);
 }
 
-bool ForcedExitUnderway() { return ending.load() == Ending::Forced; }
-
 int FinishProcess(int status) {
   Ending expected = Ending::None;
   if (ending.compare_exchange_strong(expected, Ending::Main) || expected == Ending::Main) return status;

@@ -52,9 +52,6 @@ class EmergencyHook {
   unsigned long id_;
 };
 
-// Whether a forced exit has begun (it then ends the process shortly).
-bool ForcedExitUnderway();
-
 // Claims the end of the process for the caller (main, with the status it is
 // about to return) and returns status. Once claimed, a later signal no longer
 // forces an exit: the command has finished and the process is ending anyway.
